@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+// Persian solar (Jalali) dates, counted in days from 1 Farvardin 1332,
+// which is 21 March 1953 in the Gregorian calendar.
+
+// The first day of the count (day 0).
+QDate JalaliEpoch();
+
+// Leap years follow the 33-year arithmetic cycle: year y is a leap year when
+// (8y + 29) mod 33 < 8 (so 1403 and 1436 are leap years, 1437 is not).
+bool IsJalaliLeapYear(int year);
+
+struct JalaliDate
+{
+    int year = 0;
+    int month = 0; // 1 ... 12
+    int day = 0;   // 1 ... 31
+    friend bool operator==(const JalaliDate &, const JalaliDate &) = default;
+};
+
+// The Persian date that lies n days after the epoch (n may be negative).
+JalaliDate DaysToJalali(qint64 n);
+
+// The Persian month name, 1 ... 12, and the weekday name, 1 = Sunday ... 7 = Saturday.
+QString JalaliMonthName(int month);
+QString JalaliWeekdayName(int weekday);
+
+// A Gregorian date written as a Persian date. Formats:
+//   0  1402/05/09              (month and day padded to two digits)
+//   1  9 مرداد 1402
+//   2  دوشنبه 1402/5/9
+//   3  دوشنبه 9 مرداد 1402
+//   4  1402.5.9
+// Any other format gives the empty text. The time of day plays no part.
+QString PersianDate(const QDate &date, int format = 0);
+QString PersianDate(const QDateTime &moment, int format = 0);

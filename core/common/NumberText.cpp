@@ -1,0 +1,37 @@
+#include "common/NumberText.h"
+
+#include <QString>
+
+double leadingNumber(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    const qsizetype start = i;
+    if (i < n && (text[i] == u'-' || text[i] == u'+'))
+        ++i;
+    bool digits = false;
+    bool dot = false;
+    for (; i < n; ++i) {
+        const QChar c = text[i];
+        if (c >= u'0' && c <= u'9') {
+            digits = true;
+        } else if (c == u'.' && !dot) {
+            dot = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits)
+        return 0.0;
+    bool ok = false;
+    const double value = text.mid(start, i - start).toString().toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+bool leadingNumberIsWhole(QStringView text)
+{
+    const double v = leadingNumber(text);
+    return v == static_cast<double>(static_cast<long long>(v));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class RecordView;
+
+// The access layer over the assessment database file. Each window owns one
+// store and opens its record views through it; the file is held open while
+// any store on it is open, and released when the last one closes.
+//
+// The file is never created: a missing or unreadable file leaves the store
+// closed with the engine's error text, and nothing is written.
+class AssessmentStore : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *DefaultFile = "DGBH.skn";
+
+    // Opens the file (relative names are taken from the working folder).
+    explicit AssessmentStore(const QString &file = QString::fromLatin1(DefaultFile),
+                             QObject *parent = nullptr);
+    ~AssessmentStore() override;
+
+    bool isOpen() const;
+    // The database engine's error text when the file could not be opened.
+    QString errorText() const;
+    QString filePath() const;
+
+    // A view over the whole named table (IDE, Answer, QUS or Theme), owned by
+    // this store. On a closed store the view is empty and refuses writes.
+    RecordView *open(const QString &table);
+
+    // Closes every view of this store and releases the file.
+    void close();
+
+    // How many stores of this process hold a database file open. Backup and
+    // restore copy the file only when this is 0.
+    static int openStores();
+
+private:
+    friend class RecordView;
+    QString m_file;
+    QString m_connection; // name of the shared connection, empty when closed
+    QString m_error;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+
+#include <QString>
+
+#include "scoring/Scoring.h"
+
+class RecordView;
+
+// The rows of the four tables as plain values, read from (or written to) a
+// view's current row. The windows work through bound fields; these serve the
+// code that needs a whole row at once.
+
+struct SubjectRecord // table IDE
+{
+    QString code, fName, lName, sen, tahsil, date, time, jens, taahol, group;
+    QString body, social, anxiety, depression, kol;
+
+    static SubjectRecord read(const RecordView &view);
+    void write(RecordView &view) const;
+};
+
+struct AnswerRecord // table Answer
+{
+    QString code;
+    AnswerTexts items; // item n at index n - 1
+
+    static AnswerRecord read(const RecordView &view);
+    void write(RecordView &view) const;
+};
+
+struct QuestionRecord // table QUS
+{
+    QString code, qu, p1, p2, p3, p4;
+
+    static QuestionRecord read(const RecordView &view);
+};
+
+struct SettingsRecord // table Theme
+{
+    QString th, name, adress;
+
+    static SettingsRecord read(const RecordView &view);
+};

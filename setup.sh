@@ -1,0 +1,78 @@
+#!/bin/sh
+# Set-up of Noravel on Debian 12, run as root from the source folder.
+#   ./setup.sh run    install what is missing, build, lay out the program folder, start Noravel
+#   ./setup.sh test   install what is missing, build, lay out the program folder, run the test suite
+#   ./setup.sh bench  as above, then build and run the benchmarks
+# NORAVEL_HOME chooses the program folder (default /opt/noravel).
+set -eu
+
+cd "$(dirname "$0")"
+SRC=$(pwd)
+MODE=${1:-run}
+HOME_DIR=${NORAVEL_HOME:-/opt/noravel}
+BUILD=${NORAVEL_BUILD:-$SRC/build}
+
+PACKAGES="build-essential cmake pkg-config qt6-base-dev libqt6sql6-sqlite qt6-svg-dev qt6-qpa-plugins \
+libsodium-dev minisign fonts-farsiweb fonts-noto-core fontconfig sqlite3 libsqlite3-dev python3 curl"
+[ "$MODE" = bench ] && PACKAGES="$PACKAGES libbenchmark-dev"
+
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "These Debian packages are missing:$missing" >&2
+    echo "Run this script as root, or install them first." >&2
+    exit 1
+  fi
+  echo "Installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  # shellcheck disable=SC2086
+  apt-get install -y -q --no-install-recommends $missing
+fi
+
+BENCH=OFF
+[ "$MODE" = bench ] && BENCH=ON
+cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORAVEL_BENCH=$BENCH
+cmake --build "$BUILD" -j "$(nproc)"
+
+# The program folder: the programs, the skin files, a Back folder and the database.
+# An existing database is the clinic's data and is never replaced.
+mkdir -p "$HOME_DIR/Back"
+for f in "$BUILD"/program/*; do
+  name=$(basename "$f")
+  [ -d "$f" ] && continue
+  if [ "$name" = DGBH.skn ] && [ -e "$HOME_DIR/DGBH.skn" ]; then
+    continue
+  fi
+  cp -f "$f" "$HOME_DIR/$name.new" && mv -f "$HOME_DIR/$name.new" "$HOME_DIR/$name"
+done
+echo "Program folder: $HOME_DIR"
+
+case "$MODE" in
+  run)
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+      echo "Noravel is built in $HOME_DIR, but there is no display to show it on (DISPLAY is not set)." >&2
+      echo "Start it from a desktop session with: cd $HOME_DIR && ./Noravel" >&2
+      exit 2
+    fi
+    cd "$HOME_DIR"
+    exec ./Noravel
+    ;;
+  test)
+    cd "$BUILD"
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
+    ;;
+  bench)
+    cd "$BUILD"
+    for b in bench/*_bench; do
+      [ -x "$b" ] && "$b"
+    done
+    ;;
+  *)
+    echo "usage: $0 run|test|bench" >&2
+    exit 2
+    ;;
+esac

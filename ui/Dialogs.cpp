@@ -1,0 +1,174 @@
+#include "Dialogs.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+namespace Dialogs {
+
+namespace {
+
+Handler &handler()
+{
+    static Handler h;
+    return h;
+}
+
+QMessageBox::Icon boxIcon(Icon icon)
+{
+    switch (icon) {
+    case Icon::Information: return QMessageBox::Information;
+    case Icon::Warning: return QMessageBox::Warning;
+    case Icon::Critical: return QMessageBox::Critical;
+    case Icon::Question: return QMessageBox::Question;
+    case Icon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// The notice timer of an owner window: one per owner, so arming again
+// replaces a timer that is still pending. Notices without an owner share one.
+constexpr const char *NoticeTimerName = "NoticeTimer20480";
+
+QTimer *noticeTimer(QWidget *owner)
+{
+    static QPointer<QTimer> ownerless;
+    QTimer *timer = nullptr;
+    if (owner) {
+        timer = owner->findChild<QTimer *>(QString::fromLatin1(NoticeTimerName), Qt::FindDirectChildrenOnly);
+    } else {
+        timer = ownerless;
+    }
+    if (!timer) {
+        timer = new QTimer(owner);
+        timer->setObjectName(QString::fromLatin1(NoticeTimerName));
+        timer->setSingleShot(true);
+        if (!owner)
+            ownerless = timer;
+    }
+    return timer;
+}
+
+void armNoticeTimer(QWidget *owner, QMessageBox *box, int delayMs)
+{
+    QTimer *timer = noticeTimer(owner);
+    timer->stop();
+    QObject::disconnect(timer, &QTimer::timeout, nullptr, nullptr);
+    // The timer closes exactly the notice it was armed for; when the user has
+    // closed that notice already, it does nothing.
+    QPointer<QMessageBox> target(box);
+    QObject::connect(timer, &QTimer::timeout, timer, [target] {
+        if (target && target->isVisible()) {
+            if (QAbstractButton *ok = target->button(QMessageBox::Ok))
+                ok->click();
+        }
+    });
+    timer->start(delayMs);
+}
+
+} // namespace
+
+void setHandler(Handler h)
+{
+    handler() = std::move(h);
+}
+
+QString noticeTitle()
+{
+    return QStringLiteral("پيام");
+}
+
+Answer message(QWidget *owner, const QString &text, const QString &title, Icon icon, Buttons buttons)
+{
+    if (handler()) {
+        Request request;
+        request.kind = Kind::Message;
+        request.owner = owner;
+        request.title = title;
+        request.text = text;
+        request.icon = icon;
+        request.buttons = buttons;
+        return handler()(request).answer;
+    }
+    const QMessageBox::StandardButtons standard =
+        buttons == Buttons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
+    QMessageBox box(boxIcon(icon), title, text, standard, owner);
+    if (buttons == Buttons::YesNo) {
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    }
+    const int pressed = box.exec();
+    if (buttons == Buttons::YesNo)
+        return pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    return Answer::Ok;
+}
+
+QString input(QWidget *owner, const QString &prompt, const QString &title, const QString &defaultText)
+{
+    if (handler()) {
+        Request request;
+        request.kind = Kind::Input;
+        request.owner = owner;
+        request.title = title;
+        request.text = prompt;
+        request.value = defaultText;
+        const Reply reply = handler()(request);
+        return reply.answer == Answer::Cancel ? QString() : reply.text;
+    }
+    bool ok = false;
+    const QString text = QInputDialog::getText(owner, title, prompt, QLineEdit::Normal, defaultText, &ok);
+    return ok ? text : QString();
+}
+
+QString openFile(QWidget *owner, const QString &title, const QString &folder, const QString &filter)
+{
+    if (handler()) {
+        Request request;
+        request.kind = Kind::OpenFile;
+        request.owner = owner;
+        request.title = title;
+        request.value = folder;
+        request.filter = filter;
+        const Reply reply = handler()(request);
+        return reply.answer == Answer::Cancel ? QString() : reply.text;
+    }
+    return QFileDialog::getOpenFileName(owner, title, folder, filter);
+}
+
+QString saveFile(QWidget *owner, const QString &title, const QString &proposedPath, const QString &filter)
+{
+    if (handler()) {
+        Request request;
+        request.kind = Kind::SaveFile;
+        request.owner = owner;
+        request.title = title;
+        request.value = proposedPath;
+        request.filter = filter;
+        const Reply reply = handler()(request);
+        return reply.answer == Answer::Cancel ? QString() : reply.text;
+    }
+    return QFileDialog::getSaveFileName(owner, title, proposedPath, filter);
+}
+
+void ShowNotice(QWidget *owner, const QString &text, int delayMs)
+{
+    if (handler()) {
+        Request request;
+        request.kind = Kind::Notice;
+        request.owner = owner;
+        request.title = noticeTitle();
+        request.text = text;
+        request.delayMs = delayMs;
+        handler()(request);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, noticeTitle(), text, QMessageBox::Ok, owner);
+    box.setObjectName(QStringLiteral("Notice"));
+    armNoticeTimer(owner, &box, delayMs);
+    box.exec();
+}
+
+} // namespace Dialogs

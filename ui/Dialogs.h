@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Every message box, input box, file dialog and self-closing notice of both
+// programs goes through this service. A test installs a handler that answers
+// in advance and records what was asked; without one, real dialogs are shown.
+namespace Dialogs {
+
+enum class Icon { None, Information, Warning, Critical, Question };
+enum class Buttons { Ok, YesNo };
+enum class Answer { Ok, Yes, No, Cancel };
+enum class Kind { Message, Input, OpenFile, SaveFile, Notice };
+
+struct Request
+{
+    Kind kind = Kind::Message;
+    QWidget *owner = nullptr;
+    QString title;
+    QString text;      // message text, input prompt or notice text
+    Icon icon = Icon::None;
+    Buttons buttons = Buttons::Ok;
+    QString value;     // input default, or the folder / proposed name of a file dialog
+    QString filter;    // file dialogs
+    int delayMs = 0;   // notices
+};
+
+struct Reply
+{
+    Answer answer = Answer::Ok;
+    QString text; // input text or chosen file; empty when cancelled
+};
+
+using Handler = std::function<Reply(const Request &)>;
+
+// Installs a handler that answers every request instead of a real dialog;
+// an empty handler restores the real dialogs.
+void setHandler(Handler handler);
+
+// A modal message box; returns the button pressed.
+Answer message(QWidget *owner, const QString &text, const QString &title, Icon icon,
+               Buttons buttons = Buttons::Ok);
+
+// A modal input box; returns the typed text, or the empty text when cancelled.
+QString input(QWidget *owner, const QString &prompt, const QString &title,
+              const QString &defaultText = QString());
+
+// File dialogs; return the chosen path or the empty text when cancelled.
+QString openFile(QWidget *owner, const QString &title, const QString &folder, const QString &filter);
+QString saveFile(QWidget *owner, const QString &title, const QString &proposedPath,
+                 const QString &filter);
+
+// The self-closing notice: a modal box titled "پيام" with the text, one OK
+// button and no icon, closed after delayMs as if OK were pressed (the user
+// may press OK earlier). Arming again on the same owner replaces a pending
+// timer. Returns when the box has closed.
+void ShowNotice(QWidget *owner, const QString &text, int delayMs = 1000);
+
+// The title of every notice.
+QString noticeTitle();
+
+} // namespace Dialogs

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QFont>
+
+// The windows name the fonts they were designed with ("B Nazanin", "B Titr",
+// "B Mitra", "Arial", "Tahoma", "MS Sans Serif", "Arabic Transparent").
+// installFontSubstitutions() maps each of them, once at start, to installed
+// fonts that shape and join Persian text well.
+namespace Fonts {
+
+void installFontSubstitutions();
+
+// A font by its design name, size in points and weight.
+QFont font(const QString &family, double pointSize, bool bold = true);
+
+} // namespace Fonts
