@@ -14,7 +14,9 @@ QString channel();      // NORAVEL_CHANNEL: the maker's messaging channel, host/
 QString channelHandle(); // the handle part of channel(), shown to the operator ("@handle")
 QString updateHost();   // NORAVEL_UPDATE_HOST: the update server (host or host:port)
 QString email();        // NORAVEL_EMAIL: the maker's e-mail address
-QString publisherKey(); // NORAVEL_PUBLISHER_KEY: minisign public key that signs setup programs
+// The minisign public key that signs setup programs (base64 line). Only the
+// build sets it (CMake NORAVEL_PUBLISHER_KEY); no environment variable does.
+QString publisherKey();
 
 // NORAVEL_CALCULATOR names the calculator program; without it the first of
 // calculatorCandidates() found on the PATH is used.
