@@ -1,5 +1,7 @@
 #include "common/NumberText.h"
 
+#include <cmath>
+
 #include <QString>
 
 double leadingNumber(QStringView text)
@@ -27,11 +29,15 @@ double leadingNumber(QStringView text)
         return 0.0;
     bool ok = false;
     const double value = text.mid(start, i - start).toString().toDouble(&ok);
-    return ok ? value : 0.0;
+    // The text is a well-formed number here; the conversion fails only when it
+    // is too large (infinity, kept) or too small (zero) for a double.
+    if (!ok && !std::isinf(value))
+        return 0.0;
+    return value;
 }
 
 bool leadingNumberIsWhole(QStringView text)
 {
     const double v = leadingNumber(text);
-    return v == static_cast<double>(static_cast<long long>(v));
+    return std::isfinite(v) && std::trunc(v) == v;
 }
