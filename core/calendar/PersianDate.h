@@ -12,20 +12,23 @@ QDate JalaliEpoch();
 
 // Leap years follow the 33-year arithmetic cycle: year y is a leap year when
 // (8y + 29) mod 33 < 8 (so 1403 and 1436 are leap years, 1437 is not).
-bool IsJalaliLeapYear(int year);
+bool IsJalaliLeapYear(qint64 year);
 
 struct JalaliDate
 {
-    int year = 0;
+    qint64 year = 0; // wide enough for every day count a QDate can give
     int month = 0; // 1 ... 12
     int day = 0;   // 1 ... 31
     friend bool operator==(const JalaliDate &, const JalaliDate &) = default;
 };
 
-// The Persian date that lies n days after the epoch (n may be negative).
+// The Persian date that lies n days after the epoch. Negative n gives the
+// dates before the epoch by the same leap-year cycle; any qint64 is accepted
+// and the work done does not grow with |n|.
 JalaliDate DaysToJalali(qint64 n);
 
-// The Persian month name, 1 ... 12, and the weekday name, 1 = Sunday ... 7 = Saturday.
+// The Persian month name, 1 ... 12, and the weekday name, 1 = Sunday ... 7 = Saturday;
+// the empty text for any other index.
 QString JalaliMonthName(int month);
 QString JalaliWeekdayName(int weekday);
 
@@ -35,6 +38,7 @@ QString JalaliWeekdayName(int weekday);
 //   2  دوشنبه 1402/5/9
 //   3  دوشنبه 9 مرداد 1402
 //   4  1402.5.9
-// Any other format gives the empty text. The time of day plays no part.
+// Any other format, and an invalid date, give the empty text. The time of day
+// plays no part.
 QString PersianDate(const QDate &date, int format = 0);
 QString PersianDate(const QDateTime &moment, int format = 0);
