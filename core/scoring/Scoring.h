@@ -26,8 +26,12 @@ struct ScaleScores
 
 // An item's value: its stored answer read as a number (the number at the
 // start of the text, 0 for an empty or non-numeric answer), whole part.
+// Only "0" ... "3" are ever written; a value beyond the range of int (a file
+// changed by hand) is held at the nearest end of that range.
 int itemValue(const QString &answer);
 
+// The four scale sums and their total. Sums that would leave the range of int
+// are held at its ends instead of wrapping.
 ScaleScores computeScores(const AnswerTexts &answers);
 
 // The unanswered items, in increasing order, each written as one blank, the

@@ -1,0 +1,157 @@
+#include <limits>
+
+#include <QTest>
+
+#include "scoring/Scoring.h"
+
+// Shown by QCOMPARE when two score sets differ.
+char *toString(const ScaleScores &s)
+{
+    return qstrdup(QStringLiteral("body %1 social %2 anxiety %3 depression %4 kol %5")
+                       .arg(s.body).arg(s.social).arg(s.anxiety).arg(s.depression).arg(s.kol)
+                       .toUtf8().constData());
+}
+
+namespace {
+
+// All 28 items set to `fill`, then the listed items (1-based) set to their text.
+AnswerTexts answers(const QString &fill, const QList<QPair<int, QString>> &items = {})
+{
+    AnswerTexts a;
+    a.fill(fill);
+    for (const auto &[item, value] : items)
+        a[item - 1] = value;
+    return a;
+}
+
+QList<QPair<int, QString>> range(int first, int last, const QString &value)
+{
+    QList<QPair<int, QString>> items;
+    for (int item = first; item <= last; ++item)
+        items.append({item, value});
+    return items;
+}
+
+} // namespace
+
+class TestScoring : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scores_data();
+    void scores();
+    void itemValue_data();
+    void itemValue();
+    void titles();
+};
+
+void TestScoring::scores_data()
+{
+    QTest::addColumn<AnswerTexts>("answers");
+    QTest::addColumn<ScaleScores>("expected");
+    QTest::addColumn<QString>("unanswered");
+
+    QTest::newRow("all 3") << answers(QStringLiteral("3")) << ScaleScores{21, 21, 21, 21, 84}
+                           << QString();
+    QTest::newRow("all 0") << answers(QStringLiteral("0")) << ScaleScores{} << QString();
+    QTest::newRow("none answered")
+        << answers(QString()) << ScaleScores{}
+        << QStringLiteral(" 1   2   3   4   5   6   7   8   9   10   11   12   13   14   15   16"
+                          "   17   18   19   20   21   22   23   24   25   26   27   28  ");
+    // Items 8-14 go into `social` (shown as anxiety and insomnia), not `anxiety`.
+    QTest::newRow("items 8-14 at 3")
+        << answers(QStringLiteral("0"), range(8, 14, QStringLiteral("3")))
+        << ScaleScores{0, 21, 0, 0, 21} << QString();
+    QTest::newRow("items 15-21 at 3")
+        << answers(QStringLiteral("0"), range(15, 21, QStringLiteral("3")))
+        << ScaleScores{0, 0, 21, 0, 21} << QString();
+    QTest::newRow("each scale different")
+        << answers(QStringLiteral("1"), range(8, 14, QStringLiteral("2")) + range(15, 21, QStringLiteral("3"))
+                                            + range(22, 28, QStringLiteral("0")))
+        << ScaleScores{7, 14, 21, 0, 42} << QString();
+    QTest::newRow("items at the scale borders")
+        << answers(QStringLiteral("0"), {{7, QStringLiteral("3")}, {8, QStringLiteral("2")},
+                                         {21, QStringLiteral("1")}, {22, QStringLiteral("3")}})
+        << ScaleScores{3, 2, 1, 3, 9} << QString();
+    QTest::newRow("items 3 and 17 unanswered")
+        << answers(QStringLiteral("1"), {{3, QString()}, {17, QString()}})
+        << ScaleScores{6, 7, 6, 7, 26} << QStringLiteral(" 3   17  ");
+    QTest::newRow("first and last unanswered")
+        << answers(QStringLiteral("2"), {{1, QString()}, {28, QString()}})
+        << ScaleScores{12, 14, 14, 12, 52} << QStringLiteral(" 1   28  ");
+    // Text that is not a number counts 0 but is an answer; only empty text
+    // is an unanswered item.
+    QTest::newRow("non-numeric answers")
+        << answers(QStringLiteral("3"), {{1, QStringLiteral("abc")}, {9, QStringLiteral(" ")},
+                                         {16, QStringLiteral("x2")}, {23, QString()}})
+        << ScaleScores{18, 18, 18, 18, 72} << QStringLiteral(" 23  ");
+    QTest::newRow("numbers with trailing text")
+        << answers(QStringLiteral("0"), {{1, QStringLiteral("2abc")}, {2, QStringLiteral(" 1")},
+                                         {22, QStringLiteral("2.5")}})
+        << ScaleScores{3, 0, 0, 2, 5} << QString();
+    // A file changed by hand: no overflow, the sums stop at the end of int.
+    QTest::newRow("huge answers")
+        << answers(QStringLiteral("99999999999")) << ScaleScores{
+               std::numeric_limits<int>::max(), std::numeric_limits<int>::max(),
+               std::numeric_limits<int>::max(), std::numeric_limits<int>::max(),
+               std::numeric_limits<int>::max()}
+        << QString();
+}
+
+void TestScoring::scores()
+{
+    QFETCH(AnswerTexts, answers);
+    QFETCH(ScaleScores, expected);
+    QFETCH(QString, unanswered);
+    QCOMPARE(computeScores(answers), expected);
+    QCOMPARE(unansweredItems(answers), unanswered);
+}
+
+void TestScoring::itemValue_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("0") << QStringLiteral("0") << 0;
+    QTest::newRow("3") << QStringLiteral("3") << 3;
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("letters") << QStringLiteral("abc") << 0;
+    QTest::newRow("fraction, whole part") << QStringLiteral("2.9") << 2;
+    QTest::newRow("negative fraction, whole part") << QStringLiteral("-2.9") << -2;
+    QTest::newRow("above int") << QStringLiteral("1") + QString(20, u'0')
+                               << std::numeric_limits<int>::max();
+    QTest::newRow("below int") << QStringLiteral("-") + QString(400, u'9')
+                               << std::numeric_limits<int>::min();
+}
+
+void TestScoring::itemValue()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, value);
+    QCOMPARE(::itemValue(answer), value);
+}
+
+void TestScoring::titles()
+{
+    const auto &titles = scaleTitles();
+    const char *fields[] = {"body", "social", "anxiety", "depression", "kol"};
+    const QString shown[] = {QStringLiteral("کارکرد جسماني"), QStringLiteral("اضطراب و بي خوابي"), QStringLiteral("کارکرد اجتماعي"), QStringLiteral("افسردگي"), QStringLiteral("نمره کل")};
+    const QString chart[] = {QStringLiteral("مقياس کارکرد جسماني"), QStringLiteral("مقياس اضطراب و بي خوابي"), QStringLiteral("مقياس کارکرد اجتماعي"), QStringLiteral("مقياس افسردگي"), QStringLiteral("نمره کل")};
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(titles[i].field, fields[i]);
+        QCOMPARE(titles[i].title, shown[i]);
+        QCOMPARE(titles[i].chartTitle, chart[i]);
+        // Arabic yeh and keheh only.
+        QVERIFY(!titles[i].title.contains(QChar(0x06CC)) && !titles[i].title.contains(QChar(0x0643)));
+        QVERIFY(!titles[i].chartTitle.contains(QChar(0x06CC)));
+    }
+    // `social` is shown under the title of anxiety and insomnia: the one with
+    // the letter khah (in "bi-khabi"); `anxiety` under social function.
+    QVERIFY(titles[1].title.contains(QChar(0x062E)));
+    QVERIFY(!titles[2].title.contains(QChar(0x062E)));
+    QVERIFY(titles[0].title.contains(QChar(0x06A9)) && titles[0].title.contains(QChar(0x064A)));
+}
+
+QTEST_APPLESS_MAIN(TestScoring)
+#include "tst_scoring.moc"
