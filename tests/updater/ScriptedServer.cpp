@@ -1,0 +1,70 @@
+#include "ScriptedServer.h"
+
+#include <QTcpSocket>
+
+ScriptedServer::Reply ScriptedServer::http(int status, const QByteArray &reason, const QByteArray &body,
+                                           qint64 length, const QByteArray &extraHeaders)
+{
+    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+    if (length != NoLength)
+        bytes += "Content-Length: " + QByteArray::number(length < 0 ? body.size() : length) + "\r\n";
+    bytes += extraHeaders;
+    bytes += "Connection: close\r\n\r\n";
+    bytes += body;
+    return Reply{bytes, true};
+}
+
+ScriptedServer::ScriptedServer()
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+        }
+    });
+    m_server.listen(QHostAddress::LocalHost);
+}
+
+QString ScriptedServer::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+}
+
+void ScriptedServer::setReplies(const QList<Reply> &replies)
+{
+    m_replies.clear();
+    for (const Reply &reply : replies)
+        m_replies.enqueue(reply);
+}
+
+void ScriptedServer::serve(QTcpSocket *socket)
+{
+    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    for (;;) {
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            break;
+        const QByteArray head = buffer.left(end + 4);
+        buffer.remove(0, end + 4);
+        requests.append(head);
+        const Reply reply = m_replies.size() > 1 ? m_replies.dequeue()
+                                                 : (m_replies.isEmpty() ? Reply{} : m_replies.head());
+        emit requestReceived(head);
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        socket->write(reply.bytes);
+        if (reply.closeAfter) {
+            socket->disconnectFromHost();
+            return;
+        }
+    }
+    socket->setProperty("buffer", buffer);
+}
+
+QByteArray patternBytes(qsizetype size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251 + seed) & 0xFF);
+    return bytes;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QQueue>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+// An HTTP server on 127.0.0.1 that answers every request with the next
+// scripted raw reply, written as it stands. The last reply answers all
+// further requests. It runs on the test's own thread: the client's waiting
+// loops serve it.
+class ScriptedServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Reply
+    {
+        QByteArray bytes;       // written as they stand: status line, headers, body
+        bool closeAfter = true; // false: the connection is held open afterwards
+    };
+
+    // A complete answer. With length < 0 the Content-Length header is the
+    // body's size; with length == NoLength there is none.
+    static constexpr qint64 NoLength = -2;
+    static Reply http(int status, const QByteArray &reason, const QByteArray &body, qint64 length = -1,
+                      const QByteArray &extraHeaders = QByteArray());
+
+    ScriptedServer();
+    bool isListening() const { return m_server.isListening(); }
+    QString url(const QString &path) const;
+
+    void setReplies(const QList<Reply> &replies);
+
+    // The raw head of every request received, in order.
+    QList<QByteArray> requests;
+
+signals:
+    void requestReceived(const QByteArray &head);
+
+private:
+    void serve(QTcpSocket *socket);
+
+    QTcpServer m_server;
+    QQueue<Reply> m_replies;
+};
+
+Q_DECLARE_METATYPE(ScriptedServer::Reply)
+
+// Test data: size bytes that differ from position to position.
+QByteArray patternBytes(qsizetype size, char seed = 0);

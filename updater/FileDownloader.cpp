@@ -1,0 +1,292 @@
+#include "FileDownloader.h"
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QStorageInfo>
+#include <QSvgRenderer>
+
+#include "HttpTransfer.h"
+#include "QtHttpTransfer.h"
+#include "Twips.h"
+#include "common/NumberText.h"
+
+namespace {
+
+QString engineText(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+// A destination on a local file system: an absolute path that is not a
+// network path ("//server/share/...").
+bool isLocalAbsolute(const QString &path)
+{
+    return path.startsWith(u'/') && !path.startsWith(QStringLiteral("//"));
+}
+
+} // namespace
+
+// What one DownloadFile call keeps.
+struct FileDownloader::Call
+{
+    QString destination;
+    qint64 bytesReceived = 0;
+    qint64 expectedLength = 0;
+};
+
+FileDownloader::FileDownloader(QWidget *parent, std::unique_ptr<HttpTransfer> transfer)
+    : QWidget(parent)
+    , m_transfer(std::move(transfer))
+    , m_freeSpace(&FileDownloader::FreeDiskBytes)
+{
+    setObjectName(QStringLiteral("FileDownloader"));
+    if (!m_transfer)
+        m_transfer = std::make_unique<QtHttpTransfer>();
+    // The engine keeps its own size whatever size it is given.
+    setFixedSize(tw::size(1020, 945));
+    m_picture = new QSvgRenderer(QStringLiteral(":/updater/updater-engine.svg"), this);
+}
+
+FileDownloader::~FileDownloader() = default;
+
+void FileDownloader::setFreeSpaceProbe(FreeSpaceProbe probe)
+{
+    m_freeSpace = probe ? std::move(probe) : FreeSpaceProbe(&FileDownloader::FreeDiskBytes);
+}
+
+void FileDownloader::Cancel()
+{
+    m_cancelRequested = true;
+    // A read that waits for the server returns at once; the engine then sees
+    // the request at its next check point.
+    if (m_running)
+        m_transfer->stop();
+}
+
+void FileDownloader::raiseError(const QString &text)
+{
+    QString message = text;
+    emit DownloadErrors(message);
+}
+
+void FileDownloader::DownloadFile(const QString &strURL, const QString &strDestination, const QString &UserName,
+                                  const QString &Password)
+{
+    const bool wasRunning = m_running;
+    m_running = true;
+    struct Restore
+    {
+        bool &flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{m_running, wasRunning};
+
+    Call call;
+    call.destination = strDestination;
+    m_cancelRequested = false;
+
+    QString note = engineText("Getting file information");
+    emit DownloadEvents(note);
+    QCoreApplication::processEvents();
+
+    try {
+        m_transfer->setUrl(strURL);
+        m_transfer->setCredentials(UserName, Password);
+        // Every download starts from the first byte.
+        m_transfer->execute(engineText("GET"),
+                            engineText("Range: bytes=") + QString::number(call.bytesReceived) + engineText("-\r\n"));
+
+        while (m_transfer->stillExecuting()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (m_cancelRequested) {
+                FinishDownload(call);
+                return;
+            }
+        }
+
+        const QString block = m_transfer->headerBlock();
+        const QString status = block.mid(9, 3);
+        if (status != QLatin1String("200") && status != QLatin1String("206")) {
+            if (status == QLatin1String("204")) {
+                raiseError(engineText("Nothing to download!"));
+            } else if (status == QLatin1String("401")) {
+                raiseError(engineText("Authorization failed!"));
+            } else if (status == QLatin1String("404")) {
+                raiseError(engineText("The file, \"") + m_transfer->url() + engineText("\" was not found!"));
+            } else if (status == QLatin1String("\r\n")) {
+                raiseError(engineText("Cannot establish connection."));
+            } else {
+                const qsizetype cr = block.indexOf(u'\r');
+                const QString firstLine = cr < 0 ? engineText("<nothing>") : block.left(cr + 1);
+                raiseError(engineText("The server returned the following response:\r\r") + firstLine);
+            }
+            m_cancelRequested = true;
+            FinishDownload(call);
+            return;
+        }
+
+        const double announced = std::nearbyint(leadingNumber(m_transfer->header(engineText("Content-Length"))));
+        if (announced > double(std::numeric_limits<qint32>::max())
+            || announced < double(std::numeric_limits<qint32>::min()))
+            throw TransferError{6, engineText("Overflow")};
+        call.expectedLength = qint64(announced);
+        if (call.expectedLength == 0) {
+            // A response that names no length cannot be told from one cut off
+            // at once, so it is a refusal, not a completed download.
+            raiseError(engineText("Nothing to download!"));
+            m_cancelRequested = true;
+            FinishDownload(call);
+            return;
+        }
+
+        if (isLocalAbsolute(strDestination)) {
+            const QString folder = strDestination.left(strDestination.lastIndexOf(u'/') + 1);
+            const double free = m_freeSpace(folder);
+            if (free >= 0 && free < double(call.expectedLength)) {
+                raiseError(engineText("There is not enough free space on disk for this file."));
+                m_cancelRequested = true;
+                FinishDownload(call);
+                return;
+            }
+        }
+
+        QCoreApplication::processEvents();
+        call.bytesReceived = 0;
+    } catch (const TransferError &failure) {
+        raiseError(engineText("Error: ") + failure.description + engineText(" occurred."));
+        // After a reported failure the engine never reports completion.
+        m_cancelRequested = true;
+        FinishDownload(call);
+        return;
+    }
+
+    receiveBody(call);
+    FinishDownload(call);
+}
+
+void FileDownloader::receiveBody(Call &call)
+{
+    QFile file(call.destination);
+    auto fileFailure = [&](int code, const QString &description) {
+        raiseError(engineText("Cannot write file to disk.\r\rError ") + QString::number(code) + engineText(": ")
+                   + description);
+        m_cancelRequested = true;
+        // What was written cannot be trusted; nothing of it stays.
+        if (file.isOpen()) {
+            file.close();
+            file.remove();
+        }
+    };
+
+    // The folder is created when it is missing (one level only).
+    const qsizetype slash = call.destination.lastIndexOf(u'/');
+    if (slash >= 0) {
+        const QString folder = call.destination.left(slash + 1);
+        if (!QFileInfo::exists(folder)) {
+            std::error_code error;
+            if (!std::filesystem::create_directory(std::filesystem::path(QFile::encodeName(folder).toStdString()), error)) {
+                fileFailure(error.value(), QString::fromStdString(error.message()));
+                return;
+            }
+        }
+    }
+
+    // A file left from an earlier run is replaced, never extended.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        fileFailure(int(file.error()), file.errorString());
+        return;
+    }
+
+    try {
+        for (;;) {
+            const QByteArray piece = m_transfer->readChunk(PieceBytes);
+            if (!piece.isEmpty() && file.write(piece) != piece.size()) {
+                fileFailure(int(file.error()), file.errorString());
+                return;
+            }
+            if (m_cancelRequested)
+                break;
+            call.bytesReceived += piece.size();
+            QString percent = QString::number(roundedPercent(call.bytesReceived, call.expectedLength));
+            emit DownloadProgress(percent);
+            QCoreApplication::processEvents();
+            if (piece.size() < 2)
+                break;
+        }
+    } catch (const TransferError &failure) {
+        fileFailure(failure.code, failure.description);
+        return;
+    }
+
+    if (!file.flush()) {
+        fileFailure(int(file.error()), file.errorString());
+        return;
+    }
+    file.close();
+}
+
+void FileDownloader::FinishDownload(Call &call)
+{
+    if (call.bytesReceived == call.expectedLength) {
+        if (!m_cancelRequested)
+            emit DowloadComplete();
+    } else {
+        if (!QFileInfo(call.destination).isFile())
+            m_cancelRequested = true;
+        else if (!m_cancelRequested)
+            raiseError(engineText("The connection with the server was reset."));
+        // The body is written and closed before the engine gets here.
+        if (QFileInfo(call.destination).isFile())
+            QFile::remove(call.destination);
+    }
+    m_transfer->stop();
+}
+
+double FileDownloader::FreeDiskBytes(const QString &path)
+{
+    QFileInfo place(WithTrailingBackslash(path));
+    // A folder that is still to be made lies on the file system of the
+    // nearest folder above it that exists.
+    QString existing = place.absoluteFilePath();
+    while (!QFileInfo::exists(existing)) {
+        const QString parent = QFileInfo(existing).absolutePath();
+        if (parent == existing)
+            return -1;
+        existing = parent;
+    }
+    const QStorageInfo storage(existing);
+    if (!storage.isValid())
+        return -1;
+    return double(storage.bytesAvailable());
+}
+
+QString FileDownloader::WithTrailingBackslash(const QString &path)
+{
+    return path.endsWith(u'/') ? path : path + u'/';
+}
+
+int FileDownloader::roundedPercent(qint64 part, qint64 whole)
+{
+    if (whole <= 0)
+        return 0;
+    // Whole numbers only: part x 100 / whole, the remainder decides.
+    const qint64 scaled = part * 100;
+    qint64 quotient = scaled / whole;
+    const qint64 twiceRemainder = 2 * (scaled % whole);
+    if (twiceRemainder > whole || (twiceRemainder == whole && quotient % 2 != 0))
+        ++quotient;
+    return int(quotient);
+}
+
+void FileDownloader::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    m_picture->render(&painter, QRectF(rect()));
+}

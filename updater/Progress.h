@@ -1,0 +1,84 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QWidget>
+
+class FileDownloader;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSvgRenderer;
+class QTimer;
+class SetupVerifier;
+
+// The updater's only window: one button starts the download of the setup
+// program into the updater's folder and, while it runs, cancels it. A
+// download that ends well is checked against the publisher's signature and
+// the setup program is started; then the updater ends.
+class Progress : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Progress(QWidget *parent = nullptr);
+    ~Progress() override;
+
+    // The file name at the end of an http:// address ("setup-Noravel.exe"),
+    // or the empty text.
+    QString GetFileName(const QString &url) const;
+
+    // The folder the setup file is downloaded into and started from; the
+    // updater's own folder unless set.
+    void setProgramFolder(const QString &folder);
+    QString programFolder() const { return m_programFolder; }
+    QString setupUrl() const;
+    QString setupFile() const;
+
+    // The key the setup file must be signed with; the build's key unless set.
+    void setPublisherKey(const QString &key);
+    void setVerifier(std::unique_ptr<SetupVerifier> verifier);
+
+    // What ends the updater; leaving the application's event loop unless set.
+    using EndHandler = std::function<void()>;
+    void setEndHandler(EndHandler handler);
+
+    FileDownloader *downloader() const { return m_downloader; }
+
+public slots:
+    void cmdUpdate_Click();
+    void Command1_Click();
+    void Timer1_Timer();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void FileDownloader_DownloadProgress(QString &intPercent);
+    void FileDownloader_DownloadErrors(QString &strError);
+    void FileDownloader_DowloadComplete();
+    // Ends the updater; a download that is still running is abandoned and
+    // nothing of it stays, unless it has just completed.
+    void endUpdater(bool abandonDownload = true);
+
+    QLabel *m_label3 = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    QLabel *m_label4 = nullptr;
+    QLabel *m_label2Web = nullptr;
+    QLabel *m_label2Mail = nullptr;
+    QPushButton *m_command1 = nullptr;
+    QPushButton *m_cmdUpdate = nullptr;
+    FileDownloader *m_downloader = nullptr;
+    QTimer *m_timer1 = nullptr;
+    QLineEdit *m_text = nullptr;
+    QLabel *m_label1 = nullptr;
+    QSvgRenderer *m_background = nullptr;
+
+    QString m_programFolder;
+    std::unique_ptr<SetupVerifier> m_verifier;
+    EndHandler m_end;
+    bool m_ending = false;
+    bool m_abandoned = false;
+};

@@ -1,0 +1,15 @@
+#include <QApplication>
+
+#include "Fonts.h"
+#include "Progress.h"
+
+// The updater: its one window, which downloads, checks and starts the new
+// setup program. It takes no arguments and keeps no settings.
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    Fonts::installFontSubstitutions();
+    Progress window;
+    window.show();
+    return app.exec();
+}
