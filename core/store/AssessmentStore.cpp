@@ -1,1 +1,225 @@
-// (being written)
+#include "AssessmentStore.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+#include "RecordView.h"
+#include "Schema.h"
+
+namespace {
+
+// One connection per database file per process, shared by every open store
+// on that file and closed with the last of them.
+struct SharedConnection
+{
+    QString name;
+    int stores = 0;
+};
+
+QHash<QString, SharedConnection> &connections()
+{
+    static QHash<QString, SharedConnection> all;
+    return all;
+}
+
+constexpr int BusyTimeoutMs = 5000;
+
+// The identity of a file: its canonical path when it exists.
+QString fileKey(const QString &file)
+{
+    const QFileInfo info(file);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+// An SQLite URI that opens the file for reading and writing and never
+// creates it. Every character that means something in a URI is escaped.
+QString openUri(const QString &path)
+{
+    const QByteArray encoded = QUrl::toPercentEncoding(path, "/");
+    return QStringLiteral("file:") + QString::fromLatin1(encoded) + QStringLiteral("?mode=rw");
+}
+
+QString engineText(const QSqlError &error)
+{
+    const QString text = error.databaseText();
+    return text.isEmpty() ? error.text() : text;
+}
+
+// Runs one statement to completion and gives its first value; the statement
+// is finished before returning. On failure sets error and returns false.
+bool runOnce(QSqlDatabase &db, const QString &sql, QVariant *value, QString *error)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(sql)) {
+        *error = engineText(query.lastError());
+        return false;
+    }
+    if (value)
+        *value = query.next() ? query.value(0) : QVariant();
+    query.finish();
+    return true;
+}
+
+// Checks that the open connection holds an assessment database this release
+// can use, and sets the journal and sync mode. Returns the refusal text, or
+// the empty text when the file is usable.
+QString prepareConnection(QSqlDatabase &db, const QString &file)
+{
+    QString error;
+    QVariant value;
+    // The first read: a file that is not a database fails here, and a journal
+    // left behind by a crash is rolled back here.
+    if (!runOnce(db, QStringLiteral("SELECT count(*) FROM sqlite_master"), &value, &error))
+        return error;
+    if (!runOnce(db, QStringLiteral("PRAGMA user_version"), &value, &error))
+        return error;
+    const int version = value.toInt();
+    if (version > Schema::Version) {
+        return QStringLiteral("%1 was written by a newer release of the program (database version %2; this "
+                              "release reads versions up to %3). It was left unchanged.")
+            .arg(QFileInfo(file).fileName())
+            .arg(version)
+            .arg(Schema::Version);
+    }
+    // Every table and field the views use must be there. The columns are
+    // looked up by name: a missing one must not pass as a quoted literal.
+    for (const Schema::Table &table : Schema::tables()) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"))) {
+            return engineText(query.lastError());
+        }
+        query.addBindValue(table.name);
+        if (!query.exec())
+            return engineText(query.lastError());
+        QStringList columns;
+        while (query.next())
+            columns << query.value(0).toString().toLower();
+        query.finish();
+        if (columns.isEmpty())
+            return QStringLiteral("no such table: %1").arg(table.name);
+        QStringList wanted = table.fields;
+        if (table.hasId)
+            wanted.prepend(QStringLiteral("ID"));
+        for (const QString &field : std::as_const(wanted)) {
+            if (!columns.contains(field.toLower()))
+                return QStringLiteral("no such column: %1.%2").arg(table.name, field);
+        }
+    }
+    // A rollback journal, deleted at each commit, with a full sync: a write
+    // reported done is on the disk, and a closed file alone is the database.
+    if (!runOnce(db, QStringLiteral("PRAGMA journal_mode=DELETE"), &value, &error))
+        return error;
+    if (!runOnce(db, QStringLiteral("PRAGMA synchronous=FULL"), nullptr, &error))
+        return error;
+    return QString();
+}
+
+} // namespace
+
+AssessmentStore::AssessmentStore(const QString &file, QObject *parent)
+    : QObject(parent)
+    , m_file(file)
+{
+    const QString key = fileKey(file);
+    auto &all = connections();
+    auto existing = all.find(key);
+    if (existing != all.end()) {
+        ++existing->stores;
+        m_connection = existing->name;
+        return;
+    }
+
+    static int serial = 0;
+    const QString name = QStringLiteral("noravel-store-%1").arg(++serial);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(openUri(QFileInfo(file).absoluteFilePath()));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+        if (!db.isValid()) {
+            m_error = engineText(db.lastError());
+            if (m_error.isEmpty())
+                m_error = QStringLiteral("The SQLite driver of Qt (QSQLITE) is not available.");
+        } else if (!db.open()) {
+            m_error = engineText(db.lastError());
+        } else {
+            m_error = prepareConnection(db, file);
+            if (!m_error.isEmpty())
+                db.close();
+        }
+    }
+    if (!m_error.isEmpty()) {
+        QSqlDatabase::removeDatabase(name);
+        return;
+    }
+    all.insert(key, SharedConnection{name, 1});
+    m_connection = name;
+}
+
+AssessmentStore::~AssessmentStore()
+{
+    close();
+}
+
+bool AssessmentStore::isOpen() const
+{
+    return !m_connection.isEmpty();
+}
+
+QString AssessmentStore::errorText() const
+{
+    return m_error;
+}
+
+QString AssessmentStore::filePath() const
+{
+    return QFileInfo(m_file).absoluteFilePath();
+}
+
+RecordView *AssessmentStore::open(const QString &table)
+{
+    auto *view = new RecordView(this, table);
+    view->refresh();
+    return view;
+}
+
+void AssessmentStore::close()
+{
+    if (m_connection.isEmpty())
+        return;
+    const QString name = m_connection;
+    m_connection.clear();
+    m_error = QStringLiteral("The database is closed.");
+    const auto views = findChildren<RecordView *>(Qt::FindDirectChildrenOnly);
+    for (RecordView *view : views)
+        view->refresh(); // empty now; bound fields show nothing
+
+    auto &all = connections();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        if (it->name != name)
+            continue;
+        if (--it->stores == 0) {
+            all.erase(it);
+            {
+                QSqlDatabase db = QSqlDatabase::database(name, false);
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        break;
+    }
+}
+
+int AssessmentStore::openStores()
+{
+    int count = 0;
+    for (const SharedConnection &c : std::as_const(connections()))
+        count += c.stores;
+    return count;
+}

@@ -10,7 +10,15 @@ class RecordView;
 // any store on it is open, and released when the last one closes.
 //
 // The file is never created: a missing or unreadable file leaves the store
-// closed with the engine's error text, and nothing is written.
+// closed with the engine's error text, and nothing is written. A file that
+// is not a database, lacks one of the four tables, or was made by a newer
+// release (PRAGMA user_version) is refused the same way.
+//
+// The file keeps a rollback journal (journal_mode=DELETE, synchronous=FULL):
+// a write reported done survives a crash or power cut, a crash leaves a
+// journal that the next open rolls back, and once every store is closed the
+// file alone is the whole database. Every write is one transaction, and no
+// statement stays active after an operation returns.
 class AssessmentStore : public QObject
 {
     Q_OBJECT
@@ -31,7 +39,8 @@ public:
     // this store. On a closed store the view is empty and refuses writes.
     RecordView *open(const QString &table);
 
-    // Closes every view of this store and releases the file.
+    // Closes every view of this store (they become empty and refuse writes)
+    // and releases the file; the last store on a file closes it.
     void close();
 
     // How many stores of this process hold a database file open. Backup and
@@ -40,6 +49,9 @@ public:
 
 private:
     friend class RecordView;
+    // The name of the shared connection (empty when closed).
+    QString connectionName() const { return m_connection; }
+
     QString m_file;
     QString m_connection; // name of the shared connection, empty when closed
     QString m_error;

@@ -1,0 +1,860 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QThread>
+
+#include <cstdio>
+#include <cstring>
+
+#include "ProgramFolder.h"
+#include "store/AssessmentStore.h"
+#include "store/RecordView.h"
+#include "store/Records.h"
+#include "store/Schema.h"
+
+namespace {
+
+// A plain connection to a database file, beside the store's own, for
+// checking what the file holds and for preparing fixtures.
+class RawFile
+{
+public:
+    explicit RawFile(const QString &path, int busyTimeoutMs = 5000)
+        : m_name(QStringLiteral("raw-%1").arg(++s_serial))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+        m_ok = db.open();
+    }
+    ~RawFile()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    bool isOpen() const { return m_ok; }
+
+    // Runs a statement; returns the first column of every row. On failure
+    // returns {"ERROR: <text>"}.
+    QStringList run(const QString &sql) const
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name, false));
+        query.setForwardOnly(true);
+        if (!query.exec(sql))
+            return {QStringLiteral("ERROR: ") + query.lastError().text()};
+        QStringList rows;
+        while (query.next())
+            rows << query.value(0).toString();
+        return rows;
+    }
+    QString value(const QString &sql) const
+    {
+        const QStringList rows = run(sql);
+        return rows.isEmpty() ? QString() : rows.first();
+    }
+
+private:
+    static inline int s_serial = 0;
+    QString m_name;
+    bool m_ok = false;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Registers a subject as the registration window does: an IDE row and an
+// Answer row with the same code, each written by its own update.
+bool registerSubject(RecordView *ide, RecordView *answer, const QString &code, const QString &fName = {},
+                     const QString &group = {})
+{
+    ide->addNew();
+    ide->setField(QStringLiteral("Code"), code);
+    ide->setField(QStringLiteral("FName"), fName);
+    ide->setField(QStringLiteral("Group"), group);
+    answer->addNew();
+    answer->setField(QStringLiteral("Code"), code);
+    return ide->update() && answer->update();
+}
+
+// The codes the crash test's writer reports: "ide <n>" once the IDE row of
+// subject n is written, "ans <n>" once its Answer row is.
+int runWriter(const QString &path, int first)
+{
+    AssessmentStore store(path);
+    if (!store.isOpen()) {
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(store.errorText()));
+        return 2;
+    }
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    for (int n = first;; ++n) {
+        const QString code = QString::number(n);
+        ide->addNew();
+        ide->setField(QStringLiteral("Code"), code);
+        ide->setField(QStringLiteral("FName"), QStringLiteral("Subject %1").arg(n));
+        if (!ide->update())
+            return 3;
+        std::printf("ide %d\n", n);
+        std::fflush(stdout);
+        answer->addNew();
+        answer->setField(QStringLiteral("Code"), code);
+        for (int item = 1; item <= 28; ++item)
+            answer->setField(QString::number(item), QString::number((n + item) % 4));
+        if (!answer->update())
+            return 3;
+        std::printf("ans %d\n", n);
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+class StoreTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initialDatabaseMatchesSchema();
+    void registrationWritesBothRows();
+    void filter_data();
+    void filter();
+    void refreshRestoresWholeTable();
+    void navigationFollowsStoredOrder();
+    void editAndDelete();
+    void otherViewSeesInsertAfterRefresh();
+    void recordsMapToFields();
+    void refusedFile_data();
+    void refusedFile();
+    void refusedWrite_data();
+    void refusedWrite();
+    void closedStoreIsEmpty();
+    void noLockHeldBetweenOperations();
+    void cleanlyClosedFileIsWholeDatabase();
+    void killedWriterLosesNothing();
+};
+
+void StoreTest::initialDatabaseMatchesSchema()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    {
+        RawFile raw(folder.databasePath());
+        QVERIFY(raw.isOpen());
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")).toInt(), Schema::Version);
+        for (const Schema::Table &table : Schema::tables()) {
+            QStringList expected = table.fields;
+            if (table.hasId)
+                expected.prepend(QStringLiteral("ID"));
+            const QStringList columns = raw.run(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table.name));
+            QCOMPARE(columns, expected);
+        }
+    }
+
+    AssessmentStore store;
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    QCOMPARE(AssessmentStore::openStores(), 1);
+    RecordView *theme = store.open(QStringLiteral("Theme"));
+    QCOMPARE(theme->recordCount(), 1);
+    QVERIFY(theme->hasCurrent());
+    QVERIFY(!SettingsRecord::read(*theme).th.isEmpty());
+    RecordView *qus = store.open(QStringLiteral("qus")); // table names are matched without case
+    QCOMPARE(qus->table(), QStringLiteral("QUS"));
+    QVERIFY(qus->recordCount() > 0);
+    QCOMPARE(qus->getField(QStringLiteral("code")), QStringLiteral("1"));
+    QCOMPARE(qus->getField(QStringLiteral("CODE")), QStringLiteral("1"));
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    QCOMPARE(ide->recordCount(), 0);
+    QVERIFY(!ide->hasCurrent());
+    QCOMPARE(ide->fieldNames().first(), QStringLiteral("ID"));
+
+    // An unknown table never reaches SQL: the view is empty and refuses writes.
+    RecordView *bogus = store.open(QStringLiteral("IDE; DROP TABLE QUS"));
+    QCOMPARE(bogus->recordCount(), 0);
+    bogus->addNew();
+    QVERIFY(!bogus->hasCurrent());
+    QVERIFY(!bogus->update());
+    QVERIFY(bogus->lastError().contains(QStringLiteral("no such table")));
+    store.close();
+    QCOMPARE(AssessmentStore::openStores(), 0);
+    RawFile raw(folder.databasePath());
+    QVERIFY(raw.value(QStringLiteral("SELECT count(*) FROM QUS")).toInt() > 0);
+}
+
+void StoreTest::registrationWritesBothRows()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    QSignalSpy ideCurrent(ide, &RecordView::currentChanged);
+    QSignalSpy ideField(ide, &RecordView::fieldChanged);
+
+    ide->addNew();
+    QCOMPARE(ideCurrent.count(), 1);
+    QVERIFY(ide->hasCurrent());
+    QVERIFY(ide->isNewPending());
+    QCOMPARE(ide->recordCount(), 1); // the pending row counts
+    QCOMPARE(ide->getField(QStringLiteral("ID")), QString());
+    ide->setField(QStringLiteral("code"), QStringLiteral("1"));
+    ide->setField(QStringLiteral("Jens"), QStringLiteral("زن"));
+    ide->setField(QStringLiteral("Group"), QStringLiteral("B"));
+    ide->setField(QStringLiteral("Group"), QStringLiteral("B")); // unchanged: no signal
+    ide->setField(QStringLiteral("ID"), QStringLiteral("99"));     // never written
+    ide->setField(QStringLiteral("Nope"), QStringLiteral("x"));    // no such field
+    QCOMPARE(ideField.count(), 3);
+    QCOMPARE(ideField.at(0).at(0).toString(), QStringLiteral("Code"));
+    QCOMPARE(ideField.at(2).at(0).toString(), QStringLiteral("Group"));
+
+    QVERIFY2(ide->update(), qPrintable(ide->lastError()));
+    QCOMPARE(ideCurrent.count(), 2); // the new row, now with its ID, stays current
+    QVERIFY(!ide->isNewPending());
+    QVERIFY(!ide->isDirty());
+    QVERIFY(ide->hasCurrent());
+    QVERIFY(ide->getField(QStringLiteral("ID")).toLongLong() > 0);
+    QCOMPARE(ide->getField(QStringLiteral("Code")), QStringLiteral("1"));
+    QCOMPARE(ide->getField(QStringLiteral("Jens")), QStringLiteral("زن"));
+    QCOMPARE(ide->getField(QStringLiteral("kol")), QString());
+    QCOMPARE(ide->recordCount(), 1);
+
+    answer->addNew();
+    answer->setField(QStringLiteral("Code"), QStringLiteral("1"));
+    QVERIFY2(answer->update(), qPrintable(answer->lastError()));
+
+    // Read back through a fresh view: all 28 items empty, the code set.
+    RecordView *check = store.open(QStringLiteral("Answer"));
+    check->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
+    QCOMPARE(check->recordCount(), 1);
+    const AnswerRecord record = AnswerRecord::read(*check);
+    QCOMPARE(record.code, QStringLiteral("1"));
+    for (int i = 0; i < ItemCount; ++i)
+        QVERIFY2(record.items[i].isEmpty(), qPrintable(QString::number(i + 1)));
+
+    RawFile raw(folder.databasePath());
+    QCOMPARE(raw.value(QStringLiteral("SELECT \"Group\" FROM IDE WHERE Code = '1'")), QStringLiteral("B"));
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM Answer WHERE Code = '1'")), QStringLiteral("1"));
+}
+
+// Every case first filters on code "3", so each also shows that a second
+// filter replaces the first.
+void StoreTest::filter_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("firstName"); // of the first row; empty: no current row
+
+    QTest::newRow("another code") << "Code" << "4" << 1 << "Dana";
+    QTest::newRow("field name in lower case") << "code" << "4" << 1 << "Dana";
+    QTest::newRow("no such code") << "Code" << "77" << 0 << "";
+    QTest::newRow("leading zero is another text") << "Code" << "04" << 0 << "";
+    QTest::newRow("group, several rows") << "Group" << "A" << 3 << "Ali";
+    QTest::newRow("quote in the value") << "LName" << "O'Neil" << 1 << "Omid";
+    QTest::newRow("SQL text in the value") << "Code" << "' OR '1'='1" << 0 << "";
+    QTest::newRow("stored SQL text found exactly") << "Code" << "5' OR ''='" << 1 << "Eve";
+    QTest::newRow("unknown field") << "Code\" OR 1=1 --" << "x" << 0 << "";
+}
+
+void StoreTest::filter()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(int, count);
+    QFETCH(QString, firstName);
+
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    const struct
+    {
+        const char *code, *fName, *lName, *group;
+    } subjects[] = {{"1", "Ali", "", "A"},     {"2", "Bita", "", "B"}, {"3", "Cyrus", "", "A"},
+                    {"4", "Dana", "", "C"},    {"5' OR ''='", "Eve", "", "B"},
+                    {"6", "Omid", "O'Neil", "A"}};
+    for (const auto &s : subjects) {
+        QVERIFY(registerSubject(ide, answer, QString::fromUtf8(s.code), QString::fromUtf8(s.fName),
+                                QString::fromUtf8(s.group)));
+        if (*s.lName) {
+            ide->setField(QStringLiteral("LName"), QString::fromUtf8(s.lName));
+            QVERIFY(ide->update());
+        }
+    }
+
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    view->setFilter(QStringLiteral("Code"), QStringLiteral("3"));
+    QCOMPARE(view->getField(QStringLiteral("FName")), QStringLiteral("Cyrus"));
+    QSignalSpy current(view, &RecordView::currentChanged);
+    view->setFilter(field, value);
+    QCOMPARE(current.count(), 1);
+    QVERIFY(view->isFiltered());
+    QCOMPARE(view->recordCount(), count);
+    QCOMPARE(view->hasCurrent(), !firstName.isEmpty());
+    QCOMPARE(view->getField(QStringLiteral("FName")), firstName);
+    if (count > 1) { // walking the filtered rows stays within the filter
+        int seen = 1;
+        for (view->moveNext(); view->hasCurrent(); view->moveNext()) {
+            QCOMPARE(view->getField(field), value);
+            ++seen;
+        }
+        QCOMPARE(seen, count);
+    }
+
+    // Nothing was changed by any filter text.
+    RawFile raw(folder.databasePath());
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM IDE")).toInt(), int(std::size(subjects)));
+}
+
+void StoreTest::refreshRestoresWholeTable()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY(registerSubject(ide, answer, QString::number(n), QStringLiteral("N%1").arg(n)));
+
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    view->setFilter(QStringLiteral("Code"), QStringLiteral("42"));
+    QCOMPARE(view->recordCount(), 0);
+    QVERIFY(!view->hasCurrent());
+    QCOMPARE(view->getField(QStringLiteral("Code")), QString());
+    view->setField(QStringLiteral("Code"), QStringLiteral("x")); // no current row: ignored
+    QVERIFY(!view->isDirty());
+
+    QSignalSpy current(view, &RecordView::currentChanged);
+    view->refresh();
+    QCOMPARE(current.count(), 1);
+    QVERIFY(!view->isFiltered());
+    QCOMPARE(view->recordCount(), 3);
+    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("1"));
+
+    // A pending new row and an unsaved edit are both dropped.
+    view->addNew();
+    view->setField(QStringLiteral("Code"), QStringLiteral("9"));
+    QCOMPARE(view->recordCount(), 4);
+    view->refresh();
+    QVERIFY(!view->isNewPending());
+    QCOMPARE(view->recordCount(), 3);
+    view->setField(QStringLiteral("FName"), QStringLiteral("changed"));
+    QVERIFY(view->isDirty());
+    view->refresh();
+    QVERIFY(!view->isDirty());
+    QCOMPARE(view->getField(QStringLiteral("FName")), QStringLiteral("N1"));
+    QVERIFY(view->update()); // nothing to write
+    RawFile raw(folder.databasePath());
+    QCOMPARE(raw.run(QStringLiteral("SELECT FName FROM IDE ORDER BY ID")),
+             (QStringList{QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")}));
+}
+
+void StoreTest::navigationFollowsStoredOrder()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    // Stored order differs from code order: the older subject has the larger code.
+    const QStringList codes{QStringLiteral("10"), QStringLiteral("2"), QStringLiteral("30"), QStringLiteral("9")};
+    for (const QString &code : codes)
+        QVERIFY(registerSubject(ide, answer, code, {}, code.size() == 1 ? QStringLiteral("S") : QStringLiteral("L")));
+
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    view->moveLast();
+    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("9"));
+    view->moveNext();
+    QVERIFY(!view->hasCurrent());
+    view->movePrevious();
+    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("9"));
+
+    QStringList walked;
+    for (view->moveFirst(); view->hasCurrent(); view->moveNext())
+        walked << view->getField(QStringLiteral("Code"));
+    QCOMPARE(walked, codes);
+    walked.clear();
+    for (view->moveLast(); view->hasCurrent(); view->movePrevious())
+        walked.prepend(view->getField(QStringLiteral("Code")));
+    QCOMPARE(walked, codes);
+
+    // Within a filter, the last row is the last stored one that matches.
+    view->setFilter(QStringLiteral("Group"), QStringLiteral("L"));
+    view->moveLast();
+    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("30"));
+    view->movePrevious();
+    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("10"));
+
+    // The pending new row comes after the last; moving back discards it.
+    view->refresh();
+    view->addNew();
+    view->movePrevious();
+    QVERIFY(!view->isNewPending());
+    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("9"));
+    QCOMPARE(view->recordCount(), 4);
+
+    // The same holds for the tables without an ID (row order).
+    RecordView *qus = store.open(QStringLiteral("QUS"));
+    const int items = qus->recordCount();
+    qus->moveLast();
+    QCOMPARE(qus->getField(QStringLiteral("code")), QString::number(items));
+    qus->movePrevious();
+    QCOMPARE(qus->getField(QStringLiteral("code")), QString::number(items - 1));
+}
+
+void StoreTest::editAndDelete()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY(registerSubject(ide, answer, QString::number(n)));
+
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    view->setFilter(QStringLiteral("Code"), QStringLiteral("2"));
+    view->setField(QStringLiteral("kol"), QStringLiteral("41"));
+    view->setField(QStringLiteral("FName"), QStringLiteral("a \"quoted\" 'name'"));
+    QSignalSpy current(view, &RecordView::currentChanged);
+    QVERIFY2(view->update(), qPrintable(view->lastError()));
+    QCOMPARE(current.count(), 0); // the same row stays current
+    QVERIFY(!view->isDirty());
+
+    {
+        AssessmentStore other;
+        RecordView *reader = other.open(QStringLiteral("IDE"));
+        reader->setFilter(QStringLiteral("code"), QStringLiteral("2"));
+        QCOMPARE(reader->getField(QStringLiteral("kol")), QStringLiteral("41"));
+        QCOMPARE(reader->getField(QStringLiteral("FName")), QStringLiteral("a \"quoted\" 'name'"));
+        // Only row 2 changed.
+        reader->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
+        QCOMPARE(reader->getField(QStringLiteral("kol")), QString());
+    }
+
+    view->refresh();
+    view->moveNext(); // code 2
+    QVERIFY2(view->deleteCurrent(), qPrintable(view->lastError()));
+    QCOMPARE(current.count(), 3);
+    QVERIFY(!view->hasCurrent());
+    QVERIFY(!view->deleteCurrent()); // nothing current
+    QCOMPARE(view->recordCount(), 2);
+    view->moveNext(); // from where the deleted row was
+    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("3"));
+
+    // A row deleted elsewhere cannot be updated: the edit stays and is reported.
+    RecordView *stale = store.open(QStringLiteral("IDE"));
+    stale->setFilter(QStringLiteral("Code"), QStringLiteral("3"));
+    QVERIFY(view->deleteCurrent());
+    stale->setField(QStringLiteral("kol"), QStringLiteral("5"));
+    QVERIFY(!stale->update());
+    QVERIFY(!stale->lastError().isEmpty());
+    QVERIFY(stale->isDirty());
+
+    RawFile raw(folder.databasePath());
+    QCOMPARE(raw.run(QStringLiteral("SELECT Code FROM IDE ORDER BY ID")), QStringList{QStringLiteral("1")});
+}
+
+void StoreTest::otherViewSeesInsertAfterRefresh()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    AssessmentStore mainWindow;
+    AssessmentStore testWindow;
+    QCOMPARE(AssessmentStore::openStores(), 2);
+    RecordView *lookup = testWindow.open(QStringLiteral("Answer"));
+    QCOMPARE(lookup->recordCount(), 0);
+
+    RecordView *ide = mainWindow.open(QStringLiteral("IDE"));
+    RecordView *answer = mainWindow.open(QStringLiteral("Answer"));
+    QVERIFY(registerSubject(ide, answer, QStringLiteral("1")));
+    lookup->refresh();
+    QCOMPARE(lookup->recordCount(), 1);
+    QCOMPARE(lookup->getField(QStringLiteral("Code")), QStringLiteral("1"));
+
+    // A store on the same file by another name shares the connection.
+    {
+        AssessmentStore sameFile(folder.databasePath());
+        QVERIFY(sameFile.isOpen());
+        QCOMPARE(AssessmentStore::openStores(), 3);
+        QCOMPARE(sameFile.open(QStringLiteral("IDE"))->recordCount(), 1);
+    }
+    QCOMPARE(AssessmentStore::openStores(), 2);
+    mainWindow.close();
+    mainWindow.close(); // twice is harmless
+    QCOMPARE(AssessmentStore::openStores(), 1);
+    lookup->refresh(); // the shared connection is still open for the other store
+    QCOMPARE(lookup->recordCount(), 1);
+}
+
+void StoreTest::recordsMapToFields()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+
+    SubjectRecord subject{QStringLiteral("c"),  QStringLiteral("fn"), QStringLiteral("ln"), QStringLiteral("se"),
+                          QStringLiteral("ta"), QStringLiteral("da"), QStringLiteral("ti"), QStringLiteral("je"),
+                          QStringLiteral("tl"), QStringLiteral("gr"), QStringLiteral("bo"), QStringLiteral("so"),
+                          QStringLiteral("an"), QStringLiteral("de"), QStringLiteral("ko")};
+    ide->addNew();
+    subject.write(*ide);
+    QVERIFY(ide->update());
+    AnswerRecord answers;
+    answers.code = QStringLiteral("c");
+    for (int i = 0; i < ItemCount; ++i)
+        answers.items[i] = QStringLiteral("v%1").arg(i + 1);
+    answer->addNew();
+    answers.write(*answer);
+    QVERIFY(answer->update());
+
+    RawFile raw(folder.databasePath());
+    const QStringList subjectColumns{"Code", "FName", "LName", "Sen",     "Tahsil",     "Date", "Time", "Jens",
+                                     "Taahol", "Group", "body", "social", "anxiety", "depression", "kol"};
+    QStringList stored;
+    for (const QString &column : subjectColumns)
+        stored << raw.value(QStringLiteral("SELECT \"%1\" FROM IDE").arg(column));
+    QCOMPARE(stored, (QStringList{"c", "fn", "ln", "se", "ta", "da", "ti", "je", "tl", "gr", "bo", "so", "an", "de",
+                                  "ko"}));
+    QCOMPARE(raw.value(QStringLiteral("SELECT \"1\" FROM Answer")), QStringLiteral("v1"));
+    QCOMPARE(raw.value(QStringLiteral("SELECT \"17\" FROM Answer")), QStringLiteral("v17"));
+    QCOMPARE(raw.value(QStringLiteral("SELECT \"28\" FROM Answer")), QStringLiteral("v28"));
+
+    ide->refresh();
+    answer->refresh();
+    const SubjectRecord readBack = SubjectRecord::read(*ide);
+    QCOMPARE(readBack.group, QStringLiteral("gr"));
+    QCOMPARE(readBack.kol, QStringLiteral("ko"));
+    QCOMPARE(readBack.date, QStringLiteral("da"));
+    QCOMPARE(AnswerRecord::read(*answer).items, answers.items);
+    RecordView *qus = store.open(QStringLiteral("QUS"));
+    qus->moveLast();
+    const QuestionRecord question = QuestionRecord::read(*qus);
+    QCOMPARE(question.code, QStringLiteral("28"));
+    QCOMPARE(question.qu, raw.value(QStringLiteral("SELECT QU FROM QUS WHERE code = '28'")));
+    QCOMPARE(question.p4, raw.value(QStringLiteral("SELECT P4 FROM QUS WHERE code = '28'")));
+}
+
+void StoreTest::refusedFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error"); // a part of the error text
+
+    QTest::newRow("missing") << "missing" << "unable to open database file";
+    QTest::newRow("not a database") << "garbage" << "file is not a database";
+    QTest::newRow("newer release") << "newer" << "newer release";
+    QTest::newRow("table missing") << "no table" << "no such table: Theme";
+    QTest::newRow("field missing") << "no field" << "no such column";
+}
+
+void StoreTest::refusedFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+
+    ProgramFolder folder(kind == QLatin1String("missing") ? ProgramFolder::WithoutDatabase
+                                                           : ProgramFolder::WithDatabase);
+    QVERIFY(folder.isValid());
+    const QString path = folder.databasePath();
+    if (kind == QLatin1String("garbage")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray text;
+        for (int i = 0; i < 400; ++i)
+            text += "Standard Jet DB? no, just text. ";
+        file.write(text);
+    } else if (kind != QLatin1String("missing")) {
+        RawFile raw(path);
+        const QString sql = kind == QLatin1String("newer")      ? QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version + 1)
+                            : kind == QLatin1String("no table") ? QStringLiteral("DROP TABLE Theme")
+                                                                : QStringLiteral("ALTER TABLE IDE DROP COLUMN Taahol");
+        QCOMPARE(raw.run(sql), QStringList());
+    }
+    const QByteArray before = fileBytes(path);
+
+    AssessmentStore store;
+    QVERIFY(!store.isOpen());
+    QVERIFY2(store.errorText().contains(error), qPrintable(store.errorText()));
+    QCOMPARE(AssessmentStore::openStores(), 0);
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    QCOMPARE(view->recordCount(), 0);
+    QVERIFY(!view->hasCurrent());
+    view->addNew();
+    QVERIFY(!view->hasCurrent());
+    QVERIFY(!view->update());
+    QCOMPARE(view->lastError(), store.errorText());
+
+    // Nothing was created or written.
+    QCOMPARE(QFile::exists(path), kind != QLatin1String("missing"));
+    QCOMPARE(fileBytes(path), before);
+    QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+}
+
+void StoreTest::refusedWrite_data()
+{
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<bool>("readOnlyFile");
+    QTest::newRow("new row, refused by the file") << true << false;
+    QTest::newRow("edited row, refused by the file") << false << false;
+    QTest::newRow("new row, read-only file") << true << true;
+}
+
+void StoreTest::refusedWrite()
+{
+    QFETCH(bool, pending);
+    QFETCH(bool, readOnlyFile);
+
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString refusal = QStringLiteral("value refused");
+    {
+        RawFile raw(folder.databasePath());
+        QCOMPARE(raw.run(QStringLiteral("INSERT INTO IDE (Code) VALUES ('1')")), QStringList());
+        // The file refuses a code "bad" on insert and on update.
+        for (const char *event : {"INSERT", "UPDATE"}) {
+            QCOMPARE(raw.run(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON IDE WHEN NEW.Code = 'bad' "
+                                            "BEGIN SELECT RAISE(ABORT, '%2'); END")
+                                 .arg(QLatin1String(event), refusal)),
+                     QStringList());
+        }
+    }
+    if (readOnlyFile) {
+        QFile::setPermissions(folder.databasePath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        QFile probe(folder.databasePath());
+        if (probe.open(QIODevice::ReadWrite))
+            QSKIP("file permissions do not bind this user (root)");
+    }
+
+    AssessmentStore store;
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    if (pending)
+        view->addNew();
+    view->setField(QStringLiteral("Code"), readOnlyFile ? QStringLiteral("2") : QStringLiteral("bad"));
+    view->setField(QStringLiteral("FName"), QStringLiteral("kept"));
+
+    QVERIFY(!view->update());
+    if (!readOnlyFile)
+        QVERIFY2(view->lastError().contains(refusal), qPrintable(view->lastError()));
+    else
+        QVERIFY2(view->lastError().contains(QStringLiteral("readonly")), qPrintable(view->lastError()));
+    QCOMPARE(view->isNewPending(), pending);
+    QVERIFY(view->isDirty());
+    QCOMPARE(view->getField(QStringLiteral("FName")), QStringLiteral("kept"));
+
+    if (readOnlyFile)
+        return;
+    // The failed write left no transaction behind: a corrected row is written.
+    view->setField(QStringLiteral("Code"), QStringLiteral("good"));
+    QVERIFY2(view->update(), qPrintable(view->lastError()));
+    QVERIFY(!view->isDirty());
+    store.close();
+    RawFile raw(folder.databasePath());
+    QCOMPARE(raw.run(QStringLiteral("SELECT Code || '/' || ifnull(FName, '') FROM IDE ORDER BY ID")),
+             pending ? (QStringList{QStringLiteral("1/"), QStringLiteral("good/kept")})
+                     : QStringList{QStringLiteral("good/kept")});
+}
+
+void StoreTest::closedStoreIsEmpty()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    AssessmentStore store;
+    RecordView *theme = store.open(QStringLiteral("Theme"));
+    QVERIFY(theme->hasCurrent());
+    theme->setField(QStringLiteral("Name"), QStringLiteral("unsaved"));
+    QSignalSpy current(theme, &RecordView::currentChanged);
+    store.close();
+    QCOMPARE(current.count(), 1);
+    QVERIFY(!store.isOpen());
+    QVERIFY(!theme->hasCurrent());
+    QCOMPARE(theme->recordCount(), 0);
+    QCOMPARE(theme->getField(QStringLiteral("TH")), QString());
+    theme->refresh();
+    QVERIFY(!theme->hasCurrent());
+    QVERIFY(!theme->update());
+    theme->addNew();
+    QVERIFY(!theme->update());
+    QCOMPARE(theme->lastError(), store.errorText());
+    QVERIFY(!theme->lastError().isEmpty());
+    QCOMPARE(AssessmentStore::openStores(), 0);
+    RecordView *late = store.open(QStringLiteral("Theme"));
+    QCOMPARE(late->recordCount(), 0);
+}
+
+// Between operations the store holds no lock: another connection that
+// waits for nothing can take the whole file at once.
+void StoreTest::noLockHeldBetweenOperations()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    for (int n = 1; n <= 5; ++n)
+        QVERIFY(registerSubject(ide, answer, QString::number(n), {}, QStringLiteral("A")));
+
+    RawFile other(folder.databasePath(), 0);
+    auto takeWholeFile = [&]() {
+        const QStringList begin = other.run(QStringLiteral("BEGIN EXCLUSIVE"));
+        other.run(QStringLiteral("ROLLBACK"));
+        return begin.isEmpty() ? QString() : begin.first();
+    };
+    ide->refresh();
+    QCOMPARE(takeWholeFile(), QString());
+    ide->setFilter(QStringLiteral("Group"), QStringLiteral("A"));
+    QCOMPARE(ide->recordCount(), 5);
+    QCOMPARE(takeWholeFile(), QString());
+    ide->moveNext();
+    ide->moveLast();
+    QCOMPARE(takeWholeFile(), QString());
+    ide->setField(QStringLiteral("kol"), QStringLiteral("3"));
+    QVERIFY(ide->update());
+    QVERIFY(ide->deleteCurrent());
+    QCOMPARE(takeWholeFile(), QString());
+
+    // And while the other connection holds the file, a write is refused
+    // (after the busy wait) and stays pending.
+    QCOMPARE(other.run(QStringLiteral("BEGIN EXCLUSIVE")), QStringList());
+    answer->addNew();
+    answer->setField(QStringLiteral("Code"), QStringLiteral("6"));
+    QVERIFY(!answer->update());
+    QVERIFY2(answer->lastError().contains(QStringLiteral("locked")), qPrintable(answer->lastError()));
+    QVERIFY(answer->isNewPending());
+    other.run(QStringLiteral("ROLLBACK"));
+    QVERIFY(answer->update());
+}
+
+void StoreTest::cleanlyClosedFileIsWholeDatabase()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.databasePath();
+    {
+        AssessmentStore store;
+        RecordView *ide = store.open(QStringLiteral("IDE"));
+        RecordView *answer = store.open(QStringLiteral("Answer"));
+        for (int n = 1; n <= 20; ++n)
+            QVERIFY(registerSubject(ide, answer, QString::number(n)));
+        // A rollback journal is gone once a write is committed.
+        QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+        RawFile raw(path);
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("delete"));
+    }
+    const QStringList leftovers = QDir(folder.path()).entryList({QStringLiteral("DGBH.skn*")}, QDir::Files);
+    QCOMPARE(leftovers, QStringList{QStringLiteral("DGBH.skn")});
+
+    const QString copy = folder.file(QStringLiteral("Back/copy.mdbB"));
+    QVERIFY(QFile::copy(path, copy));
+    AssessmentStore restored(copy);
+    QVERIFY2(restored.isOpen(), qPrintable(restored.errorText()));
+    RecordView *ide = restored.open(QStringLiteral("IDE"));
+    QCOMPARE(ide->recordCount(), 20);
+    ide->moveLast();
+    QCOMPARE(ide->getField(QStringLiteral("Code")), QStringLiteral("20"));
+    QCOMPARE(restored.open(QStringLiteral("Answer"))->recordCount(), 20);
+}
+
+// A writer process is killed at random points; every write it reported
+// done is in the file, and the file is sound.
+void StoreTest::killedWriterLosesNothing()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.databasePath();
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo("seed %u", seed);
+    QRandomGenerator random(seed);
+
+    QSet<int> ideDone, answerDone;
+    int next = 1;
+    constexpr int Rounds = 12;
+    int interrupted = 0; // kills that left a journal to roll back
+    for (int round = 0; round < Rounds; ++round) {
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::SeparateChannels);
+        writer.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--writer"), path, QString::number(next)});
+        QVERIFY(writer.waitForStarted());
+        const int lines = 1 + random.bounded(40);
+        int read = 0;
+        while (read < lines) {
+            if (!writer.canReadLine() && !writer.waitForReadyRead(30000))
+                QFAIL(qPrintable(QStringLiteral("writer stopped: %1").arg(QString::fromLocal8Bit(writer.readAllStandardError()))));
+            while (writer.canReadLine() && read < lines) {
+                const QList<QByteArray> parts = writer.readLine().trimmed().split(' ');
+                QCOMPARE(parts.size(), 2);
+                (parts[0] == "ide" ? ideDone : answerDone).insert(parts[1].toInt());
+                next = qMax(next, parts[1].toInt() + 1);
+                ++read;
+            }
+        }
+        // A random moment within the next write or two (one takes a few ms).
+        QThread::usleep(random.bounded(6000));
+        writer.kill(); // SIGKILL
+        QVERIFY(writer.waitForFinished());
+        // Lines written before the kill also report done writes.
+        while (writer.canReadLine()) {
+            const QList<QByteArray> parts = writer.readLine().trimmed().split(' ');
+            if (parts.size() == 2) {
+                (parts[0] == "ide" ? ideDone : answerDone).insert(parts[1].toInt());
+                next = qMax(next, parts[1].toInt() + 1);
+            }
+        }
+        next += 1000; // a half-written subject's code is never reused
+        if (QFile::exists(path + QStringLiteral("-journal")))
+            ++interrupted;
+
+        AssessmentStore store; // rolls back what the kill left half done
+        QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+        store.close();
+        RawFile raw(path);
+        QCOMPARE(raw.run(QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
+        QSet<int> ideStored, answerStored;
+        for (const QString &code : raw.run(QStringLiteral("SELECT Code FROM IDE")))
+            ideStored.insert(code.toInt());
+        for (const QString &code : raw.run(QStringLiteral("SELECT Code FROM Answer")))
+            answerStored.insert(code.toInt());
+        QVERIFY(ideStored.contains(ideDone));
+        QVERIFY(answerStored.contains(answerDone));
+        // A reported answer row is whole.
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM Answer WHERE \"28\" IS NULL")), QStringLiteral("0"));
+    }
+    QVERIFY(ideDone.size() >= Rounds);
+    qInfo("%d of %d kills interrupted a write", interrupted, Rounds);
+
+    // A journal that a kill left before it was valid is harmless and goes
+    // with the next write; then the file alone is the database again.
+    {
+        AssessmentStore store;
+        QVERIFY(registerSubject(store.open(QStringLiteral("IDE")), store.open(QStringLiteral("Answer")),
+                                QStringLiteral("last")));
+    }
+    QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("DGBH.skn*")}, QDir::Files),
+             QStringList{QStringLiteral("DGBH.skn")});
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--writer") == 0)
+        return runWriter(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    StoreTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "StoreTest.moc"
