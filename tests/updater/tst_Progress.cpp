@@ -1,0 +1,353 @@
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "FileDownloader.h"
+#include "Fonts.h"
+#include "Progress.h"
+#include "ScriptedDialogs.h"
+#include "ScriptedServer.h"
+#include "Twips.h"
+#include "UpdaterText.h"
+
+namespace {
+
+const QString SetupPath = QStringLiteral("/Soft/Noravel/setup-Noravel.exe");
+
+// One updater window downloading from a scripted server into a fresh
+// folder, with its dialogs answered, its program starts recorded and its
+// end counted. The window is given no publisher key, so it refuses every
+// setup file it downloads.
+struct UpdaterUnderTest
+{
+    explicit UpdaterUnderTest(ScriptedServer &server)
+    {
+        qputenv("NORAVEL_UPDATE_HOST", server.url(QString()).mid(7).toLatin1());
+        window = std::make_unique<Progress>();
+        window->setProgramFolder(folder.path());
+        window->setPublisherKey(QString());
+        window->setEndHandler([this] { ++ends; });
+        window->show();
+    }
+
+    template<typename T>
+    T *control(const char *name) const
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+    QPushButton *cmdUpdate() const { return control<QPushButton>("cmdUpdate"); }
+    QPushButton *command1() const { return control<QPushButton>("Command1"); }
+    QProgressBar *bar() const { return control<QProgressBar>("ProgressBar"); }
+    QLabel *label4() const { return control<QLabel>("Label4"); }
+    QString setupFile() const { return folder.filePath(QStringLiteral("setup-Noravel.exe")); }
+    bool folderIsEmpty() const { return QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+
+    // Calls action once, from inside the first progress report.
+    void atFirstProgress(std::function<void()> action)
+    {
+        QObject::connect(window->downloader(), &FileDownloader::DownloadProgress, window.get(),
+                         [this, action, done = false](QString &) mutable {
+                             if (!std::exchange(done, true))
+                                 action();
+                         });
+    }
+
+    ScriptedDialogs dialogs;
+    RecordedLaunches launches;
+    QTemporaryDir folder;
+    std::unique_ptr<Progress> window;
+    int ends = 0;
+};
+
+} // namespace
+
+class ProgressTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Fonts::installFontSubstitutions();
+    }
+
+    void controlsSitWhereTheyBelong_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("twips");
+        QTest::newRow("Label3") << "Label3" << QRect(2610, 45, 2355, 420);
+        QTest::newRow("ProgressBar") << "ProgressBar" << QRect(45, 540, 7110, 750);
+        QTest::newRow("Label4") << "Label4" << QRect(7245, 585, 900, 660);
+        QTest::newRow("Command1") << "Command1" << QRect(2430, 2070, 1815, 375);
+        QTest::newRow("cmdUpdate") << "cmdUpdate" << QRect(4995, 2070, 1815, 375);
+        QTest::newRow("Text") << "Text" << QRect(2205, 4185, 6615, 405);
+        QTest::newRow("Label1") << "Label1" << QRect(1170, 4335, 975, 255);
+    }
+    void controlsSitWhereTheyBelong()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, twips);
+        ScriptedServer server;
+        UpdaterUnderTest updater(server);
+        auto *widget = updater.window->findChild<QWidget *>(name);
+        QVERIFY(widget);
+        QCOMPARE(widget->geometry(), tw::rect(twips.x(), twips.y(), twips.width(), twips.height()));
+    }
+
+    void windowLooksAsDesigned()
+    {
+        ScriptedServer server;
+        UpdaterUnderTest updater(server);
+        Progress &w = *updater.window;
+
+        QCOMPARE(w.objectName(), QStringLiteral("Progress"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Downloading File ... "));
+        QCOMPARE(w.size(), tw::size(8400, 2900));
+        QCOMPARE(w.pos(), tw::point(2475, 1620));
+        QVERIFY(w.windowFlags().testFlag(Qt::Tool)); // no task bar button
+        QVERIFY(w.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+
+        auto *label3 = updater.control<QLabel>("Label3");
+        QCOMPARE(label3->text(), QStringLiteral("Noravel"));
+        QCOMPARE(label3->alignment(), Qt::AlignCenter);
+        QVERIFY(!label3->autoFillBackground());
+        QCOMPARE(label3->font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(label3->font().pointSizeF(), 13.5);
+        QVERIFY(label3->font().bold());
+
+        QCOMPARE(updater.bar()->minimum(), 0);
+        QCOMPARE(updater.bar()->maximum(), 100);
+        QCOMPARE(updater.bar()->value(), 0);
+
+        QLabel *label4 = updater.label4();
+        QVERIFY(label4->text().isEmpty());
+        QCOMPARE(label4->palette().color(QPalette::WindowText), QColor(0xC0, 0x00, 0xC0));
+        QCOMPARE(label4->font().pointSizeF(), 24.0);
+        QVERIFY(label4->font().bold());
+
+        for (const char *name : {"Label2_1", "Label2_0"}) {
+            auto *label = updater.control<QLabel>(name);
+            QVERIFY2(label && !label->text().isEmpty(), name);
+            QCOMPARE(label->size(), label->sizeHint()); // sized to its text
+        }
+        QCOMPARE(updater.control<QLabel>("Label2_1")->pos(), tw::point(450, 1305));
+        QCOMPARE(updater.control<QLabel>("Label2_0")->pos(), tw::point(3930, 1305));
+
+        struct Button { QPushButton *button; QString text; QColor colour; };
+        for (const Button &b : {Button{updater.command1(), UpdaterText::exitCaption(), QColor(0xFF, 0xC0, 0xC0)},
+                                Button{updater.cmdUpdate(), UpdaterText::downloadCaption(),
+                                       QColor(0xD1, 0xFF, 0xC6)}}) {
+            QCOMPARE(b.button->text(), b.text);
+            QCOMPARE(b.button->palette().color(QPalette::Button), b.colour);
+            QCOMPARE(b.button->font().family(), QStringLiteral("Tahoma"));
+            QCOMPARE(b.button->font().pointSizeF(), 12.0);
+            QVERIFY(b.button->font().bold());
+        }
+
+        auto *engine = updater.control<FileDownloader>("FileDownloader");
+        QVERIFY(engine && engine->isVisibleTo(&w));
+        QCOMPARE(engine->size(), tw::size(1020, 945));
+
+        auto *text = updater.control<QLineEdit>("Text");
+        QVERIFY(text->isHidden());
+        QCOMPARE(text->text(), server.url(SetupPath));
+        auto *label1 = updater.control<QLabel>("Label1");
+        QVERIFY(label1->isHidden());
+        QCOMPARE(label1->text(), QStringLiteral("Address File :"));
+
+        QCOMPARE(w.setupFile(), updater.setupFile());
+    }
+
+    void getFileName_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("setup address") << "http://update.example" + SetupPath << "setup-Noravel.exe";
+        QTest::newRow("ends in a folder") << "http://update.example/Soft/Noravel/" << "";
+        QTest::newRow("https") << "https://update.example" + SetupPath << "";
+        QTest::newRow("upper case scheme") << "HTTP://update.example" + SetupPath << "";
+        QTest::newRow("only the scheme") << "http://" << "";
+        QTest::newRow("last segment without a dot") << "http://update.example/Soft/setup" << "";
+        QTest::newRow("dot only at the end") << "http://update.example/Soft/setup." << "";
+        QTest::newRow("dot before the last character") << "http://update.example/Soft/setup.e" << "setup.e";
+        // The last character is never looked at, so a dotted folder counts as the name.
+        QTest::newRow("slash at the end after a dotted folder") << "http://update.example/a.b/" << "a.b/";
+        QTest::newRow("host alone with a dot") << "http://update.example" << "update.example";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("one character") << "h" << "";
+    }
+    void getFileName()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, name);
+        ScriptedServer server;
+        UpdaterUnderTest updater(server);
+        QCOMPARE(updater.window->GetFileName(url), name);
+    }
+
+    void numberFollowsTheBarOnEachTick()
+    {
+        ScriptedServer server;
+        UpdaterUnderTest updater(server);
+        auto *timer = updater.control<QTimer>("Timer1");
+        QVERIFY(timer && timer->isActive());
+        QCOMPARE(timer->interval(), 1000);
+        QVERIFY(updater.label4()->text().isEmpty());
+        // The first tick, a second after the window opened, shows 0.
+        QVERIFY(QTest::qWaitFor([&] { return updater.label4()->text() == QLatin1String("0"); }, 3000));
+        updater.bar()->setValue(57);
+        QCOMPARE(updater.label4()->text(), QStringLiteral("0")); // lags until the next tick
+        updater.window->Timer1_Timer();
+        QCOMPARE(updater.label4()->text(), QStringLiteral("57"));
+    }
+
+    void downloadShowsItsProgressThenChecksAndEnds()
+    {
+        ScriptedServer server;
+        server.setReplies({ScriptedServer::http(200, "OK", patternBytes(2048))});
+        UpdaterUnderTest updater(server);
+        QStringList seen;
+        connect(updater.window->downloader(), &FileDownloader::DownloadProgress, updater.window.get(),
+                [&](QString &) {
+                    updater.window->Timer1_Timer();
+                    seen << QStringLiteral("%1|%2|%3").arg(updater.cmdUpdate()->text())
+                                .arg(updater.bar()->value())
+                                .arg(updater.label4()->text());
+                });
+
+        updater.cmdUpdate()->click();
+
+        const QString running = UpdaterText::cancelCaption();
+        QCOMPARE(seen, (QStringList{running + "|50|50", running + "|100|100", running + "|100|100"}));
+        const auto messages = updater.dialogs.ofKind(Dialogs::Kind::Message);
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages[0].text, UpdaterText::downloadSucceeded());
+        QCOMPARE(messages[0].title, QStringLiteral("Success"));
+        QCOMPARE(messages[0].icon, Dialogs::Icon::Information);
+        // Without a publisher key nothing passes the check.
+        QCOMPARE(messages[1].text, UpdaterText::publisherCheckFailed());
+        QCOMPARE(messages[1].icon, Dialogs::Icon::Critical);
+        QVERIFY(updater.launches.launches.isEmpty());
+        QVERIFY(updater.folderIsEmpty());
+        QCOMPARE(updater.ends, 1);
+        QVERIFY(updater.window->isHidden());
+        QCOMPARE(updater.cmdUpdate()->text(), UpdaterText::downloadCaption());
+        QCOMPARE(updater.bar()->value(), 0);
+    }
+
+    void afterAnErrorTheNextPressStartsAfresh()
+    {
+        ScriptedServer server;
+        server.setReplies({ScriptedServer::http(404, "Not Found", {}),
+                           ScriptedServer::http(200, "OK", patternBytes(1500), 4096)}); // cut short
+        UpdaterUnderTest updater(server);
+
+        updater.cmdUpdate()->click();
+
+        auto messages = updater.dialogs.ofKind(Dialogs::Kind::Message);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].text, QStringLiteral("The file, \"%1\" was not found!").arg(server.url(SetupPath)));
+        QCOMPARE(messages[0].title, QStringLiteral("Error"));
+        QCOMPARE(messages[0].icon, Dialogs::Icon::Critical);
+        QCOMPARE(updater.cmdUpdate()->text(), UpdaterText::downloadCaption());
+        QCOMPARE(updater.bar()->value(), 0);
+        QCOMPARE(updater.ends, 0);
+        QVERIFY(updater.window->isVisible());
+
+        updater.cmdUpdate()->click();
+
+        QCOMPARE(server.requests.size(), 2);
+        QVERIFY(server.requests[1].contains("\r\nRange: bytes=0-\r\n"));
+        messages = updater.dialogs.ofKind(Dialogs::Kind::Message);
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages[1].text, QStringLiteral("The connection with the server was reset."));
+        QCOMPARE(updater.cmdUpdate()->text(), UpdaterText::downloadCaption());
+        QCOMPARE(updater.bar()->value(), 0);
+        QVERIFY(updater.folderIsEmpty());
+        QCOMPARE(updater.ends, 0);
+    }
+
+    void secondPressCancels()
+    {
+        ScriptedServer server;
+        ScriptedServer::Reply slow = ScriptedServer::http(200, "OK", patternBytes(1500), 4096);
+        slow.closeAfter = false;
+        server.setReplies({slow});
+        UpdaterUnderTest updater(server);
+        bool fileWasThere = false;
+        updater.atFirstProgress([&] {
+            fileWasThere = QFile::exists(updater.setupFile());
+            QCOMPARE(updater.cmdUpdate()->text(), UpdaterText::cancelCaption());
+            updater.cmdUpdate()->click();
+        });
+
+        updater.cmdUpdate()->click();
+
+        QVERIFY(fileWasThere);
+        QCOMPARE(updater.cmdUpdate()->text(), UpdaterText::downloadCaption());
+        QCOMPARE(updater.bar()->value(), 0);
+        QVERIFY(updater.dialogs.requests.isEmpty());
+        QVERIFY(updater.folderIsEmpty());
+        QCOMPARE(updater.ends, 0);
+        QVERIFY(updater.window->isVisible());
+    }
+
+    void leavingDuringADownloadEndsAtOnce_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::addColumn<bool>("whileHeadersAwaited");
+        QTest::newRow("exit button, body") << false << false;
+        QTest::newRow("close box, body") << true << false;
+        QTest::newRow("exit button, headers") << false << true;
+    }
+    void leavingDuringADownloadEndsAtOnce()
+    {
+        QFETCH(bool, closeBox);
+        QFETCH(bool, whileHeadersAwaited);
+        ScriptedServer server;
+        ScriptedServer::Reply slow = whileHeadersAwaited ? ScriptedServer::Reply{{}, false}
+                                                         : ScriptedServer::http(200, "OK", patternBytes(1500), 4096);
+        slow.closeAfter = false;
+        server.setReplies({slow});
+        UpdaterUnderTest updater(server);
+        auto leave = [&] {
+            if (closeBox)
+                updater.window->close();
+            else
+                updater.command1()->click();
+        };
+        if (whileHeadersAwaited)
+            connect(&server, &ScriptedServer::requestReceived, updater.window.get(), leave);
+        else
+            updater.atFirstProgress(leave);
+
+        updater.cmdUpdate()->click();
+
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(updater.ends, 1);
+        QVERIFY(updater.window->isHidden());
+        QVERIFY(updater.dialogs.requests.isEmpty());
+        QVERIFY(updater.launches.launches.isEmpty());
+        QVERIFY(updater.folderIsEmpty());
+    }
+
+    void exitWhenIdleEnds()
+    {
+        ScriptedServer server;
+        UpdaterUnderTest updater(server);
+        updater.command1()->click();
+        QCOMPARE(updater.ends, 1);
+        QVERIFY(updater.window->isHidden());
+        QVERIFY(server.requests.isEmpty());
+    }
+};
+
+QTEST_MAIN(ProgressTest)
+#include "tst_Progress.moc"
