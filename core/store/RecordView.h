@@ -14,7 +14,13 @@ class AssessmentStore;
 // new row. Only the current row is held in memory.
 //
 // Every value is text; an empty field reads as the empty text. Field names
-// are matched without regard to letter case ("code" is "Code").
+// are matched without regard to letter case ("code" is "Code") and checked
+// against the table; an unknown name never reaches the database.
+//
+// Rows are not held open: each operation reads what it needs and finishes
+// its statement, so other views see this view's writes once they move or
+// refresh. Moving (or filtering) discards a pending new row and unsaved
+// edits; only update() writes.
 class RecordView : public QObject
 {
     Q_OBJECT
@@ -30,7 +36,8 @@ public:
 
     // Restricts the view to rows whose field equals value exactly (the value
     // is always a bound parameter); replaces an earlier filter; the first
-    // matching row becomes current, or none when nothing matches.
+    // matching row becomes current, or none when nothing matches. A field the
+    // table does not have matches nothing (lastError() names it).
     void setFilter(const QString &field, const QString &value);
     bool isFiltered() const;
 
@@ -42,6 +49,8 @@ public:
     void moveLast();
     void moveNext();     // no current row after the last
     void movePrevious(); // no current row before the first
+    // After deleteCurrent(), moveNext/movePrevious go to the neighbours of
+    // the deleted row; the pending new row counts as after the last.
 
     // Begins a pending new row with all fields empty and makes it current.
     void addNew();
@@ -50,16 +59,20 @@ public:
 
     QString getField(const QString &field) const;
     // Sets a field of the current (or pending) row; written by update().
-    // Ignored when there is no current row or the field does not exist.
+    // Ignored when there is no current row, the field does not exist or is
+    // ID, or the value is unchanged; otherwise emits fieldChanged().
     void setField(const QString &field, const QString &value);
 
-    // Writes the pending new row (which stays current) or the edits of the
-    // current row, in one transaction. Returns false and keeps the row
-    // pending when the file refuses the write (lastError() tells why).
+    // Writes the pending new row (which stays current, with its new ID) or the
+    // edits of the current row, in one transaction. Returns false and keeps
+    // the row pending or edited when the file refuses the write (lastError()
+    // gives the engine's text); true with nothing to write. A view on a
+    // closed store refuses, with the store's error text.
     bool update();
 
-    // Deletes the current row from the file, in one transaction. Afterwards
-    // no row is current.
+    // Deletes the current row from the file, in one transaction (a pending
+    // new row is only dropped). Afterwards no row is current. False when no
+    // row is current or the file refuses.
     bool deleteCurrent();
 
     QString lastError() const;
@@ -68,7 +81,8 @@ signals:
     // The current row changed (moved, refreshed, filtered, added, deleted):
     // every bound field shows the new row.
     void currentChanged();
-    // One field of the current row was set through setField().
+    // One field of the current row was set through setField(); the field as
+    // the table spells it ("Code" for "code").
     void fieldChanged(const QString &field);
 
 private:

@@ -367,18 +367,19 @@ void StoreTest::navigationFollowsStoredOrder()
     AssessmentStore store;
     RecordView *ide = store.open(QStringLiteral("IDE"));
     RecordView *answer = store.open(QStringLiteral("Answer"));
-    // Stored order differs from code order: the older subject has the larger code.
-    const QStringList codes{QStringLiteral("10"), QStringLiteral("2"), QStringLiteral("30"), QStringLiteral("9")};
+    // Stored order differs from code order: the last subject has neither the
+    // largest code as a number nor as a text, and older subjects have larger ones.
+    const QStringList codes{QStringLiteral("30"), QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("2")};
     for (const QString &code : codes)
         QVERIFY(registerSubject(ide, answer, code, {}, code.size() == 1 ? QStringLiteral("S") : QStringLiteral("L")));
 
     RecordView *view = store.open(QStringLiteral("IDE"));
     view->moveLast();
-    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("9"));
+    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("2"));
     view->moveNext();
     QVERIFY(!view->hasCurrent());
     view->movePrevious();
-    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("9"));
+    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("2"));
 
     QStringList walked;
     for (view->moveFirst(); view->hasCurrent(); view->moveNext())
@@ -392,16 +393,16 @@ void StoreTest::navigationFollowsStoredOrder()
     // Within a filter, the last row is the last stored one that matches.
     view->setFilter(QStringLiteral("Group"), QStringLiteral("L"));
     view->moveLast();
-    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("30"));
-    view->movePrevious();
     QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("10"));
+    view->movePrevious();
+    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("30"));
 
     // The pending new row comes after the last; moving back discards it.
     view->refresh();
     view->addNew();
     view->movePrevious();
     QVERIFY(!view->isNewPending());
-    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("9"));
+    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("2"));
     QCOMPARE(view->recordCount(), 4);
 
     // The same holds for the tables without an ID (row order).
