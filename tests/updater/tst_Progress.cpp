@@ -21,17 +21,19 @@ const QString SetupPath = QStringLiteral("/Soft/Noravel/setup-Noravel.exe");
 
 // One updater window downloading from a scripted server into a fresh
 // folder, with its dialogs answered, its program starts recorded and its
-// end counted. The window is given no publisher key, so it refuses every
+// end counted (or, with ProgramEnd, ending as the program does). The window is given no publisher key, so it refuses every
 // setup file it downloads.
 struct UpdaterUnderTest
 {
-    explicit UpdaterUnderTest(ScriptedServer &server)
+    enum End { CountEnds, ProgramEnd };
+    explicit UpdaterUnderTest(ScriptedServer &server, End end = CountEnds)
     {
         qputenv("NORAVEL_UPDATE_HOST", server.url(QString()).mid(7).toLatin1());
         window = std::make_unique<Progress>();
         window->setProgramFolder(folder.path());
         window->setPublisherKey(QString());
-        window->setEndHandler([this] { ++ends; });
+        if (end == CountEnds)
+            window->setEndHandler([this] { ++ends; });
         window->show();
     }
 
@@ -336,6 +338,38 @@ private slots:
         QVERIFY(updater.dialogs.requests.isEmpty());
         QVERIFY(updater.launches.launches.isEmpty());
         QVERIFY(updater.folderIsEmpty());
+    }
+
+    void realEndLeavesTheEventLoopDuringADownload()
+    {
+        ScriptedServer server;
+        ScriptedServer::Reply slow = ScriptedServer::http(200, "OK", patternBytes(1500), 4096);
+        slow.closeAfter = false;
+        server.setReplies({slow});
+        UpdaterUnderTest updater(server, UpdaterUnderTest::ProgramEnd);
+        Progress &window = *updater.window;
+        const QString setupFile = window.setupFile();
+        updater.atFirstProgress([&updater] { updater.command1()->click(); });
+
+        QEventLoop outer;
+        bool timedOut = false;
+        QTimer::singleShot(0, &window, [&updater] { updater.cmdUpdate()->click(); });
+        QTimer::singleShot(20000, &outer, [&] {
+            timedOut = true;
+            outer.quit();
+        });
+        outer.exec();
+        // Leaving the application's loop stays in force until the
+        // application's loop runs again; run it once so the tests after
+        // this one can wait.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+
+        QVERIFY(!timedOut);
+        QVERIFY(window.isHidden());
+        QVERIFY(!window.downloader()->isDownloading());
+        QVERIFY(!QFile::exists(setupFile));
+        QVERIFY(updater.dialogs.requests.isEmpty());
     }
 
     void exitWhenIdleEnds()
