@@ -46,6 +46,7 @@ QTimer *noticeTimer(QWidget *owner)
         timer = new QTimer(owner);
         timer->setObjectName(QString::fromLatin1(NoticeTimerName));
         timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer); // never close a notice early
         if (!owner)
             ownerless = timer;
     }

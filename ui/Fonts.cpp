@@ -7,8 +7,10 @@ namespace Fonts {
 void installFontSubstitutions()
 {
     // Naskh faces for the body fonts, a heavy face for the title font, and a
-    // plain sans face for the Windows UI fonts; each list ends in fonts that
-    // fonts-noto-core always brings.
+    // compact Persian sans face (Homa) for the Windows UI fonts, which must
+    // fit the same button widths; each list ends in fonts that fonts-noto-core
+    // always brings.
+    const QString homa = QStringLiteral("Homa");
     const QString nazli = QStringLiteral("Nazli");
     const QString titr = QStringLiteral("Titr");
     const QString naskh = QStringLiteral("Noto Naskh Arabic");
@@ -20,10 +22,10 @@ void installFontSubstitutions()
     QFont::insertSubstitutions(QStringLiteral("B Nazanin"), {nazli, naskh, sans});
     QFont::insertSubstitutions(QStringLiteral("B Titr"), {titr, kufi, naskh});
     QFont::insertSubstitutions(QStringLiteral("B Mitra"), {naskh, nazli, sans});
-    QFont::insertSubstitutions(QStringLiteral("Arial"), {sansArabic, sans, dejavu});
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"), {sansArabic, dejavu, sans});
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {sans, sansArabic, dejavu});
-    QFont::insertSubstitutions(QStringLiteral("Arabic Transparent"), {sansArabic, sans, dejavu});
+    QFont::insertSubstitutions(QStringLiteral("Arial"), {homa, sansArabic, sans, dejavu});
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"), {homa, sansArabic, dejavu, sans});
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {sans, homa, sansArabic, dejavu});
+    QFont::insertSubstitutions(QStringLiteral("Arabic Transparent"), {homa, sansArabic, sans, dejavu});
 }
 
 QFont font(const QString &family, double pointSize, bool bold)

@@ -1,0 +1,57 @@
+#include <cstdio>
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include "Fonts.h"
+#include "Frm1.h"
+
+namespace {
+
+// Qt aborts when it finds no display; say what is wrong instead.
+bool displayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+           || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!displayAvailable()) {
+        std::fputs("Noravel needs a graphical display, and none was found (DISPLAY is not set).\n"
+                   "Start it from a desktop session.\n",
+                   stderr);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Noravel"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/noravel.svg")));
+    // The program ends only in its own ways (the exit prompt, a finished
+    // backup, the updater's start), never because its last window closed:
+    // during a theme change the main window is gone for a while.
+    QApplication::setQuitOnLastWindowClosed(false);
+    Fonts::installFontSubstitutions();
+
+    // The database and the skin files lie beside the program.
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+
+    Frm1 *window = Frm1::load();
+    if (!window)
+        return 0;
+    window->show();
+    const int code = QApplication::exec();
+    // Windows still open are destroyed without their close handlers; their
+    // views release the database file.
+    const QWidgetList remaining = QApplication::topLevelWidgets();
+    for (QWidget *w : remaining)
+        if (!w->parentWidget())
+            delete w;
+    return code;
+}

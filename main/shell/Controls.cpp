@@ -1,0 +1,54 @@
+#include "Controls.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "Fonts.h"
+#include "SkinLabel.h"
+#include "Twips.h"
+
+namespace Controls {
+
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, int left, int top, int width,
+                    int height, const QString &fontFamily, double pointSize)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFont(Fonts::font(fontFamily, pointSize));
+    b->setAutoDefault(false);
+    tw::place(b, left, top, width, height);
+    return b;
+}
+
+SkinLabel *skinLabel(QWidget *parent, const char *name, const QString &text, int left, int top, int width,
+                     int height, const QString &fontFamily, double pointSize)
+{
+    auto *l = new SkinLabel(parent, text);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setFont(Fonts::font(fontFamily, pointSize));
+    tw::place(l, left, top, width, height);
+    return l;
+}
+
+QLineEdit *field(QWidget *parent, const char *name, int left, int top, int width, int height,
+                 const QString &fontFamily, double pointSize)
+{
+    auto *f = new QLineEdit(parent);
+    f->setObjectName(QString::fromLatin1(name));
+    f->setFont(Fonts::font(fontFamily, pointSize));
+    f->setFrame(false);
+    f->setAlignment(Qt::AlignCenter);
+    f->setLayoutDirection(Qt::RightToLeft);
+    tw::place(f, left, top, width, height);
+    return f;
+}
+
+QLineEdit *hiddenField(QWidget *parent, const char *name)
+{
+    auto *f = new QLineEdit(parent);
+    f->setObjectName(QString::fromLatin1(name));
+    f->hide();
+    return f;
+}
+
+} // namespace Controls

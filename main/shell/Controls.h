@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+class QPushButton;
+class QLineEdit;
+class SkinLabel;
+
+// Small builders for the controls of the windows: each control gets its
+// object name, text, font and place (in twips) in one call.
+namespace Controls {
+
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, int left, int top, int width,
+                    int height, const QString &fontFamily = QStringLiteral("Arial"), double pointSize = 12);
+
+SkinLabel *skinLabel(QWidget *parent, const char *name, const QString &text, int left, int top, int width,
+                     int height, const QString &fontFamily = QStringLiteral("B Nazanin"), double pointSize = 12);
+
+// A borderless, centred, right-to-left text field.
+QLineEdit *field(QWidget *parent, const char *name, int left, int top, int width, int height,
+                 const QString &fontFamily = QStringLiteral("B Nazanin"), double pointSize = 12);
+
+// A hidden field that holds a value for the window (a bound field or a flag).
+QLineEdit *hiddenField(QWidget *parent, const char *name);
+
+} // namespace Controls

@@ -1,0 +1,142 @@
+#include "SettingsPanels.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTextOption>
+
+#include "Controls.h"
+#include "Dialogs.h"
+#include "Fonts.h"
+#include "Frm1.h"
+#include "ShellText.h"
+#include "SkinLabel.h"
+#include "Twips.h"
+#include "store/RecordView.h"
+
+SettingsMenu::SettingsMenu(Frm1 *window)
+    : QGroupBox(window)
+{
+    setObjectName(QStringLiteral("Frame8"));
+    setAutoFillBackground(true); // panels cover what lies beneath them
+    hide();
+    Command68 = Controls::button(this, "Command68", ShellText::Command68Caption(), 120, 240, 1905, 555);
+    Command67 = Controls::button(this, "Command67", ShellText::Command67Caption(), 120, 840, 1905, 555);
+    Cmndedit = Controls::button(this, "Cmndedit", ShellText::CmndeditCaption(), 120, 1455, 1905, 555);
+    Command69 = Controls::button(this, "Command69", ShellText::Command69Caption(), 480, 2100, 1185, 435);
+
+    connect(Command68, &QPushButton::clicked, window, &Frm1::openThemePanel);
+    connect(Command67, &QPushButton::clicked, window, &Frm1::openClinicPanel);
+    connect(Cmndedit, &QPushButton::clicked, window, &Frm1::openQuestionPanel);
+    connect(Command69, &QPushButton::clicked, window, &Frm1::HidePanels);
+}
+
+void SettingsMenu::open()
+{
+    tw::place(this, 6060, 3780, 2175, 2775);
+    show();
+    raise();
+}
+
+ClinicSettings::ClinicSettings(Frm1 *window)
+    : QGroupBox(window)
+    , m_window(window)
+{
+    setObjectName(QStringLiteral("Frame9"));
+    setAutoFillBackground(true); // panels cover what lies beneath them
+    hide();
+    Text2 = Controls::field(this, "Text2", 120, 300, 5355, 615, QStringLiteral("B Nazanin"), 14);
+    SkinLabel4 = Controls::skinLabel(this, "SkinLabel4", ShellText::SkinLabel4Caption(), 5580, 420, 615, 375);
+    Text14 = Controls::field(this, "Text14", 120, 1020, 5355, 615, QStringLiteral("B Nazanin"), 12);
+    SkinLabel5 = Controls::skinLabel(this, "SkinLabel5", ShellText::SkinLabel5Caption(), 5460, 1140, 615, 375);
+    Command64 = Controls::button(this, "Command64", ShellText::Command64Caption(), 3180, 1680, 855, 495);
+    Command7 = Controls::button(this, "Command7", ShellText::Command7Caption(), 2100, 1680, 855, 495);
+
+    connect(Command64, &QPushButton::clicked, this, &ClinicSettings::save);
+    // Cancel only closes the panel: what was typed stays in the fields (and
+    // the heading), unsaved, until a later save or the next load.
+    connect(Command7, &QPushButton::clicked, this, &QWidget::hide);
+}
+
+void ClinicSettings::open()
+{
+    tw::place(this, 1620, 840, 6075, 2295);
+    show();
+    raise();
+}
+
+void ClinicSettings::save()
+{
+    RecordView *settings = m_window->settingsView();
+    if (!settings->update()) {
+        // The typed name and address stay in the fields, so nothing is lost.
+        m_window->reportWriteFailure(settings);
+        return;
+    }
+    settings->refresh();
+    settings->refresh();
+    hide();
+}
+
+QuestionEditor::QuestionEditor(Frm1 *window)
+    : QGroupBox(window)
+    , m_window(window)
+{
+    setObjectName(QStringLiteral("Frame1"));
+    setAutoFillBackground(true); // panels cover what lies beneath them
+    hide();
+    Text21 = Controls::field(this, "Text21", 4080, 210, 1395, 615);
+    SkinLabel7 = Controls::skinLabel(this, "SkinLabel7", ShellText::SkinLabel7Caption(), 5520, 420, 1335, 375);
+
+    Text22 = new QPlainTextEdit(this);
+    Text22->setObjectName(QStringLiteral("Text22"));
+    Text22->setFont(Fonts::font(QStringLiteral("B Nazanin"), 12));
+    Text22->setFrameShape(QFrame::NoFrame);
+    Text22->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text22->setLayoutDirection(Qt::RightToLeft);
+    QTextOption option = Text22->document()->defaultTextOption();
+    option.setAlignment(Qt::AlignRight);
+    option.setTextDirection(Qt::RightToLeft);
+    Text22->document()->setDefaultTextOption(option);
+    tw::place(Text22, 240, 960, 6555, 1170);
+
+    Command16 = Controls::button(this, "Command16", ShellText::Command16Caption(), 3840, 2295, 1215, 495,
+                                 QStringLiteral("B Nazanin"), 12);
+    Command15 = Controls::button(this, "Command15", ShellText::Command15Caption(), 2160, 2295, 1215, 495,
+                                 QStringLiteral("B Nazanin"), 12);
+
+    connect(Text21, &QLineEdit::textChanged, this, &QuestionEditor::numberChanged);
+    connect(Command16, &QPushButton::clicked, this, &QuestionEditor::save);
+    // Cancel only closes the panel; an unsaved edit stays pending in the view
+    // and is stored by a later save.
+    connect(Command15, &QPushButton::clicked, this, &QWidget::hide);
+}
+
+void QuestionEditor::open()
+{
+    show();
+    raise();
+    Text21->setText(QStringLiteral("1"));
+}
+
+void QuestionEditor::numberChanged()
+{
+    if (Text21->text().isEmpty()) {
+        Text21->setText(QStringLiteral("1")); // clearing the number shows question 1
+        return;
+    }
+    m_window->questionView()->setFilter(QStringLiteral("code"), Text21->text());
+}
+
+void QuestionEditor::save()
+{
+    RecordView *questions = m_window->questionView();
+    if (!questions->hasCurrent())
+        return; // the number names no question: there is nothing to store
+    if (!questions->update()) {
+        m_window->reportWriteFailure(questions);
+        return;
+    }
+    Dialogs::ShowNotice(m_window, ShellText::QuestionSaved());
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QGroupBox>
+
+class Frm1;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class SkinLabel;
+
+// The settings menu inside the main window: change the theme, enter the
+// clinic's name and address, edit the question texts.
+class SettingsMenu : public QGroupBox
+{
+    Q_OBJECT
+public:
+    SettingsMenu(Frm1 *window);
+
+    // Shows the menu at its place in the main window.
+    void open();
+
+private:
+    QPushButton *Command68;
+    QPushButton *Command67;
+    QPushButton *Cmndedit;
+    QPushButton *Command69;
+};
+
+// The clinic panel: the clinic's name (which heads the main window) and
+// address, stored in the settings row.
+class ClinicSettings : public QGroupBox
+{
+    Q_OBJECT
+public:
+    ClinicSettings(Frm1 *window);
+
+    void open();
+
+private:
+    void save();
+
+    Frm1 *m_window;
+    QLineEdit *Text2;
+    SkinLabel *SkinLabel4;
+    QLineEdit *Text14;
+    SkinLabel *SkinLabel5;
+    QPushButton *Command64;
+    QPushButton *Command7;
+};
+
+// The question panel: the text of one question, chosen by its number.
+// Only the question text can be edited; the option texts are fixed.
+class QuestionEditor : public QGroupBox
+{
+    Q_OBJECT
+public:
+    QuestionEditor(Frm1 *window);
+
+    // Shows the panel with question 1.
+    void open();
+
+private:
+    void numberChanged();
+    void save();
+
+    Frm1 *m_window;
+    QLineEdit *Text21;
+    SkinLabel *SkinLabel7;
+    QPlainTextEdit *Text22;
+    QPushButton *Command16;
+    QPushButton *Command15;
+};

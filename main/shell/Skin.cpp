@@ -1,0 +1,41 @@
+#include "Skin.h"
+
+#include <QFile>
+#include <QWidget>
+
+namespace {
+constexpr QLatin1StringView SkinHeader("/* Noravel skin");
+constexpr qint64 MaxSkinSize = 1024 * 1024;
+} // namespace
+
+Skin::Skin(QObject *parent)
+    : QObject(parent)
+{
+}
+
+bool Skin::loadSkin(const QString &fileName)
+{
+    m_file.clear();
+    m_styleSheet.clear();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxSkinSize)
+        return false;
+    const QString text = QString::fromUtf8(file.readAll());
+    if (!text.startsWith(SkinHeader))
+        return false;
+    const qsizetype firstLineEnd = text.indexOf(u'\n');
+    if (firstLineEnd < 0)
+        return false;
+    const QString sheet = text.mid(firstLineEnd + 1).trimmed();
+    if (sheet.isEmpty())
+        return false;
+    m_file = fileName;
+    m_styleSheet = sheet;
+    return true;
+}
+
+void Skin::applySkin(QWidget *window) const
+{
+    window->setProperty("skinWindow", true);
+    window->setStyleSheet(m_styleSheet);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QApplication>
+#include <QList>
+#include <QPointer>
+#include <QtTest>
+
+#include "Fonts.h"
+#include "Frm1.h"
+#include "ProgramFolder.h"
+#include "Program.h"
+#include "ScriptedDialogs.h"
+#include "SingleInstance.h"
+
+// One main window in a fresh program folder, with dialogs answered in
+// advance, launches recorded and the program's ending recorded.
+struct ShellFixture
+{
+    explicit ShellFixture(ProgramFolder::Contents contents = ProgramFolder::WithDatabase)
+        : folder(contents)
+    {
+        Program::setEndHandler([this](int code) { endCodes.append(code); });
+    }
+    ~ShellFixture()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (!w->parentWidget())
+                delete w;
+        Program::setEndHandler({});
+        SingleInstance::release(folder.path());
+    }
+
+    Frm1 *loadMainWindow()
+    {
+        window = Frm1::load();
+        if (window)
+            window->show();
+        return window;
+    }
+
+    template <typename T = QWidget>
+    T *control(const char *name) const
+    {
+        return window ? window->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+    }
+
+    ProgramFolder folder;
+    ScriptedDialogs dialogs;
+    RecordedLaunches launches;
+    QList<int> endCodes;
+    QPointer<Frm1> window;
+};
+
+// The tests run right-to-left with the program's fonts, like the program.
+inline void prepareShellTests()
+{
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    QApplication::setQuitOnLastWindowClosed(false);
+    Fonts::installFontSubstitutions();
+}

@@ -1,0 +1,25 @@
+// Takes the single-instance guard of the folder given as argument, says so on
+// standard output, and holds it until it is killed.
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <unistd.h>
+
+#include "SingleInstance.h"
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    if (!SingleInstance::acquire(QString::fromLocal8Bit(argv[1]))) {
+        std::puts("refused");
+        return 1;
+    }
+    std::puts("held");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}

@@ -1,0 +1,261 @@
+// Theme numbers, the two skin tables, dressing a window at load, the theme
+// panel and the theme confirmation window.
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "Frmskin.h"
+#include "ShellFixture.h"
+#include "Skin.h"
+#include "Theme.h"
+#include "Twips.h"
+#include "store/AssessmentStore.h"
+#include "store/RecordView.h"
+
+namespace {
+
+void storeTheme(const QString &value)
+{
+    AssessmentStore store;
+    RecordView *settings = store.open(QStringLiteral("Theme"));
+    settings->setField(QStringLiteral("TH"), value);
+    QVERIFY(settings->update());
+}
+
+QString storedTheme()
+{
+    AssessmentStore store;
+    return store.open(QStringLiteral("Theme"))->getField(QStringLiteral("TH"));
+}
+
+Frmskin *confirmationWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *s = qobject_cast<Frmskin *>(w); s && s->isVisible())
+            return s;
+    return nullptr;
+}
+
+Frm1 *mainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *m = qobject_cast<Frm1 *>(w); m && m->isVisible())
+            return m;
+    return nullptr;
+}
+
+void moveMouse(QWidget *widget, QPointF local)
+{
+    QMouseEvent move(QEvent::MouseMove, local, widget->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+// Collects the style sheet parser's complaints.
+QStringList &styleWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+
+void collectStyleWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String("style", Qt::CaseInsensitive)))
+        styleWarnings() << message;
+}
+
+} // namespace
+
+class TestThemes : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { prepareShellTests(); }
+    void skinTableNamesFiles_data();
+    void skinTableNamesFiles();
+    void everySkinFileLoadsAndParses();
+    void mainWindowWearsTheStoredTheme_data();
+    void mainWindowWearsTheStoredTheme();
+    void unusableSkinFileLeavesTheStandardLook_data();
+    void unusableSkinFileLeavesTheStandardLook();
+    void themeButtonReloadsTheMainWindow();
+    void firstThemeButtonStoresZero();
+};
+
+void TestThemes::skinTableNamesFiles_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("eleven");
+    QTest::addColumn<QString>("thirteen");
+    QTest::newRow("1") << "1" << "chizh.skn" << "chizh.skn";
+    QTest::newRow("4") << "4" << "_temp.skn" << "_temp.skn";
+    QTest::newRow("7") << "7" << "Comander.skn" << "TopSecret.skn";
+    QTest::newRow("11") << "11" << "office2007.skn" << "office2007.skn";
+    QTest::newRow("12") << "12" << "" << "OrionNext.skn";
+    QTest::newRow("13") << "13" << "" << "Retro.skn";
+    QTest::newRow("14") << "14" << "" << "";
+    QTest::newRow("0") << "0" << "" << "";
+    QTest::newRow("fraction") << "2.5" << "" << "";
+    QTest::newRow("negative") << "-3" << "" << "";
+    QTest::newRow("text") << "abc" << "" << "";
+    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("leading blanks") << "  9" << "Paper.skn" << "Paper.skn";
+    QTest::newRow("trailing text") << "10th" << "winaqua.skn" << "winaqua.skn";
+    QTest::newRow("huge") << "99999999999" << "" << "";
+}
+
+void TestThemes::skinTableNamesFiles()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, eleven);
+    QFETCH(QString, thirteen);
+    QCOMPARE(SkinTable(SkinTableVariant::ElevenRows, ThemeNumber(stored)), eleven);
+    QCOMPARE(SkinTable(SkinTableVariant::ThirteenRows, ThemeNumber(stored)), thirteen);
+}
+
+void TestThemes::everySkinFileLoadsAndParses()
+{
+    ProgramFolder folder;
+    const QStringList names = {"chizh.skn", "Green.skn", "galaxy.skn", "_temp.skn", "B-Studio.skn",
+                               "Mac.skn", "Comander.skn", "TopSecret.skn", "metallic.skn", "Paper.skn",
+                               "winaqua.skn", "office2007.skn", "OrionNext.skn", "Retro.skn"};
+    QWidget window;
+    auto *label = new QLabel(&window);
+    auto *button = new QPushButton(QStringLiteral("x"), &window);
+    window.show();
+    const QtMessageHandler previous = qInstallMessageHandler(collectStyleWarnings);
+    for (const QString &name : names) {
+        Skin skin;
+        QVERIFY2(skin.loadSkin(name), qPrintable(name));
+        styleWarnings().clear();
+        skin.applySkin(&window);
+        label->ensurePolished();
+        button->ensurePolished();
+        QApplication::processEvents();
+        QVERIFY2(styleWarnings().isEmpty(), qPrintable(name + QStringLiteral(": ") + styleWarnings().join(u'\n')));
+        QVERIFY(!window.styleSheet().isEmpty());
+    }
+    qInstallMessageHandler(previous);
+}
+
+void TestThemes::mainWindowWearsTheStoredTheme_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("7") << "7" << "Comander.skn";
+    QTest::newRow("2") << "2" << "Green.skn";
+    QTest::newRow("12 names none here") << "12" << "";
+    QTest::newRow("fraction") << "2.5" << "";
+    QTest::newRow("negative") << "-3" << "";
+    QTest::newRow("0") << "0" << "";
+}
+
+void TestThemes::mainWindowWearsTheStoredTheme()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, file);
+    ShellFixture f;
+    storeTheme(stored);
+    QVERIFY(f.loadMainWindow());
+    QCOMPARE(f.control<QLineEdit>("Text1")->text(), stored);
+    QCOMPARE(f.window->skin()->loadedFile(), file);
+    QCOMPARE(f.window->styleSheet().isEmpty(), file.isEmpty());
+    QVERIFY(f.dialogs.requests.isEmpty());
+}
+
+void TestThemes::unusableSkinFileLeavesTheStandardLook_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("remove");
+    QTest::newRow("missing") << QByteArray() << true;
+    QTest::newRow("not a skin") << QByteArray("\x89PNG\r\n\x1a\n binary junk") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("header only") << QByteArray("/* Noravel skin: nothing */\n") << false;
+}
+
+void TestThemes::unusableSkinFileLeavesTheStandardLook()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, remove);
+    ShellFixture f;
+    const QString path = f.folder.file(QStringLiteral("Comander.skn"));
+    if (remove) {
+        QVERIFY(QFile::remove(path));
+    } else {
+        QFile skin(path);
+        QVERIFY(skin.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        skin.write(content);
+    }
+    storeTheme(QStringLiteral("7"));
+    QVERIFY(f.loadMainWindow());
+    QVERIFY(!f.window->skin()->hasSkin());
+    QVERIFY(f.window->styleSheet().isEmpty());
+    // The window works as usual.
+    f.control<QPushButton>("Command9")->click();
+    QVERIFY(f.control("Frame8")->isVisible());
+}
+
+void TestThemes::themeButtonReloadsTheMainWindow()
+{
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    QPointer<Frm1> first = f.window;
+    f.control<QPushButton>("Command9")->click();
+    f.control<QPushButton>("Command68")->click();
+    f.control<QPushButton>("Command48")->click(); // " theme 7"
+
+    QCOMPARE(storedTheme(), QStringLiteral("7"));
+    QTRY_VERIFY(first.isNull()); // the main window was unloaded...
+    QVERIFY(f.endCodes.isEmpty()); // ...without the exit prompt
+    QVERIFY(f.dialogs.requests.isEmpty());
+
+    Frmskin *confirm = confirmationWindow();
+    QVERIFY(confirm);
+    QVERIFY(!mainWindow());
+    QCOMPARE(confirm->pos(), tw::point(2340, 765));
+    QCOMPARE(confirm->size(), tw::size(4710, 3000));
+    QVERIFY(confirm->windowFlags() & Qt::FramelessWindowHint);
+    auto *k1 = confirm->findChild<QLabel *>(QStringLiteral("k1"));
+    auto *k2 = confirm->findChild<QLabel *>(QStringLiteral("k2"));
+    QVERIFY(k1->isVisible() && k2->isHidden());
+    moveMouse(k1, QPointF(10, 10));
+    QVERIFY(k1->isHidden() && k2->isVisible());
+    moveMouse(confirm, QPointF(5, 5));
+    QVERIFY(k1->isVisible() && k2->isHidden());
+
+    // Enter brings the main window back, loaded afresh in the new theme.
+    confirm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(confirm));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!confirmationWindow());
+    Frm1 *again = mainWindow();
+    QVERIFY(again);
+    QCOMPARE(again->skin()->loadedFile(), QStringLiteral("Comander.skn"));
+    QCOMPARE(again->findChild<QLineEdit *>(QStringLiteral("Text3"))->text(), QStringLiteral("2"));
+    QVERIFY(again->findChild<QWidget *>(QStringLiteral("SkinLabel2"))->isHidden());
+    for (const char *panel : {"Frame1", "Frame6", "Frame8", "Frame9"})
+        QVERIFY(again->findChild<QWidget *>(QString::fromLatin1(panel))->isHidden());
+}
+
+void TestThemes::firstThemeButtonStoresZero()
+{
+    ShellFixture f;
+    storeTheme(QStringLiteral("1"));
+    QVERIFY(f.loadMainWindow());
+    QCOMPARE(f.window->skin()->loadedFile(), QStringLiteral("chizh.skn"));
+    f.control<QPushButton>("Command45")->click();
+    QCOMPARE(storedTheme(), QStringLiteral("0"));
+    Frmskin *confirm = confirmationWindow();
+    QVERIFY(confirm);
+    auto *k2 = confirm->findChild<QLabel *>(QStringLiteral("k2"));
+    moveMouse(confirm->findChild<QLabel *>(QStringLiteral("k1")), QPointF(10, 10));
+    QTest::mouseClick(k2, Qt::LeftButton);
+    Frm1 *again = mainWindow();
+    QVERIFY(again);
+    QVERIFY(!again->skin()->hasSkin());
+}
+
+QTEST_MAIN(TestThemes)
+#include "tst_themes.moc"
