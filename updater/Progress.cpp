@@ -229,7 +229,9 @@ void Progress::FileDownloader_DowloadComplete()
     // download cannot start meanwhile.
     m_cmdUpdate->setEnabled(false);
     const QString downloaded = setupFile();
+    m_verifying = true;
     const SetupVerdict verdict = m_verifier->verify(downloaded, setupUrl());
+    m_verifying = false;
     if (verdict.program != downloaded)
         QFile::remove(downloaded);
     if (verdict.trusted && !m_ending) {
@@ -255,6 +257,8 @@ void Progress::endUpdater(bool abandonDownload)
         m_abandoned = true;
         m_downloader->Cancel();
     }
+    if (m_verifying)
+        m_verifier->abort();
     m_timer1->stop();
     hide();
     if (m_end)

@@ -81,4 +81,5 @@ private:
     EndHandler m_end;
     bool m_ending = false;
     bool m_abandoned = false;
+    bool m_verifying = false;
 };

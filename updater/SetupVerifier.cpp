@@ -78,6 +78,12 @@ double MinisignSetupVerifier::releaseOf(const QByteArray &trustedComment)
 QByteArray MinisignSetupVerifier::fetchSignature(const QString &url)
 {
     QtHttpTransfer transfer;
+    m_fetching = &transfer;
+    struct Forget
+    {
+        HttpTransfer *&fetching;
+        ~Forget() { fetching = nullptr; }
+    } forget{m_fetching};
     transfer.setUrl(url);
     transfer.execute(QStringLiteral("GET"), QString());
     while (transfer.stillExecuting())
@@ -100,6 +106,12 @@ QByteArray MinisignSetupVerifier::fetchSignature(const QString &url)
             return {};
     }
     return text;
+}
+
+void MinisignSetupVerifier::abort()
+{
+    if (m_fetching)
+        m_fetching->stop();
 }
 
 SetupVerdict MinisignSetupVerifier::verify(const QString &downloadedFile, const QString &sourceUrl)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class HttpTransfer;
+
 // The check that the downloaded setup program comes from the publisher.
 struct SetupVerdict
 {
@@ -21,6 +23,9 @@ public:
     // Checks downloadedFile, fetched from sourceUrl. Leaves downloadedFile in
     // place; the caller deletes it.
     virtual SetupVerdict verify(const QString &downloadedFile, const QString &sourceUrl) = 0;
+    // Called while verify() runs (from a handler it lets run): stop waiting
+    // for the network; the file is then refused.
+    virtual void abort() = 0;
 };
 
 // The check on Linux: a minisign signature beside the setup file on the
@@ -41,6 +46,7 @@ public:
     MinisignSetupVerifier(const QString &publisherKey, int versionMajor, int versionMinor);
 
     SetupVerdict verify(const QString &downloadedFile, const QString &sourceUrl) override;
+    void abort() override;
     // The check itself, with the text of the signature file.
     SetupVerdict check(const QString &downloadedFile, const QByteArray &signatureText) const;
 
@@ -49,9 +55,10 @@ public:
     // 2.1); -1 when the comment names none.
     static double releaseOf(const QByteArray &trustedComment);
     // The signature file, fetched over HTTP; empty when there is none.
-    static QByteArray fetchSignature(const QString &url);
+    QByteArray fetchSignature(const QString &url);
 
 private:
+    HttpTransfer *m_fetching = nullptr;
     QString m_publisherKey;
     int m_versionMajor;
     int m_versionMinor;

@@ -340,6 +340,26 @@ private slots:
         QVERIFY(updater.folderIsEmpty());
     }
 
+    void leavingWhileTheSignatureIsAwaitedEndsAtOnce()
+    {
+        ScriptedServer server;
+        server.setReplies({ScriptedServer::http(200, "OK", patternBytes(2048)),
+                           ScriptedServer::Reply{{}, false}}); // the signature never comes
+        UpdaterUnderTest updater(server);
+        connect(&server, &ScriptedServer::requestReceived, updater.window.get(), [&updater](const QByteArray &head) {
+            if (head.startsWith("GET " + SetupPath.toLatin1() + ".minisig "))
+                updater.command1()->click();
+        });
+
+        updater.cmdUpdate()->click();
+
+        QCOMPARE(server.requests.size(), 2);
+        QCOMPARE(updater.ends, 1);
+        QCOMPARE(updater.dialogs.messageTexts(), QStringList{UpdaterText::downloadSucceeded()});
+        QVERIFY(updater.launches.launches.isEmpty());
+        QVERIFY(updater.folderIsEmpty());
+    }
+
     void realEndLeavesTheEventLoopDuringADownload()
     {
         ScriptedServer server;

@@ -205,15 +205,16 @@ private slots:
         ScriptedServer server;
         server.setReplies({ScriptedServer::http(200, "OK", "untrusted comment: x\n")});
         const QString url = server.url(QStringLiteral("/Soft/Noravel/setup-Noravel.exe"));
-        QCOMPARE(MinisignSetupVerifier::fetchSignature(MinisignSetupVerifier::signatureUrl(url)),
+        MinisignSetupVerifier verifier(m_publisher.publicKey(), Settings::versionMajor(), Settings::versionMinor());
+        QCOMPARE(verifier.fetchSignature(MinisignSetupVerifier::signatureUrl(url)),
                  QByteArray("untrusted comment: x\n"));
         QVERIFY(server.requests.last().startsWith("GET /Soft/Noravel/setup-Noravel.exe.minisig HTTP/1.1\r\n"));
 
         // No signature on the server, or one far too long: nothing.
         server.setReplies({ScriptedServer::http(404, "Not Found", "missing")});
-        QVERIFY(MinisignSetupVerifier::fetchSignature(url + ".minisig").isEmpty());
+        QVERIFY(verifier.fetchSignature(url + ".minisig").isEmpty());
         server.setReplies({ScriptedServer::http(200, "OK", QByteArray(MinisignSetupVerifier::SignatureLimit + 1, 'a'))});
-        QVERIFY(MinisignSetupVerifier::fetchSignature(url + ".minisig").isEmpty());
+        QVERIFY(verifier.fetchSignature(url + ".minisig").isEmpty());
     }
 };
 
