@@ -191,7 +191,8 @@ void FileDownloader::receiveBody(Call &call)
         const QString folder = call.destination.left(slash + 1);
         if (!QFileInfo::exists(folder)) {
             std::error_code error;
-            if (!std::filesystem::create_directory(std::filesystem::path(QFile::encodeName(folder).toStdString()), error)) {
+            const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+            if (!std::filesystem::create_directory(path, error)) {
                 fileFailure(error.value(), QString::fromStdString(error.message()));
                 return;
             }

@@ -21,8 +21,8 @@ const QString SetupPath = QStringLiteral("/Soft/Noravel/setup-Noravel.exe");
 
 // One updater window downloading from a scripted server into a fresh
 // folder, with its dialogs answered, its program starts recorded and its
-// end counted (or, with ProgramEnd, ending as the program does). The window is given no publisher key, so it refuses every
-// setup file it downloads.
+// end counted (or, with ProgramEnd, ending as the program does). The window
+// is given no publisher key, so it refuses every setup file it downloads.
 struct UpdaterUnderTest
 {
     enum End { CountEnds, ProgramEnd };
@@ -47,7 +47,10 @@ struct UpdaterUnderTest
     QProgressBar *bar() const { return control<QProgressBar>("ProgressBar"); }
     QLabel *label4() const { return control<QLabel>("Label4"); }
     QString setupFile() const { return folder.filePath(QStringLiteral("setup-Noravel.exe")); }
-    bool folderIsEmpty() const { return QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+    bool folderIsEmpty() const
+    {
+        return QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
 
     // Calls action once, from inside the first progress report.
     void atFirstProgress(std::function<void()> action)
@@ -346,10 +349,12 @@ private slots:
         server.setReplies({ScriptedServer::http(200, "OK", patternBytes(2048)),
                            ScriptedServer::Reply{{}, false}}); // the signature never comes
         UpdaterUnderTest updater(server);
-        connect(&server, &ScriptedServer::requestReceived, updater.window.get(), [&updater](const QByteArray &head) {
-            if (head.startsWith("GET " + SetupPath.toLatin1() + ".minisig "))
-                updater.command1()->click();
-        });
+        const QByteArray signatureRequest = "GET " + SetupPath.toLatin1() + ".minisig ";
+        connect(&server, &ScriptedServer::requestReceived, updater.window.get(),
+                [&updater, signatureRequest](const QByteArray &head) {
+                    if (head.startsWith(signatureRequest))
+                        updater.command1()->click();
+                });
 
         updater.cmdUpdate()->click();
 

@@ -213,7 +213,8 @@ private slots:
         // No signature on the server, or one far too long: nothing.
         server.setReplies({ScriptedServer::http(404, "Not Found", "missing")});
         QVERIFY(verifier.fetchSignature(url + ".minisig").isEmpty());
-        server.setReplies({ScriptedServer::http(200, "OK", QByteArray(MinisignSetupVerifier::SignatureLimit + 1, 'a'))});
+        const QByteArray tooLong(MinisignSetupVerifier::SignatureLimit + 1, 'a');
+        server.setReplies({ScriptedServer::http(200, "OK", tooLong)});
         QVERIFY(verifier.fetchSignature(url + ".minisig").isEmpty());
     }
 };
