@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QSvgRenderer>
 
@@ -81,12 +82,7 @@ void FileDownloader::DownloadFile(const QString &strURL, const QString &strDesti
 {
     const bool wasRunning = m_running;
     m_running = true;
-    struct Restore
-    {
-        bool &flag;
-        bool value;
-        ~Restore() { flag = value; }
-    } restore{m_running, wasRunning};
+    const auto restore = qScopeGuard([this, wasRunning] { m_running = wasRunning; });
 
     Call call;
     call.destination = strDestination;
@@ -148,8 +144,8 @@ void FileDownloader::DownloadFile(const QString &strURL, const QString &strDesti
 
         if (isLocalAbsolute(strDestination)) {
             const QString folder = strDestination.left(strDestination.lastIndexOf(u'/') + 1);
-            const double free = m_freeSpace(folder);
-            if (free >= 0 && free < double(call.expectedLength)) {
+            const double space = m_freeSpace(folder);
+            if (space >= 0 && space < double(call.expectedLength)) {
                 raiseError(engineText("There is not enough free space on disk for this file."));
                 m_cancelRequested = true;
                 FinishDownload(call);

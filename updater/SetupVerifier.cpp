@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include "Minisign.h"
 #include "QtHttpTransfer.h"
@@ -79,11 +80,7 @@ QByteArray MinisignSetupVerifier::fetchSignature(const QString &url)
 {
     QtHttpTransfer transfer;
     m_fetching = &transfer;
-    struct Forget
-    {
-        HttpTransfer *&fetching;
-        ~Forget() { fetching = nullptr; }
-    } forget{m_fetching};
+    const auto forget = qScopeGuard([this] { m_fetching = nullptr; });
     transfer.setUrl(url);
     transfer.execute(QStringLiteral("GET"), QString());
     while (transfer.stillExecuting())
