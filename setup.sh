@@ -54,9 +54,10 @@ echo "Program folder: $HOME_DIR"
 case "$MODE" in
   run)
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-      echo "Noravel is built in $HOME_DIR, but there is no display to show it on (DISPLAY is not set)." >&2
-      echo "Start it from a desktop session with: cd $HOME_DIR && ./Noravel" >&2
-      exit 2
+      echo "Noravel is built and laid out in $HOME_DIR, but there is no display to show it on"
+      echo "(neither DISPLAY nor WAYLAND_DISPLAY is set), so it was not started."
+      echo "Start it from a desktop session with: cd $HOME_DIR && ./Noravel"
+      exit 0
     fi
     cd "$HOME_DIR"
     exec ./Noravel

@@ -10,13 +10,14 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QScopeGuard>
-#include <QStorageInfo>
 #include <QSvgRenderer>
 
 #include "HttpTransfer.h"
 #include "QtHttpTransfer.h"
 #include "Twips.h"
 #include "common/NumberText.h"
+
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -258,10 +259,12 @@ double FileDownloader::FreeDiskBytes(const QString &path)
             return -1;
         existing = parent;
     }
-    const QStorageInfo storage(existing);
-    if (!storage.isValid())
+    // statvfs works wherever the folder can be reached, also inside a chroot
+    // or container where the mount table does not show the file system.
+    struct statvfs info;
+    if (::statvfs(QFile::encodeName(existing).constData(), &info) != 0)
         return -1;
-    return double(storage.bytesAvailable());
+    return double(info.f_bavail) * double(info.f_frsize);
 }
 
 QString FileDownloader::WithTrailingBackslash(const QString &path)
