@@ -273,11 +273,6 @@ void Frm1::HidePanels()
     Command1->setEnabled(true);
 }
 
-bool Frm1::subjectRegistered()
-{
-    return m_answerView->recordCount() > 0;
-}
-
 void Frm1::openSettingsMenu()
 {
     HidePanels();

@@ -39,9 +39,6 @@ public:
     // in progress.
     void HidePanels();
 
-    // True when at least one subject is registered.
-    bool subjectRegistered();
-
     // The window's views of the database.
     AssessmentStore &store() { return m_store; }
     RecordView *settingsView() const { return m_settingsView; }
