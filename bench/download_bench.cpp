@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "TestFiles.h"
 #include "FileDownloader.h"
 
 namespace {
@@ -101,18 +102,6 @@ struct Setup
 };
 Setup g_setup;
 std::map<std::string, double> g_seconds; // best time of each benchmark
-
-qint64 peakMemoryKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 void recordBest(const std::string &name, double seconds)
 {

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "TestFiles.h"
 #include "DownloadRecorder.h"
 #include "FileDownloader.h"
 #include "ScriptedServer.h"
@@ -11,18 +12,6 @@
 namespace {
 
 const QString SetupPath = QStringLiteral("/Soft/Noravel/setup-Noravel.exe");
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 } // namespace
 

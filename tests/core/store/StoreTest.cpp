@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "TestFiles.h"
 #include "ProgramFolder.h"
 #include "store/AssessmentStore.h"
 #include "store/RecordView.h"
@@ -66,12 +67,6 @@ private:
     QString m_name;
     bool m_ok = false;
 };
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Registers a subject as the registration window does: an IDE row and an
 // Answer row with the same code, each written by its own update.
