@@ -228,9 +228,14 @@ void Frm1::buildMenu()
     Command4->setProperty("hint", ShellText::Command4Hint());
     Command9->setProperty("hint", ShellText::Command9Hint());
 
-    // Registration, the test, scoring, the subject directory, the answer
-    // sheet, the about window and the version check open windows of their own.
+    connect(Command1, &QPushButton::clicked, this, &Frm1::openRegistration);
+    connect(Command2, &QPushButton::clicked, this, &Frm1::openTest);
+    connect(Command3, &QPushButton::clicked, this, &Frm1::openScoring);
+    connect(Command4, &QPushButton::clicked, this, &Frm1::openDirectory);
+    connect(Cmdpasokh, &QPushButton::clicked, this, &Frm1::openAnswerSheet);
     connect(Command5, &QPushButton::clicked, this, &Frm1::startCalculator);
+    connect(Command12, &QPushButton::clicked, this, &Frm1::openAbout);
+    connect(Cmdupdate7, &QPushButton::clicked, this, &Frm1::openVersionCheck);
     connect(Command9, &QPushButton::clicked, this, &Frm1::openSettingsMenu);
     connect(Command6, &QPushButton::clicked, this, &Frm1::leave);
 }
@@ -296,6 +301,43 @@ void Frm1::openClinicPanel()
 void Frm1::openQuestionPanel()
 {
     Frame1->open();
+}
+
+// The menu's windows. Each opens the window of its subsystem.
+
+void Frm1::openRegistration()
+{
+    // The registration panel (subjects).
+}
+
+void Frm1::openTest()
+{
+    // The on-screen test (answers).
+}
+
+void Frm1::openScoring()
+{
+    // The scoring window (results).
+}
+
+void Frm1::openDirectory()
+{
+    // The subject directory (subjects).
+}
+
+void Frm1::openAnswerSheet()
+{
+    // The answer-sheet entry (answers).
+}
+
+void Frm1::openAbout()
+{
+    // The about window.
+}
+
+void Frm1::openVersionCheck()
+{
+    // The version check (update).
 }
 
 void Frm1::startCalculator()

@@ -77,6 +77,13 @@ private:
     void hideHint();
     void leave();
     void showExitPrompt();
+    void openRegistration();
+    void openTest();
+    void openScoring();
+    void openDirectory();
+    void openAnswerSheet();
+    void openAbout();
+    void openVersionCheck();
     void startCalculator();
     void openSettingsMenu();
 
