@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
 
@@ -45,6 +46,7 @@ private slots:
     void settingsButtonClosesPanelsAndDiscardsRegistration();
     void linksOpenTheMakersPages_data();
     void linksOpenTheMakersPages();
+    void shippedAddressesArePlaceholders();
     void calculatorStartsMinimized();
     void missingCalculatorIsReported();
     void leavingEndsTheProgramOnce_data();
@@ -259,6 +261,29 @@ void TestFrm1::linksOpenTheMakersPages()
     qunsetenv("NORAVEL_WEB_HOST");
     qunsetenv("NORAVEL_SHOP_HOST");
     qunsetenv("NORAVEL_CHANNEL");
+}
+
+void TestFrm1::shippedAddressesArePlaceholders()
+{
+    // The maker's addresses compiled in by default name no real host: each
+    // is a placeholder under ".example" until a build sets its own.
+    QFile lists(QStringLiteral(NORAVEL_SOURCE_DIR "/CMakeLists.txt"));
+    QVERIFY(lists.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(lists.readAll());
+    static const QRegularExpression declaration(
+        QStringLiteral("set\\((NORAVEL_(?:WEB_HOST|SHOP_HOST|CHANNEL|UPDATE_HOST|EMAIL))\\s+\"([^\"]*)\"\\s+CACHE"));
+    QStringList seen;
+    for (const QRegularExpressionMatch &m : declaration.globalMatch(text)) {
+        const QString value = m.captured(2);
+        const QString host = value.section(u'/', 0, 0).section(u'@', -1);
+        QVERIFY2(host.endsWith(QLatin1String(".example")), qPrintable(m.captured(1) + QStringLiteral(": ") + value));
+        seen << m.captured(1);
+        if (m.captured(1) == QLatin1String("NORAVEL_CHANNEL")) {
+            // host/handle: the main window shows "@handle" on its channel line.
+            QVERIFY2(!value.section(u'/', 1).isEmpty(), qPrintable(value));
+        }
+    }
+    QCOMPARE(seen.size(), 5);
 }
 
 void TestFrm1::calculatorStartsMinimized()
