@@ -352,6 +352,9 @@ void Frm1::startCalculator()
 
 void Frm1::changeTheme(int themeNumber)
 {
+    // The window is unloaded: an unsaved question text is written first.
+    if (!Frame1->keepPendingEdit())
+        return;
     Text3->setText(QStringLiteral("1"));
     m_settingsView->refresh();
     Text1->setText(QString::number(themeNumber));

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -120,13 +121,36 @@ void QuestionEditor::open()
     Text21->setText(QStringLiteral("1"));
 }
 
+bool QuestionEditor::keepPendingEdit()
+{
+    RecordView *questions = m_window->questionView();
+    if (!questions->isDirty())
+        return true;
+    if (!questions->update()) {
+        m_window->reportWriteFailure(questions);
+        return false;
+    }
+    return true;
+}
+
 void QuestionEditor::numberChanged()
 {
     if (Text21->text().isEmpty()) {
         Text21->setText(QStringLiteral("1")); // clearing the number shows question 1
         return;
     }
-    m_window->questionView()->setFilter(QStringLiteral("code"), Text21->text());
+    // An edited question text is written before the panel moves off it; when
+    // the file refuses it, the panel stays on that question with the edit.
+    if (!keepPendingEdit()) {
+        const QSignalBlocker quiet(Text21);
+        Text21->setText(m_shownNumber);
+        return;
+    }
+    m_shownNumber = Text21->text();
+    RecordView *questions = m_window->questionView();
+    questions->setFilter(QStringLiteral("code"), m_shownNumber);
+    // Text typed while no question is shown would go nowhere.
+    Text22->setReadOnly(!questions->hasCurrent());
 }
 
 void QuestionEditor::save()
