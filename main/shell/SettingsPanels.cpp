@@ -51,6 +51,11 @@ ClinicSettings::ClinicSettings(Frm1 *window)
     SkinLabel4 = Controls::skinLabel(this, "SkinLabel4", ShellText::SkinLabel4Caption(), 5580, 420, 615, 375);
     Text14 = Controls::field(this, "Text14", 120, 1020, 5355, 615, QStringLiteral("B Nazanin"), 12);
     SkinLabel5 = Controls::skinLabel(this, "SkinLabel5", ShellText::SkinLabel5Caption(), 5460, 1140, 615, 375);
+    // The two labels are written left to right, the colon before the word in
+    // the text, so drawn that way the colon follows the word for a Persian
+    // reader.
+    SkinLabel4->setParagraphDirection(Qt::LeftToRight);
+    SkinLabel5->setParagraphDirection(Qt::LeftToRight);
     Command64 = Controls::button(this, "Command64", ShellText::Command64Caption(), 3180, 1680, 855, 495);
     Command7 = Controls::button(this, "Command7", ShellText::Command7Caption(), 2100, 1680, 855, 495);
 
@@ -89,6 +94,7 @@ QuestionEditor::QuestionEditor(Frm1 *window)
     hide();
     Text21 = Controls::field(this, "Text21", 4080, 210, 1395, 615);
     SkinLabel7 = Controls::skinLabel(this, "SkinLabel7", ShellText::SkinLabel7Caption(), 5520, 420, 1335, 375);
+    SkinLabel7->setParagraphDirection(Qt::LeftToRight); // like the clinic panel's labels
 
     Text22 = new QPlainTextEdit(this);
     Text22->setObjectName(QStringLiteral("Text22"));

@@ -43,6 +43,8 @@ private slots:
     void everyCaptionFitsItsControl();
     void versionTextWritesTheMinorNumberWhole();
     void hintLineFollowsTheMouse();
+    void hintLineStaysOverOtherControls_data();
+    void hintLineStaysOverOtherControls();
     void settingsButtonClosesPanelsAndDiscardsRegistration();
     void linksOpenTheMakersPages_data();
     void linksOpenTheMakersPages();
@@ -197,6 +199,38 @@ void TestFrm1::hintLineFollowsTheMouse()
     QMouseEvent surface(QEvent::MouseMove, QPointF(20, 300), f.window->mapToGlobal(QPointF(20, 300)), Qt::NoButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(f.window, &surface);
+    QVERIFY(hint->isHidden());
+}
+
+void TestFrm1::hintLineStaysOverOtherControls_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QPoint>("at"); // inside the control; (-1, -1) for its centre
+    QTest::newRow("web address picture") << "Picture1" << QPoint(-1, -1);
+    QTest::newRow("heading") << "SkinLabel1" << QPoint(-1, -1);
+    QTest::newRow("settings menu, beside its buttons") << "Frame8" << QPoint(3, 60);
+}
+
+void TestFrm1::hintLineStaysOverOtherControls()
+{
+    QFETCH(QString, control);
+    QFETCH(QPoint, at);
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    f.control<QPushButton>("Command9")->click(); // the settings menu is open
+    auto *hint = f.control<QLabel>("SkinLabel2");
+    QTest::mouseMove(f.control("Command2"));
+    QVERIFY(hint->isVisible());
+    const QString shown = hint->text();
+
+    // Only the window's own surface and the menu frame hide the hint line.
+    QWidget *w = f.window->findChild<QWidget *>(control);
+    QVERIFY(w && w->isVisible());
+    QTest::mouseMove(w, at.x() < 0 ? w->rect().center() : at);
+    QVERIFY2(hint->isVisible(), qPrintable(control));
+    QCOMPARE(hint->text(), shown);
+
+    QTest::mouseMove(f.window, QPoint(20, 300));
     QVERIFY(hint->isHidden());
 }
 
