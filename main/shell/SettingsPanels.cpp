@@ -51,11 +51,14 @@ ClinicSettings::ClinicSettings(Frm1 *window)
     SkinLabel4 = Controls::skinLabel(this, "SkinLabel4", ShellText::SkinLabel4Caption(), 5580, 420, 615, 375);
     Text14 = Controls::field(this, "Text14", 120, 1020, 5355, 615, QStringLiteral("B Nazanin"), 12);
     SkinLabel5 = Controls::skinLabel(this, "SkinLabel5", ShellText::SkinLabel5Caption(), 5460, 1140, 615, 375);
-    // The two labels are written left to right, the colon before the word in
-    // the text, so drawn that way the colon follows the word for a Persian
-    // reader.
-    SkinLabel4->setParagraphDirection(Qt::LeftToRight);
-    SkinLabel5->setParagraphDirection(Qt::LeftToRight);
+    // The labels right of the fields are written left to right, the colon
+    // before the word in the text: drawn that way, and against the field,
+    // the colon follows the word for a Persian reader. (The name label
+    // reaches past the panel's edge, so only its left part shows.)
+    for (SkinLabel *label : {SkinLabel4, SkinLabel5}) {
+        label->setParagraphDirection(Qt::LeftToRight);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
+    }
     Command64 = Controls::button(this, "Command64", ShellText::Command64Caption(), 3180, 1680, 855, 495);
     Command7 = Controls::button(this, "Command7", ShellText::Command7Caption(), 2100, 1680, 855, 495);
 
@@ -95,6 +98,7 @@ QuestionEditor::QuestionEditor(Frm1 *window)
     Text21 = Controls::field(this, "Text21", 4080, 210, 1395, 615);
     SkinLabel7 = Controls::skinLabel(this, "SkinLabel7", ShellText::SkinLabel7Caption(), 5520, 420, 1335, 375);
     SkinLabel7->setParagraphDirection(Qt::LeftToRight); // like the clinic panel's labels
+    SkinLabel7->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
 
     Text22 = new QPlainTextEdit(this);
     Text22->setObjectName(QStringLiteral("Text22"));

@@ -83,8 +83,8 @@ class TestDrawnText : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { prepareShellTests(); }
-    void colonStaysWhereTheTextPutsIt_data();
-    void colonStaysWhereTheTextPutsIt();
+    void labelBesideItsFieldReadsAsWritten_data();
+    void labelBesideItsFieldReadsAsWritten();
     void rightAlignedLabelsSitAtTheRightEdge_data();
     void rightAlignedLabelsSitAtTheRightEdge();
     void channelHandleReadsAsWritten();
@@ -93,7 +93,7 @@ private slots:
     void questionTextWearsTheSkinOfTheTextFields();
 };
 
-void TestDrawnText::colonStaysWhereTheTextPutsIt_data()
+void TestDrawnText::labelBesideItsFieldReadsAsWritten_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("panel");
@@ -103,7 +103,7 @@ void TestDrawnText::colonStaysWhereTheTextPutsIt_data()
     QTest::newRow("question number") << "SkinLabel7" << "Cmndedit" << QStringLiteral(": شماره سوال  ");
 }
 
-void TestDrawnText::colonStaysWhereTheTextPutsIt()
+void TestDrawnText::labelBesideItsFieldReadsAsWritten()
 {
     QFETCH(QString, label);
     QFETCH(QString, panel);
@@ -129,38 +129,36 @@ void TestDrawnText::colonStaysWhereTheTextPutsIt()
                               .arg(describe(colon, l->width()), describe(word, l->width()));
     QVERIFY2(colon.left < word.left - 1, qPrintable(where));
     QVERIFY2(colon.right <= word.right + 1, qPrintable(where));
+
+    // All of it shows inside the panel (the name label reaches past its edge).
+    QWidget *frame = l->parentWidget();
+    QVERIFY2(l->x() + colon.right < frame->width() - 2,
+             qPrintable(QStringLiteral("%1 at %2 in a panel %3 wide").arg(where).arg(l->x()).arg(frame->width())));
 }
 
 void TestDrawnText::rightAlignedLabelsSitAtTheRightEdge_data()
 {
     QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("panel");
-    QTest::newRow("hint line") << "SkinLabel2" << "";
-    QTest::newRow("clinic name label") << "SkinLabel4" << "Command67";
-    QTest::newRow("clinic address label") << "SkinLabel5" << "Command67";
-    QTest::newRow("question number label") << "SkinLabel7" << "Cmndedit";
-    QTest::newRow("a new skinned label") << "" << "";
+    QTest::newRow("hint line") << "SkinLabel2";
+    QTest::newRow("a label from the control builders") << "built";
+    QTest::newRow("a label right-aligned afterwards") << "aligned";
 }
 
 void TestDrawnText::rightAlignedLabelsSitAtTheRightEdge()
 {
     QFETCH(QString, label);
-    QFETCH(QString, panel);
     ShellFixture f;
     QVERIFY(f.loadMainWindow());
-    if (!panel.isEmpty())
-        f.control<QPushButton>(panel.toLatin1().constData())->click();
-    QLabel *l = nullptr;
+    SkinLabel *l = nullptr;
     if (label == QLatin1String("SkinLabel2")) {
         QTest::mouseMove(f.control("Command3")); // shows its hint
-        l = f.control<QLabel>("SkinLabel2");
+        l = f.window->findChild<SkinLabel *>(label);
         QCOMPARE(l->text(), QStringLiteral(" جهت کليد گذاري روي اين دکمه کليک مي کنيد"));
-    } else if (label.isEmpty()) {
-        // Any label made by the control builders is right-aligned the same way.
-        l = Controls::skinLabel(f.window, "NewLabel", QStringLiteral("تعريف نام کلينيک"), 300, 4500, 6000, 375);
-        l->show();
     } else {
-        l = f.window->findChild<QLabel *>(label);
+        l = Controls::skinLabel(f.window, "NewLabel", QStringLiteral("تعريف نام کلينيک"), 300, 4500, 6000, 375);
+        if (label == QLatin1String("aligned"))
+            l->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        l->show();
     }
     QVERIFY(l && l->isVisible());
     const Ink ink = inkOf(drawn(l));
