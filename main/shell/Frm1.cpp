@@ -25,13 +25,13 @@
 #include "Program.h"
 #include "SettingsPanels.h"
 #include "ShellText.h"
-#include "SingleInstance.h"
 #include "Skin.h"
 #include "SkinLabel.h"
 #include "Theme.h"
 #include "ThemePanel.h"
 #include "Twips.h"
 #include "common/Settings.h"
+#include "common/SingleInstance.h"
 #include "store/RecordView.h"
 
 namespace {
