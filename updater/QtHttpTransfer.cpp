@@ -146,8 +146,10 @@ QByteArray QtHttpTransfer::readChunk(int maxBytes)
 {
     if (maxBytes <= 0)
         return {};
-    takeBuffered();
-    while (m_reply && m_pending.size() - m_pendingAt < maxBytes && !m_reply->isFinished()) {
+    const auto pending = [this] { return m_pending.size() - m_pendingAt; };
+    if (pending() < maxBytes)
+        takeBuffered();
+    while (m_reply && pending() < maxBytes && !m_reply->isFinished()) {
         QEventLoop loop;
         m_waiting = &loop;
         m_woken = false;
@@ -159,7 +161,6 @@ QByteArray QtHttpTransfer::readChunk(int maxBytes)
             break;
         takeBuffered();
     }
-    takeBuffered();
     if (!m_reply)
         return {};
     const QByteArray piece = m_pending.mid(m_pendingAt, maxBytes);
@@ -169,10 +170,11 @@ QByteArray QtHttpTransfer::readChunk(int maxBytes)
 
 void QtHttpTransfer::takeBuffered()
 {
-    // Everything Qt holds is taken at once. Qt 6.4 reads more of a chunked
-    // body from the connection only once the reply's buffer has been emptied;
-    // taking part of it would stall such a download for good. What is taken
-    // is never more than Qt's own buffer, so memory stays flat.
+    // Everything Qt holds is taken at once, and only when the pieces taken
+    // before are (nearly) handed on. Qt 6.4 reads more of a chunked body from
+    // the connection only once the reply's buffer has been emptied; taking
+    // part of it would stall such a download for good. So at most Qt's own
+    // buffer and one piece are held here, and memory stays flat.
     if (!m_reply || m_reply->bytesAvailable() <= 0)
         return;
     if (m_pendingAt > 0) {
