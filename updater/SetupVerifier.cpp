@@ -280,6 +280,18 @@ void MinisignSetupVerifier::removeCopy(const QString &program)
 
 void MinisignSetupVerifier::removeStaleCopies(const QString &folder)
 {
+    // A mark this process inherited is no use of a copy: a setup program
+    // that starts the main program hands its mark down to it, and the main
+    // program to the updater it starts. The updater lets such marks go, so it
+    // neither keeps those copies itself nor hands them further down.
+    const QString copies = QFileInfo(folder).canonicalFilePath() + u'/' + CopyFolderPrefix;
+    const QFileInfoList descriptors = QDir(QStringLiteral("/proc/self/fd"))
+                                          .entryInfoList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QFileInfo &descriptor : descriptors) {
+        if (descriptor.symLinkTarget().startsWith(copies))
+            ::close(descriptor.fileName().toInt());
+    }
+
     const QFileInfoList found = QDir(folder).entryInfoList({CopyFolderPrefix + u'*'},
                                                            QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &place : found) {

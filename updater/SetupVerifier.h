@@ -127,7 +127,9 @@ public:
     // Removes a checked copy and its private folder.
     static void removeCopy(const QString &program);
     // Removes the private folders in folder that earlier runs left behind,
-    // except those whose copy is still marked as in use.
+    // except those whose copy a running program still marks as in use. Marks
+    // this process inherited are let go first. For the updater's start, before
+    // any check: it closes this process's own descriptors on copies.
     static void removeStaleCopies(const QString &folder);
 
 private:

@@ -13,6 +13,8 @@
 #include "common/ReleaseVersion.h"
 #include "common/Settings.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
@@ -322,11 +324,17 @@ private slots:
         QCOMPARE(fileBytes(verdict.program), bytes);
         QCOMPARE(fileBytes(other.filePath(QStringLiteral("keep.txt"))), QByteArray("keep"));
 
-        // Once the program has ended the copy is stale.
+        // Once the program has ended the copy is stale, also when the program
+        // handed its mark down to the one that sweeps (the setup starting the
+        // main program, which starts the updater).
         setup.write("done\n");
         setup.closeWriteChannel();
         QVERIFY(setup.waitForFinished(10000));
+        const int inherited = ::open(QFile::encodeName(verdict.program).constData(), O_RDONLY);
+        QVERIFY(inherited >= 0);
+        QCOMPARE(::flock(inherited, LOCK_SH), 0);
         MinisignSetupVerifier::removeStaleCopies(m_dir.path());
+        QCOMPARE(::fcntl(inherited, F_GETFD), -1); // let go
         QCOMPARE(leftovers(), QStringList{QStringLiteral(".setup-link00")});
         QCOMPARE(fileBytes(other.filePath(QStringLiteral("keep.txt"))), QByteArray("keep"));
     }
