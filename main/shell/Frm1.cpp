@@ -25,7 +25,6 @@
 #include "Program.h"
 #include "SettingsPanels.h"
 #include "ShellText.h"
-#include "SingleInstance.h"
 #include "Skin.h"
 #include "SkinLabel.h"
 #include "StoreMessages.h"
@@ -33,6 +32,7 @@
 #include "ThemePanel.h"
 #include "Twips.h"
 #include "common/Settings.h"
+#include "common/SingleInstance.h"
 #include "store/RecordView.h"
 
 namespace {
