@@ -31,8 +31,10 @@
 #include "Theme.h"
 #include "ThemePanel.h"
 #include "Twips.h"
+#include "about/About.h"
 #include "common/Settings.h"
 #include "store/RecordView.h"
+#include "update/FrmUpdate.h"
 
 namespace {
 
@@ -332,12 +334,15 @@ void Frm1::openAnswerSheet()
 
 void Frm1::openAbout()
 {
-    // The about window.
+    HidePanels();
+    About window(this);
+    window.exec();
 }
 
 void Frm1::openVersionCheck()
 {
-    // The version check (update).
+    FrmUpdate window(this);
+    window.exec();
 }
 
 void Frm1::startCalculator()
