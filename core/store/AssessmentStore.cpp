@@ -26,7 +26,18 @@ QHash<QString, SharedConnection> &connections()
     return all;
 }
 
-constexpr int BusyTimeoutMs = 5000;
+int &busyTimeoutMs()
+{
+    static int ms = 5000;
+    return ms;
+}
+
+// Every store of the process, open or closed, so that all can be closed at once.
+QList<AssessmentStore *> &liveStores()
+{
+    static QList<AssessmentStore *> all;
+    return all;
+}
 
 // The identity of a file: its canonical path when it exists.
 QString fileKey(const QString &file)
@@ -112,11 +123,13 @@ QString prepareConnection(QSqlDatabase &db, const QString &file)
                 return QStringLiteral("no such column: %1.%2").arg(table.name, field);
         }
     }
-    // A rollback journal, deleted at each commit, with a full sync: a write
-    // reported done is on the disk, and a closed file alone is the database.
+    // A rollback journal, deleted at each commit. EXTRA syncs the folder once
+    // the journal is deleted: only then is the commit safe from a power cut
+    // (the journal could otherwise come back and roll it back at the next
+    // open). A closed file alone is the database.
     if (!runOnce(db, QStringLiteral("PRAGMA journal_mode=DELETE"), &value, &error))
         return error;
-    if (!runOnce(db, QStringLiteral("PRAGMA synchronous=FULL"), nullptr, &error))
+    if (!runOnce(db, QStringLiteral("PRAGMA synchronous=EXTRA"), nullptr, &error))
         return error;
     return QString();
 }
@@ -127,6 +140,7 @@ AssessmentStore::AssessmentStore(const QString &file, QObject *parent)
     : QObject(parent)
     , m_file(file)
 {
+    liveStores().append(this);
     const QString key = fileKey(file);
     auto &all = connections();
     auto existing = all.find(key);
@@ -141,7 +155,7 @@ AssessmentStore::AssessmentStore(const QString &file, QObject *parent)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(openUri(QFileInfo(file).absoluteFilePath()));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs()));
         if (!db.isValid()) {
             m_error = engineText(db.lastError());
             if (m_error.isEmpty())
@@ -165,6 +179,7 @@ AssessmentStore::AssessmentStore(const QString &file, QObject *parent)
 AssessmentStore::~AssessmentStore()
 {
     close();
+    liveStores().removeOne(this);
 }
 
 bool AssessmentStore::isOpen() const
@@ -187,6 +202,11 @@ RecordView *AssessmentStore::open(const QString &table)
     auto *view = new RecordView(this, table);
     view->refresh();
     return view;
+}
+
+bool AssessmentStore::write(const QList<Change> &changes)
+{
+    return RecordView::writeTogether(this, changes);
 }
 
 void AssessmentStore::close()
@@ -222,4 +242,21 @@ int AssessmentStore::openStores()
     for (const SharedConnection &c : std::as_const(connections()))
         count += c.stores;
     return count;
+}
+
+void AssessmentStore::closeAll()
+{
+    const QList<AssessmentStore *> all = liveStores();
+    for (AssessmentStore *store : all)
+        store->close();
+}
+
+void AssessmentStore::setBusyTimeout(int milliseconds)
+{
+    busyTimeoutMs() = milliseconds;
+}
+
+int AssessmentStore::busyTimeout()
+{
+    return busyTimeoutMs();
 }

@@ -28,6 +28,7 @@
 #include "SingleInstance.h"
 #include "Skin.h"
 #include "SkinLabel.h"
+#include "StoreMessages.h"
 #include "Theme.h"
 #include "ThemePanel.h"
 #include "Twips.h"
@@ -156,6 +157,7 @@ void Frm1::buildControls()
                                          ShellText::ChannelInvitation() + u' ' + Settings::channelHandle(), 1260,
                                          6165, 6300, 765, QStringLiteral("B Nazanin"), 10);
     SkinLabel21_10->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    SkinLabel21_10->setLeftToRightPart(Settings::channelHandle()); // "@handle", not "handle@"
 
     Command14 = Controls::button(this, "Command14", ShellText::Command14Caption(), 1260, 6480, 1875, 465);
     connect(Command14, &QPushButton::clicked, this,
@@ -169,6 +171,7 @@ void Frm1::buildControls()
     Picture1->setToolTip(ShellText::Picture1Tip());
     tw::place(Picture1, 1260, 6960, 6270, 690);
     Picture1->setPixmap(webAddressPicture(Picture1->size(), Settings::webHost()));
+    Picture1->setAttribute(Qt::WA_NoMousePropagation); // leaves the hint line as it is
     connect(Picture1, &PictureBox::clicked, this, [] {
         Desktop::openUrl(webPage(Settings::webHost()));
         Desktop::openUrl(webPage(Settings::shopHost()));
@@ -357,6 +360,9 @@ void Frm1::startCalculator()
 
 void Frm1::changeTheme(int themeNumber)
 {
+    // The window is unloaded: an unsaved question text is written first.
+    if (!Frame1->keepPendingEdit())
+        return;
     Text3->setText(QStringLiteral("1"));
     m_settingsView->refresh();
     Text1->setText(QString::number(themeNumber));
@@ -373,7 +379,7 @@ void Frm1::changeTheme(int themeNumber)
 
 void Frm1::reportWriteFailure(const RecordView *view)
 {
-    Dialogs::message(this, view->lastError(), Program::applicationTitle(), Dialogs::Icon::Critical);
+    StoreMessages::reportFailure(this, view);
 }
 
 void Frm1::showHint(const QString &text)
