@@ -31,9 +31,11 @@
 #include "Theme.h"
 #include "ThemePanel.h"
 #include "Twips.h"
+#include "about/About.h"
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
 #include "store/RecordView.h"
+#include "update/FrmUpdate.h"
 
 namespace {
 
@@ -335,12 +337,15 @@ void Frm1::openAnswerSheet()
 
 void Frm1::openAbout()
 {
-    // The about window.
+    HidePanels();
+    About window(this);
+    window.exec();
 }
 
 void Frm1::openVersionCheck()
 {
-    // The version check (update).
+    FrmUpdate window(this);
+    window.exec();
 }
 
 void Frm1::startCalculator()
