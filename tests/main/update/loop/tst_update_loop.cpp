@@ -41,7 +41,8 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString name = QDir(folder).relativeFilePath(path);
-        if (name != QLatin1String(".Noravel.lock"))
+        // The two programs' single-instance lock files hold no data.
+        if (name != QLatin1String(".Noravel.lock") && name != QLatin1String(".Noravelupdate.lock"))
             files.insert(name, QCryptographicHash::hash(fileBytes(path), QCryptographicHash::Sha256).toHex());
     }
     return files;
