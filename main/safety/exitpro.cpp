@@ -77,6 +77,7 @@ void exitpro::buildControls()
     Check1->setAutoFillBackground(true);
     QPalette checkColours = Check1->palette();
     checkColours.setColor(QPalette::Window, QColor(0xC0, 0xFF, 0xFF));
+    checkColours.setColor(QPalette::Button, QColor(0xC0, 0xFF, 0xFF)); // a button's own background
     checkColours.setColor(QPalette::WindowText, QColor(0x80, 0x40, 0x40));
     Check1->setPalette(checkColours);
     tw::place(Check1, 840, 1440, 2475, 375);
