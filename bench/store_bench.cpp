@@ -206,7 +206,7 @@ sqlite3 *openPlain()
         fail("open", db);
     sqlite3_busy_timeout(db, 5000);
     exec(db, "PRAGMA journal_mode=DELETE");
-    exec(db, "PRAGMA synchronous=FULL");
+    exec(db, "PRAGMA synchronous=EXTRA");
     return db;
 }
 
@@ -286,22 +286,25 @@ void plainSave(benchmark::State &state)
 {
     sqlite3 *db = openPlain();
     sqlite3_stmt *ide = nullptr, *answer = nullptr;
+    const std::string empty;
+    const std::string answerSql = insertAnswerSql(28);
     std::mt19937 random(11);
+    // A subject is both rows in one transaction, every field written as text.
     for (auto _ : state) {
         SubjectRows s = makeSubject(++nextCode, random);
         const std::string *ideValues[] = {&s.code, &s.fName, &s.lName, &s.sen,    &s.tahsil,
                                           &s.date, &s.time,  &s.jens,  &s.taahol, &s.group};
         exec(db, "BEGIN IMMEDIATE");
         sqlite3_prepare_v2(db, InsertSubjectSql, -1, &ide, nullptr);
-        for (int i = 0; i < 10; ++i)
-            bindText(ide, i + 1, *ideValues[i]);
+        for (int i = 0; i < 15; ++i)
+            bindText(ide, i + 1, i < 10 ? *ideValues[i] : empty);
         if (sqlite3_step(ide) != SQLITE_DONE)
             fail("insert IDE", db);
         sqlite3_finalize(ide);
-        exec(db, "COMMIT");
-        exec(db, "BEGIN IMMEDIATE");
-        sqlite3_prepare_v2(db, "INSERT INTO Answer (Code) VALUES (?)", -1, &answer, nullptr);
+        sqlite3_prepare_v2(db, answerSql.c_str(), -1, &answer, nullptr);
         bindText(answer, 1, s.code);
+        for (int i = 2; i <= 29; ++i)
+            bindText(answer, i, empty);
         if (sqlite3_step(answer) != SQLITE_DONE)
             fail("insert Answer", db);
         sqlite3_finalize(answer);
@@ -393,7 +396,7 @@ void storeSave(benchmark::State &state)
         s.ide->setField(QStringLiteral("Group"), QString::fromStdString(r.group));
         s.answer->addNew();
         s.answer->setField(QStringLiteral("Code"), code);
-        if (!s.ide->update() || !s.answer->update()) {
+        if (!s.store.write({AssessmentStore::Change::update(s.ide), AssessmentStore::Change::update(s.answer)})) {
             state.SkipWithError(qPrintable(s.ide->lastError() + s.answer->lastError()));
             break;
         }
@@ -426,7 +429,7 @@ public:
 
 void printSummary(const SummaryReporter &reporter)
 {
-    std::printf("\n%d subjects, synchronous=FULL, journal_mode=DELETE\n", setup.subjects);
+    std::printf("\n%d subjects, synchronous=EXTRA, journal_mode=DELETE\n", setup.subjects);
     std::printf("%-34s %12s %12s %8s %10s\n", "operation", "store ms", "plain ms", "ratio", "< 50 ms");
     for (const char *operation : Operations) {
         const QString name = QString::fromUtf8(operation);

@@ -27,7 +27,18 @@ QHash<QString, SharedConnection> &connections()
     return all;
 }
 
-constexpr int BusyTimeoutMs = 5000;
+int &busyTimeoutMs()
+{
+    static int ms = 5000;
+    return ms;
+}
+
+// Every store of the process, open or closed, so that all can be closed at once.
+QList<AssessmentStore *> &liveStores()
+{
+    static QList<AssessmentStore *> all;
+    return all;
+}
 
 // The identity of a file: its canonical path when it exists.
 QString fileKey(const QString &file)
@@ -124,12 +135,14 @@ QString prepareConnection(QSqlDatabase &db, const QString &file,
             }
         }
     }
-    // A rollback journal, deleted at each commit, with a full sync: a write
-    // reported done is on the disk, and a closed file alone is the database.
+    // A rollback journal, deleted at each commit. EXTRA syncs the folder once
+    // the journal is deleted: only then is the commit safe from a power cut
+    // (the journal could otherwise come back and roll it back at the next
+    // open). A closed file alone is the database.
     *verdict = AssessmentStore::FileCheck::Unreadable; // the file cannot be written
     if (!runOnce(db, QStringLiteral("PRAGMA journal_mode=DELETE"), &value, &error))
         return error;
-    if (!runOnce(db, QStringLiteral("PRAGMA synchronous=FULL"), nullptr, &error))
+    if (!runOnce(db, QStringLiteral("PRAGMA synchronous=EXTRA"), nullptr, &error))
         return error;
     *verdict = AssessmentStore::FileCheck::Usable;
     return QString();
@@ -158,6 +171,7 @@ AssessmentStore::AssessmentStore(const QString &file, QObject *parent)
     : QObject(parent)
     , m_file(file)
 {
+    liveStores().append(this);
     const QString key = fileKey(file);
     auto &all = connections();
     auto existing = all.find(key);
@@ -172,7 +186,7 @@ AssessmentStore::AssessmentStore(const QString &file, QObject *parent)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(openUri(QFileInfo(file).absoluteFilePath()));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs()));
         if (!db.isValid()) {
             m_error = engineText(db.lastError());
             if (m_error.isEmpty())
@@ -196,6 +210,7 @@ AssessmentStore::AssessmentStore(const QString &file, QObject *parent)
 AssessmentStore::~AssessmentStore()
 {
     close();
+    liveStores().removeOne(this);
 }
 
 bool AssessmentStore::isOpen() const
@@ -218,6 +233,11 @@ RecordView *AssessmentStore::open(const QString &table)
     auto *view = new RecordView(this, table);
     view->refresh();
     return view;
+}
+
+bool AssessmentStore::write(const QList<Change> &changes)
+{
+    return RecordView::writeTogether(this, changes);
 }
 
 void AssessmentStore::close()
@@ -282,7 +302,7 @@ AssessmentStore::FileCheck AssessmentStore::checkFile(const QString &file)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(openUri(info.absoluteFilePath()));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs()));
         if (!db.isValid() || !db.open()) {
             check.verdict = FileCheck::Unreadable;
             check.detail = engineText(db.lastError());
@@ -308,4 +328,21 @@ int AssessmentStore::openStores()
     for (const SharedConnection &c : std::as_const(connections()))
         count += c.stores;
     return count;
+}
+
+void AssessmentStore::closeAll()
+{
+    const QList<AssessmentStore *> all = liveStores();
+    for (AssessmentStore *store : all)
+        store->close();
+}
+
+void AssessmentStore::setBusyTimeout(int milliseconds)
+{
+    busyTimeoutMs() = milliseconds;
+}
+
+int AssessmentStore::busyTimeout()
+{
+    return busyTimeoutMs();
 }

@@ -14,16 +14,29 @@ class RecordView;
 // is not a database, lacks one of the four tables, or was made by a newer
 // release (PRAGMA user_version) is refused the same way.
 //
-// The file keeps a rollback journal (journal_mode=DELETE, synchronous=FULL):
-// a write reported done survives a crash or power cut, a crash leaves a
-// journal that the next open rolls back, and once every store is closed the
-// file alone is the whole database. Every write is one transaction, and no
-// statement stays active after an operation returns.
+// The file keeps a rollback journal (journal_mode=DELETE, synchronous=EXTRA):
+// a commit is final once its journal is deleted, and EXTRA also syncs the
+// folder after that deletion, so a write reported done survives a crash or
+// power cut. A crash leaves a journal that the next open rolls back, and once
+// every store is closed the file alone is the whole database. Every write is
+// one transaction, and no statement stays active after an operation returns.
 class AssessmentStore : public QObject
 {
     Q_OBJECT
 public:
     static constexpr const char *DefaultFile = "DGBH.skn";
+
+    // One view's part of a write(): its pending new row or the edits of its
+    // current row (Update), or the deletion of its current row (Delete).
+    struct Change
+    {
+        enum Kind { Update, Delete };
+        RecordView *view = nullptr;
+        Kind kind = Update;
+
+        static Change update(RecordView *view) { return {view, Update}; }
+        static Change remove(RecordView *view) { return {view, Delete}; }
+    };
 
     // Opens the file (relative names are taken from the working folder).
     explicit AssessmentStore(const QString &file = QString::fromLatin1(DefaultFile),
@@ -38,6 +51,19 @@ public:
     // A view over the whole named table (IDE, Answer, QUS or Theme), owned by
     // this store. On a closed store the view is empty and refuses writes.
     RecordView *open(const QString &table);
+
+    // Writes the changes of several views of this store as one transaction,
+    // in the order given: all of them reach the file, or none does. A subject
+    // is two rows (IDE and Answer) and is written and deleted this way.
+    //
+    // Each change follows the rules of RecordView::update() and
+    // deleteCurrent(): an Update with nothing to write writes nothing, a
+    // Delete of a pending new row only drops it, and a Delete whose row is no
+    // longer in the file fails. When anything is refused, nothing is written,
+    // every view keeps its current or pending row and its edits as they were,
+    // and each view's lastError() gives the engine's text; false is returned.
+    // A view of another store, or one named twice, refuses the whole write.
+    bool write(const QList<Change> &changes);
 
     // Closes every view of this store (they become empty and refuse writes)
     // and releases the file; the last store on a file closes it.
@@ -73,6 +99,14 @@ public:
     // How many stores of this process hold a database file open. Backup and
     // restore copy the file only when this is 0.
     static int openStores();
+    // Closes every open store of this process (see close()). A window whose
+    // store was closed opens the file again by constructing a new store.
+    static void closeAll();
+
+    // How long a statement waits for a lock held by another connection
+    // before it fails, for connections opened from now on (default 5000 ms).
+    static void setBusyTimeout(int milliseconds);
+    static int busyTimeout();
 
 private:
     friend class RecordView;

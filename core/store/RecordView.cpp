@@ -1,5 +1,7 @@
 #include "RecordView.h"
 
+#include <algorithm>
+
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -14,6 +16,12 @@ QString engineText(const QSqlError &error)
 {
     const QString text = error.databaseText();
     return text.isEmpty() ? error.text() : text;
+}
+
+// A value as it is bound: always text, the empty text rather than NULL.
+QVariant asText(const QString &value)
+{
+    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
 }
 
 } // namespace
@@ -88,16 +96,32 @@ struct RecordView::Private
         clearRow();
     }
 
+    // The filter as an SQL condition. Every value is text and a field left
+    // empty reads as the empty text, so a NULL (from an older or foreign
+    // file) matches an empty filter value too. The value is always bound.
+    QString filterCondition() const
+    {
+        const QString field = Schema::quoted(filterField);
+        if (filterValue.isEmpty())
+            return QStringLiteral("(%1 = ? OR %1 IS NULL)").arg(field);
+        return field + QStringLiteral(" = ?");
+    }
+
     enum class Seek { First, Last, After, Before };
     // Makes the first (or last) row of the view current, or the nearest row
-    // after (before) the key; false when there is none or the read failed.
+    // after (before) the key; false when there is none or the read failed
+    // (then error holds the engine's text, and is cleared otherwise).
     bool seek(Seek how, qint64 from = 0)
     {
-        if (!canMatch())
+        if (!canMatch()) {
+            if (!connected() || !table)
+                error = closedText();
             return false;
+        }
+        error.clear();
         QStringList conditions;
         if (filtered)
-            conditions << Schema::quoted(filterField) + QStringLiteral(" = ?");
+            conditions << filterCondition();
         if (how == Seek::After)
             conditions << keyColumn + QStringLiteral(" > ?");
         else if (how == Seek::Before)
@@ -115,7 +139,7 @@ struct RecordView::Private
             return false;
         }
         if (filtered)
-            query.addBindValue(filterValue);
+            query.addBindValue(asText(filterValue));
         if (how == Seek::After || how == Seek::Before)
             query.addBindValue(from);
         if (!query.exec()) {
@@ -138,29 +162,93 @@ struct RecordView::Private
         return true;
     }
 
-    bool begin(QSqlDatabase &db)
+    // One view's part of a write, planned before the transaction begins.
+    struct Step
     {
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-            error = engineText(query.lastError());
+        enum Kind { Nothing, DropPending, Insert, Update, Delete } kind = Nothing;
+        QString sql;
+        QVariantList binds;
+    };
+
+    // Plans the write of the pending row or the edits (or the deletion of
+    // the current row). False, with error set, when it cannot be written.
+    bool plan(bool deleting, Step &step)
+    {
+        if (!connected() || !table) {
+            error = closedText();
             return false;
         }
-        return true;
-    }
-    bool commit(QSqlDatabase &db)
-    {
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("COMMIT"))) {
-            error = engineText(query.lastError());
-            rollback(db);
-            return false;
+        const QString quotedTable = Schema::quoted(table->name);
+        if (deleting) {
+            if (position == Position::Pending) {
+                step.kind = Step::DropPending; // never written: nothing to delete in the file
+            } else if (position == Position::Row) {
+                step.kind = Step::Delete;
+                step.sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quotedTable, keyColumn);
+                step.binds = {key};
+            } else {
+                error = QStringLiteral("There is no current row to delete.");
+                return false;
+            }
+            return true;
         }
+        if (position == Position::Pending) {
+            // A new row is written whole: every field as text, the empty
+            // text where nothing was set, never NULL.
+            QStringList columns;
+            for (int i = 0; i < table->fields.size(); ++i) {
+                columns << Schema::quoted(table->fields.at(i));
+                step.binds << asText(values.at(i));
+            }
+            const QStringList marks(columns.size(), QStringLiteral("?"));
+            step.kind = Step::Insert;
+            step.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(quotedTable, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+            return true;
+        }
+        QStringList columns;
+        for (int i = 0; i < table->fields.size(); ++i) {
+            if (edited.value(i)) {
+                columns << Schema::quoted(table->fields.at(i));
+                step.binds << asText(values.at(i));
+            }
+        }
+        if (columns.isEmpty()) {
+            step.kind = Step::Nothing;
+            return true;
+        }
+        step.kind = Step::Update;
+        step.sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                       .arg(quotedTable, columns.join(QStringLiteral(" = ?, ")), keyColumn);
+        step.binds << key;
         return true;
     }
-    void rollback(QSqlDatabase &db)
+
+    // Runs a planned step inside the open transaction; the key of an
+    // inserted row goes to newKey. False, with error set, when refused.
+    bool run(QSqlDatabase &db, const Step &step, qint64 &newKey)
     {
+        if (step.sql.isEmpty())
+            return true;
         QSqlQuery query(db);
-        query.exec(QStringLiteral("ROLLBACK")); // fails harmlessly when the engine already rolled back
+        bool ok = query.prepare(step.sql);
+        if (ok) {
+            for (const QVariant &value : step.binds)
+                query.addBindValue(value);
+            ok = query.exec();
+        }
+        if (!ok) {
+            error = engineText(query.lastError());
+        } else if (step.kind == Step::Insert) {
+            newKey = query.lastInsertId().toLongLong();
+        } else if (query.numRowsAffected() != 1) {
+            ok = false;
+            error = step.kind == Step::Delete
+                        ? QStringLiteral("The row is no longer in the table (deleted elsewhere); nothing was deleted.")
+                        : QStringLiteral("The row is no longer in the table (deleted elsewhere); it was not written.");
+        }
+        query.finish();
+        return ok;
     }
 };
 
@@ -205,9 +293,6 @@ void RecordView::refresh()
     d->filtered = false;
     d->filterField.clear();
     d->filterValue.clear();
-    d->error.clear();
-    if (!d->connected() || !d->table)
-        d->error = d->closedText();
     if (!d->seek(Private::Seek::First))
         d->noRow(Private::Position::BeforeFirst);
     emit currentChanged();
@@ -218,10 +303,7 @@ void RecordView::setFilter(const QString &field, const QString &value)
     d->filtered = true;
     d->filterField = d->table ? Schema::canonicalField(*d->table, field) : QString();
     d->filterValue = value;
-    d->error.clear();
-    if (!d->connected() || !d->table)
-        d->error = d->closedText();
-    else if (d->filterField.isEmpty())
+    if (d->connected() && d->table && d->filterField.isEmpty())
         d->error = QStringLiteral("no such field: %1.%2").arg(d->table->name, field);
     if (!d->seek(Private::Seek::First))
         d->noRow(Private::Position::BeforeFirst);
@@ -236,11 +318,14 @@ bool RecordView::isFiltered() const
 int RecordView::recordCount()
 {
     const int pending = d->position == Private::Position::Pending ? 1 : 0;
-    if (!d->canMatch())
+    if (!d->canMatch()) {
+        if (!d->connected() || !d->table)
+            d->error = d->closedText();
         return pending;
+    }
     QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(Schema::quoted(d->table->name));
     if (d->filtered)
-        sql += QStringLiteral(" WHERE %1 = ?").arg(Schema::quoted(d->filterField));
+        sql += QStringLiteral(" WHERE ") + d->filterCondition();
     QSqlQuery query(d->database());
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
@@ -248,13 +333,14 @@ int RecordView::recordCount()
         return pending;
     }
     if (d->filtered)
-        query.addBindValue(d->filterValue);
+        query.addBindValue(asText(d->filterValue));
     if (!query.exec() || !query.next()) {
         d->error = engineText(query.lastError());
         return pending;
     }
     const int count = query.value(0).toInt();
     query.finish();
+    d->error.clear();
     return count + pending;
 }
 
@@ -327,6 +413,7 @@ void RecordView::addNew()
         d->error = d->closedText();
         return;
     }
+    d->error.clear();
     d->position = Private::Position::Pending;
     d->key = 0;
     d->values = QStringList();
@@ -370,122 +457,108 @@ void RecordView::setField(const QString &field, const QString &value)
 
 bool RecordView::update()
 {
-    using P = Private::Position;
-    if (!d->connected() || !d->table) {
-        d->error = d->closedText();
-        return false;
-    }
-    if (!isDirty()) {
-        d->error.clear();
-        return true; // nothing to write
-    }
-    const bool inserting = d->position == P::Pending;
-    QStringList columns;
-    QStringList values;
-    for (int i = 0; i < d->table->fields.size(); ++i) {
-        if (d->edited.at(i)) {
-            columns << Schema::quoted(d->table->fields.at(i));
-            values << d->values.at(i);
-        }
-    }
-    const QString table = Schema::quoted(d->table->name);
-    QString sql;
-    if (inserting) {
-        if (columns.isEmpty()) {
-            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
-        } else {
-            const QStringList marks(columns.size(), QStringLiteral("?"));
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-        }
-    } else {
-        sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                  .arg(table, columns.join(QStringLiteral(" = ?, ")), d->keyColumn);
-    }
-
-    QSqlDatabase db = d->database();
-    if (!d->begin(db))
-        return false;
-    qint64 newKey = d->key;
-    {
-        QSqlQuery query(db);
-        bool ok = query.prepare(sql);
-        if (ok) {
-            for (const QString &value : std::as_const(values))
-                query.addBindValue(value);
-            if (!inserting)
-                query.addBindValue(d->key);
-            ok = query.exec();
-        }
-        if (!ok) {
-            d->error = engineText(query.lastError());
-        } else if (inserting) {
-            newKey = query.lastInsertId().toLongLong();
-        } else if (query.numRowsAffected() != 1) {
-            ok = false;
-            d->error = QStringLiteral("The row is no longer in the table (deleted elsewhere); it was not written.");
-        }
-        query.finish();
-        if (!ok) {
-            query = QSqlQuery();
-            d->rollback(db);
-            return false;
-        }
-    }
-    if (!d->commit(db))
-        return false;
-
-    d->error.clear();
-    d->edited.fill(false);
-    if (inserting) {
-        d->position = P::Row;
-        d->key = newKey;
-        emit currentChanged();
-    }
-    return true;
+    return d->store ? d->store->write({AssessmentStore::Change::update(this)})
+                    : writeTogether(nullptr, {AssessmentStore::Change::update(this)});
 }
 
 bool RecordView::deleteCurrent()
 {
-    using P = Private::Position;
-    if (!d->connected() || !d->table) {
-        d->error = d->closedText();
+    return d->store ? d->store->write({AssessmentStore::Change::remove(this)})
+                    : writeTogether(nullptr, {AssessmentStore::Change::remove(this)});
+}
+
+bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentStore::Change> &changes)
+{
+    using Step = Private::Step;
+    // Every view hears the same refusal.
+    auto refuse = [&changes](const QString &text) {
+        for (const AssessmentStore::Change &change : changes)
+            if (change.view)
+                change.view->d->error = text;
         return false;
+    };
+
+    QList<Step> steps;
+    steps.reserve(changes.size());
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        RecordView *view = changes.at(i).view;
+        if (!view)
+            return refuse(QStringLiteral("A write names no view."));
+        if (view->d->store != store)
+            return refuse(QStringLiteral("A write names a view of another store."));
+        for (qsizetype j = 0; j < i; ++j)
+            if (changes.at(j).view == view)
+                return refuse(QStringLiteral("A write names the same view twice."));
+        Step step;
+        if (!view->d->plan(changes.at(i).kind == AssessmentStore::Change::Delete, step))
+            return refuse(view->d->error);
+        steps << step;
     }
-    if (d->position == P::Pending) { // never written: nothing to delete in the file
-        d->noRow(P::AfterLast);
-        d->error.clear();
-        emit currentChanged();
-        return true;
-    }
-    if (d->position != P::Row) {
-        d->error = QStringLiteral("There is no current row to delete.");
-        return false;
-    }
-    QSqlDatabase db = d->database();
-    if (!d->begin(db))
-        return false;
-    {
-        QSqlQuery query(db);
-        bool ok = query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                                    .arg(Schema::quoted(d->table->name), d->keyColumn));
-        if (ok) {
-            query.addBindValue(d->key);
-            ok = query.exec();
-        }
-        if (!ok) {
-            d->error = engineText(query.lastError());
-            query = QSqlQuery();
-            d->rollback(db);
+    const bool touchesFile =
+        std::any_of(steps.cbegin(), steps.cend(), [](const Step &step) { return !step.sql.isEmpty(); });
+
+    QList<qint64> newKeys(steps.size(), 0);
+    if (touchesFile) {
+        QSqlDatabase db = changes.first().view->d->database();
+        auto exec = [&db](const QString &sql, QString *error) {
+            QSqlQuery query(db);
+            if (query.exec(sql))
+                return true;
+            if (error)
+                *error = engineText(query.lastError());
             return false;
+        };
+        QString error;
+        if (!exec(QStringLiteral("BEGIN IMMEDIATE"), &error))
+            return refuse(error);
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            Private *p = changes.at(i).view->d;
+            if (!p->run(db, steps.at(i), newKeys[i])) {
+                const QString text = p->error;
+                exec(QStringLiteral("ROLLBACK"), nullptr); // fails harmlessly when the engine already rolled back
+                return refuse(text);
+            }
+        }
+        if (!exec(QStringLiteral("COMMIT"), &error)) {
+            exec(QStringLiteral("ROLLBACK"), nullptr);
+            return refuse(error);
         }
     }
-    if (!d->commit(db))
-        return false;
-    d->error.clear();
-    d->noRow(P::Gap, d->key);
-    emit currentChanged();
+
+    // Everything is in the file: the views take their new state.
+    using P = Private::Position;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        RecordView *view = changes.at(i).view;
+        Private *p = view->d;
+        p->error.clear();
+        switch (steps.at(i).kind) {
+        case Step::Nothing:
+            break;
+        case Step::Update:
+            p->edited.fill(false);
+            break;
+        case Step::Insert:
+            p->edited.fill(false);
+            p->position = P::Row;
+            p->key = newKeys.at(i);
+            emit view->currentChanged();
+            break;
+        case Step::DropPending:
+            p->noRow(P::AfterLast);
+            emit view->currentChanged();
+            break;
+        case Step::Delete:
+            p->noRow(P::Gap, p->key);
+            emit view->currentChanged();
+            break;
+        }
+    }
     return true;
+}
+
+bool RecordView::failed() const
+{
+    return !d->error.isEmpty();
 }
 
 QString RecordView::lastError() const

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-class AssessmentStore;
+#include "AssessmentStore.h"
 
 // One window's cursor over one table: stored order, an optional filter
 // (one field equal to a text value), a current row, and at most one pending
@@ -21,6 +21,11 @@ class AssessmentStore;
 // its statement, so other views see this view's writes once they move or
 // refresh. Moving (or filtering) discards a pending new row and unsaved
 // edits; only update() writes.
+//
+// A read the file refuses (a damaged page, a lock held too long elsewhere) is
+// never taken for "no rows": the view is then in error (failed(), with the
+// engine's text in lastError()), shows no current row, and the window acts on
+// nothing. The next operation that succeeds clears the error.
 class RecordView : public QObject
 {
     Q_OBJECT
@@ -41,7 +46,8 @@ public:
     void setFilter(const QString &field, const QString &value);
     bool isFiltered() const;
 
-    // Rows in the view after its filter, counting a pending new row.
+    // Rows in the view after its filter, counting a pending new row. When the
+    // count cannot be read, failed() is true and the pending row alone counts.
     int recordCount();
 
     bool hasCurrent() const;
@@ -64,17 +70,22 @@ public:
     void setField(const QString &field, const QString &value);
 
     // Writes the pending new row (which stays current, with its new ID) or the
-    // edits of the current row, in one transaction. Returns false and keeps
-    // the row pending or edited when the file refuses the write (lastError()
-    // gives the engine's text); true with nothing to write. A view on a
-    // closed store refuses, with the store's error text.
+    // edits of the current row, in one transaction. A new row is written
+    // whole: a field left empty is stored as the empty text, never NULL.
+    // Returns false and keeps the row pending or edited when the file refuses
+    // the write (lastError() gives the engine's text); true with nothing to
+    // write. A view on a closed store refuses, with the store's error text.
+    // Several views are written together by AssessmentStore::write().
     bool update();
 
     // Deletes the current row from the file, in one transaction (a pending
     // new row is only dropped). Afterwards no row is current. False when no
-    // row is current or the file refuses.
+    // row is current, the row is no longer in the file, or the file refuses.
     bool deleteCurrent();
 
+    // The last operation failed: a read or write the file refused, a closed
+    // store, an unknown field. lastError() says why; empty when it succeeded.
+    bool failed() const;
     QString lastError() const;
 
 signals:
@@ -88,6 +99,8 @@ signals:
 private:
     friend class AssessmentStore;
     RecordView(AssessmentStore *store, const QString &table);
+    // The one write path: the changes of AssessmentStore::write().
+    static bool writeTogether(AssessmentStore *store, const QList<AssessmentStore::Change> &changes);
 
     struct Private;
     Private *d;

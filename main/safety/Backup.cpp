@@ -135,6 +135,7 @@ Outcome copyWhole(QWidget *owner, const QString &source, const QString &target, 
 // reason the file cannot be copied now, or the empty text.
 QString releaseDatabase()
 {
+    AssessmentStore::closeAll();
     if (AssessmentStore::openStores() != 0)
         return SafetyText::DatabaseStillOpen();
     const QString data = dataFile();

@@ -62,6 +62,10 @@ Frmbackup::Frmbackup()
     m_skin->setObjectName(QStringLiteral("Skin1"));
     buildControls();
     openSettingsView();
+    if (!m_store->isOpen()) {
+        Dialogs::message(this, m_store->errorText() + u'\n' + m_store->filePath(), Program::applicationTitle(),
+                         Dialogs::Icon::Critical);
+    }
 
     // Load.
     tw::placeWindow(this, 2340, 765);
@@ -147,9 +151,8 @@ void Frmbackup::browseForRestore()
 Backup::Outcome Frmbackup::runCopy(const std::function<Backup::Outcome(const Backup::BlockHook &)> &copy)
 {
     m_copying = true;
-    // The file is copied only when no store holds it, this window's own
-    // included; the window opens a new store when it stays.
-    m_store->close();
+    // The file is copied only when no store of the program holds it, this
+    // window's own included; the window opens a new store when it stays.
     const Backup::Outcome outcome = copy([this](qint64) { return !m_leaving; });
     m_copying = false;
     if (outcome.kind == Backup::Outcome::Done)

@@ -28,6 +28,7 @@
 #include "SingleInstance.h"
 #include "Skin.h"
 #include "SkinLabel.h"
+#include "StoreMessages.h"
 #include "Theme.h"
 #include "ThemePanel.h"
 #include "Twips.h"
@@ -369,7 +370,7 @@ void Frm1::changeTheme(int themeNumber)
 
 void Frm1::reportWriteFailure(const RecordView *view)
 {
-    Dialogs::message(this, view->lastError(), Program::applicationTitle(), Dialogs::Icon::Critical);
+    StoreMessages::reportFailure(this, view);
 }
 
 void Frm1::showHint(const QString &text)

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <optional>
 #include <cstring>
 
 #include "TestFiles.h"
@@ -82,8 +83,8 @@ bool registerSubject(RecordView *ide, RecordView *answer, const QString &code, c
     return ide->update() && answer->update();
 }
 
-// The codes the crash test's writer reports: "ide <n>" once the IDE row of
-// subject n is written, "ans <n>" once its Answer row is.
+// The crash test's writer: registers subjects, each as one transaction of
+// its two rows, and reports "begin <n>" before and "done <n>" after each.
 int runWriter(const QString &path, int first)
 {
     AssessmentStore store(path);
@@ -98,19 +99,30 @@ int runWriter(const QString &path, int first)
         ide->addNew();
         ide->setField(QStringLiteral("Code"), code);
         ide->setField(QStringLiteral("FName"), QStringLiteral("Subject %1").arg(n));
-        if (!ide->update())
-            return 3;
-        std::printf("ide %d\n", n);
-        std::fflush(stdout);
         answer->addNew();
         answer->setField(QStringLiteral("Code"), code);
         for (int item = 1; item <= 28; ++item)
             answer->setField(QString::number(item), QString::number((n + item) % 4));
-        if (!answer->update())
+        std::printf("begin %d\n", n);
+        std::fflush(stdout);
+        if (!store.write({AssessmentStore::Change::update(ide), AssessmentStore::Change::update(answer)})) {
+            std::fprintf(stderr, "write failed: %s\n", qPrintable(ide->lastError()));
             return 3;
-        std::printf("ans %d\n", n);
+        }
+        std::printf("done %d\n", n);
         std::fflush(stdout);
     }
+}
+
+// The pages of a table and its indexes' roots, for damaging a file.
+QList<int> rootPages(const QString &path, const QString &table)
+{
+    RawFile raw(path);
+    QList<int> pages;
+    for (const QString &page :
+         raw.run(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE tbl_name = '%1'").arg(table)))
+        pages << page.toInt();
+    return pages;
 }
 
 } // namespace
@@ -137,6 +149,14 @@ private slots:
     void noLockHeldBetweenOperations();
     void cleanlyClosedFileIsWholeDatabase();
     void killedWriterLosesNothing();
+    void syncsTheFolderAtCommit();
+    void subjectIsWrittenWhole_data();
+    void subjectIsWrittenWhole();
+    void writeRefusesForeignOrRepeatedViews();
+    void failedReadIsNotNotFound_data();
+    void failedReadIsNotNotFound();
+    void emptyFieldsAreText();
+    void closeAllReleasesEveryStore();
 };
 
 void StoreTest::initialDatabaseMatchesSchema()
@@ -765,8 +785,9 @@ void StoreTest::cleanlyClosedFileIsWholeDatabase()
     QCOMPARE(restored.open(QStringLiteral("Answer"))->recordCount(), 20);
 }
 
-// A writer process is killed at random points; every write it reported
-// done is in the file, and the file is sound.
+// A writer process is killed at random points, many of them inside a
+// write; every subject it reported done is in the file, whole, and no kill
+// leaves half a subject (an IDE row without its Answer row, or the reverse).
 void StoreTest::killedWriterLosesNothing()
 {
     ProgramFolder folder;
@@ -776,44 +797,47 @@ void StoreTest::killedWriterLosesNothing()
     qInfo("seed %u", seed);
     QRandomGenerator random(seed);
 
-    QSet<int> ideDone, answerDone;
+    QSet<int> done;
     int next = 1;
-    constexpr int Rounds = 12;
-    int interrupted = 0; // kills that left a journal to roll back
-    for (int round = 0; round < Rounds; ++round) {
+    constexpr int MaxRounds = 60;
+    constexpr int WantedInside = 6;
+    int rounds = 0;
+    int inside = 0; // kills that left a journal: the kill fell inside a write
+    auto takeLine = [&](const QByteArray &line) {
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        if (parts.size() != 2)
+            return false;
+        const int n = parts[1].toInt();
+        if (parts[0] == "done")
+            done.insert(n);
+        next = qMax(next, n + 1);
+        return parts[0] == "begin";
+    };
+    while (rounds < MaxRounds && inside < WantedInside) {
+        ++rounds;
         QProcess writer;
         writer.setProcessChannelMode(QProcess::SeparateChannels);
         writer.start(QCoreApplication::applicationFilePath(),
                      {QStringLiteral("--writer"), path, QString::number(next)});
         QVERIFY(writer.waitForStarted());
-        const int lines = 1 + random.bounded(40);
-        int read = 0;
-        while (read < lines) {
+        // Let a few subjects through, then kill at a random moment after a
+        // write has begun: a commit takes a few milliseconds.
+        const int begins = 1 + random.bounded(8);
+        int seen = 0;
+        while (seen < begins) {
             if (!writer.canReadLine() && !writer.waitForReadyRead(30000))
                 QFAIL(qPrintable(QStringLiteral("writer stopped: %1").arg(QString::fromLocal8Bit(writer.readAllStandardError()))));
-            while (writer.canReadLine() && read < lines) {
-                const QList<QByteArray> parts = writer.readLine().trimmed().split(' ');
-                QCOMPARE(parts.size(), 2);
-                (parts[0] == "ide" ? ideDone : answerDone).insert(parts[1].toInt());
-                next = qMax(next, parts[1].toInt() + 1);
-                ++read;
-            }
+            while (writer.canReadLine() && seen < begins)
+                seen += takeLine(writer.readLine()) ? 1 : 0;
         }
-        // A random moment within the next write or two (one takes a few ms).
-        QThread::usleep(random.bounded(6000));
+        QThread::usleep(random.bounded(4000));
         writer.kill(); // SIGKILL
         QVERIFY(writer.waitForFinished());
-        // Lines written before the kill also report done writes.
-        while (writer.canReadLine()) {
-            const QList<QByteArray> parts = writer.readLine().trimmed().split(' ');
-            if (parts.size() == 2) {
-                (parts[0] == "ide" ? ideDone : answerDone).insert(parts[1].toInt());
-                next = qMax(next, parts[1].toInt() + 1);
-            }
-        }
-        next += 1000; // a half-written subject's code is never reused
+        while (writer.canReadLine())
+            takeLine(writer.readLine());
+        next += 1000; // a code whose write was cut off is never reused
         if (QFile::exists(path + QStringLiteral("-journal")))
-            ++interrupted;
+            ++inside;
 
         AssessmentStore store; // rolls back what the kill left half done
         QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
@@ -825,13 +849,13 @@ void StoreTest::killedWriterLosesNothing()
             ideStored.insert(code.toInt());
         for (const QString &code : raw.run(QStringLiteral("SELECT Code FROM Answer")))
             answerStored.insert(code.toInt());
-        QVERIFY(ideStored.contains(ideDone));
-        QVERIFY(answerStored.contains(answerDone));
-        // A reported answer row is whole.
-        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM Answer WHERE \"28\" IS NULL")), QStringLiteral("0"));
+        QCOMPARE(ideStored, answerStored);
+        QVERIFY(ideStored.contains(done));
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM Answer WHERE \"28\" = ''")), QStringLiteral("0"));
     }
-    QVERIFY(ideDone.size() >= Rounds);
-    qInfo("%d of %d kills interrupted a write", interrupted, Rounds);
+    qInfo("%d of %d kills fell inside a write", inside, rounds);
+    QVERIFY2(inside > 0, "no kill fell inside a write: the test proved nothing");
+    QVERIFY(done.size() >= rounds);
 
     // A journal that a kill left before it was valid is harmless and goes
     // with the next write; then the file alone is the database again.
@@ -842,6 +866,281 @@ void StoreTest::killedWriterLosesNothing()
     }
     QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("DGBH.skn*")}, QDir::Files),
              QStringList{QStringLiteral("DGBH.skn")});
+}
+
+// A commit is final when its journal is deleted; the folder is synced after
+// that deletion (EXTRA), so a power cut cannot bring the journal back.
+void StoreTest::syncsTheFolderAtCommit()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QStringList before = QSqlDatabase::connectionNames();
+    AssessmentStore store;
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    QStringList opened = QSqlDatabase::connectionNames();
+    for (const QString &name : before)
+        opened.removeAll(name);
+    QCOMPARE(opened.size(), 1);
+    QSqlQuery query(QSqlDatabase::database(opened.first(), false));
+    QVERIFY(query.exec(QStringLiteral("PRAGMA synchronous")));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), 3); // EXTRA
+    QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode")));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("delete"));
+}
+
+// A subject's two rows are written, and deleted, as one: when the file
+// refuses either row, neither changes, and both views keep what they held.
+void StoreTest::subjectIsWrittenWhole_data()
+{
+    QTest::addColumn<QString>("refused"); // what the file refuses
+    QTest::newRow("the Answer insert") << "INSERT";
+    QTest::newRow("the Answer delete") << "DELETE";
+    QTest::newRow("the IDE row is already gone") << "gone";
+}
+
+void StoreTest::subjectIsWrittenWhole()
+{
+    QFETCH(QString, refused);
+    using Change = AssessmentStore::Change;
+
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.databasePath();
+    const QString refusal = QStringLiteral("answer row refused");
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    QVERIFY(registerSubject(ide, answer, QStringLiteral("1"), QStringLiteral("First")));
+    if (refused != QLatin1String("gone")) {
+        RawFile raw(path);
+        QCOMPARE(raw.run(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON Answer BEGIN SELECT RAISE(ABORT, '%2'); END")
+                             .arg(refused, refusal)),
+                 QStringList());
+    }
+
+    if (refused == QLatin1String("INSERT")) {
+        ide->addNew();
+        ide->setField(QStringLiteral("Code"), QStringLiteral("2"));
+        ide->setField(QStringLiteral("FName"), QStringLiteral("Second"));
+        answer->addNew();
+        answer->setField(QStringLiteral("Code"), QStringLiteral("2"));
+        QVERIFY(!store.write({Change::update(ide), Change::update(answer)}));
+        for (RecordView *view : {ide, answer}) {
+            QVERIFY(view->failed());
+            QVERIFY2(view->lastError().contains(refusal), qPrintable(view->lastError()));
+            QVERIFY(view->isNewPending());
+        }
+        QCOMPARE(ide->getField(QStringLiteral("FName")), QStringLiteral("Second"));
+        QCOMPARE(answer->getField(QStringLiteral("Code")), QStringLiteral("2"));
+    } else {
+        ide->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
+        answer->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
+        if (refused == QLatin1String("gone")) {
+            RecordView *elsewhere = store.open(QStringLiteral("IDE"));
+            elsewhere->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
+            QVERIFY(elsewhere->deleteCurrent());
+            // A single view's delete of a row that is gone fails too.
+            RecordView *single = store.open(QStringLiteral("IDE"));
+            single->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
+            QVERIFY(!single->hasCurrent());
+            QVERIFY(!ide->deleteCurrent());
+            QVERIFY(ide->lastError().contains(QStringLiteral("no longer")));
+        }
+        QVERIFY(!store.write({Change::remove(ide), Change::remove(answer)}));
+        QVERIFY(ide->failed() && answer->failed());
+        QVERIFY(ide->hasCurrent() && answer->hasCurrent()); // both keep their rows
+        QCOMPARE(ide->getField(QStringLiteral("Code")), QStringLiteral("1"));
+        QCOMPARE(answer->getField(QStringLiteral("Code")), QStringLiteral("1"));
+    }
+
+    RawFile raw(path);
+    const QStringList ideCodes = raw.run(QStringLiteral("SELECT Code FROM IDE ORDER BY ID"));
+    const QStringList answerCodes = raw.run(QStringLiteral("SELECT Code FROM Answer ORDER BY ID"));
+    QCOMPARE(answerCodes, QStringList{QStringLiteral("1")});
+    QCOMPARE(ideCodes, refused == QLatin1String("gone") ? QStringList() : QStringList{QStringLiteral("1")});
+
+    // Once the file accepts it, the same write goes through whole.
+    QCOMPARE(raw.run(QStringLiteral("DROP TRIGGER IF EXISTS refuse")), QStringList());
+    if (refused == QLatin1String("INSERT")) {
+        QVERIFY2(store.write({Change::update(ide), Change::update(answer)}), qPrintable(ide->lastError()));
+        QVERIFY(!ide->failed() && !answer->failed());
+        QCOMPARE(raw.run(QStringLiteral("SELECT Code FROM Answer ORDER BY ID")),
+                 (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+        QCOMPARE(raw.run(QStringLiteral("SELECT Code FROM IDE ORDER BY ID")),
+                 (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    } else if (refused == QLatin1String("DELETE")) {
+        QVERIFY(store.write({Change::remove(ide), Change::remove(answer)}));
+        QVERIFY(!ide->hasCurrent() && !answer->hasCurrent());
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("0"));
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM Answer")), QStringLiteral("0"));
+    }
+}
+
+void StoreTest::writeRefusesForeignOrRepeatedViews()
+{
+    using Change = AssessmentStore::Change;
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    AssessmentStore store;
+    AssessmentStore other;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *foreign = other.open(QStringLiteral("Answer"));
+    ide->addNew();
+    ide->setField(QStringLiteral("Code"), QStringLiteral("1"));
+    foreign->addNew();
+    QVERIFY(!store.write({Change::update(ide), Change::update(foreign)}));
+    QVERIFY(!store.write({Change::update(ide), Change::update(ide)}));
+    QVERIFY(ide->isNewPending() && ide->failed());
+    // Nothing to write is a success that writes nothing.
+    RecordView *theme = store.open(QStringLiteral("Theme"));
+    QVERIFY(store.write({Change::update(theme)}));
+    store.close();
+    RawFile raw(folder.databasePath());
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("0"));
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM Answer")), QStringLiteral("0"));
+}
+
+// A read the file refuses is never "no rows": the view is in error with the
+// engine's text, so that no window takes a damaged or locked file for a
+// code that is free or a subject that does not exist.
+void StoreTest::failedReadIsNotNotFound_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("error"); // a part of the engine's text
+    QTest::newRow("a damaged page") << "damaged" << "malformed";
+    QTest::newRow("a lock held elsewhere") << "locked" << "locked";
+}
+
+void StoreTest::failedReadIsNotNotFound()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, error);
+
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.databasePath();
+    {
+        AssessmentStore store;
+        RecordView *ide = store.open(QStringLiteral("IDE"));
+        RecordView *answer = store.open(QStringLiteral("Answer"));
+        QVERIFY(registerSubject(ide, answer, QStringLiteral("1"), QStringLiteral("Ali")));
+        if (cause == QLatin1String("damaged")) { // enough rows for the table to span several pages
+            RawFile raw(path);
+            QCOMPARE(raw.run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                                            "INSERT INTO IDE (Code, FName) SELECT i, 'Subject ' || i FROM n")),
+                     QStringList());
+        }
+    }
+    std::optional<RawFile> holder;
+    const int busyBefore = AssessmentStore::busyTimeout();
+    if (cause == QLatin1String("damaged")) {
+        // Overwrite the root page of IDE and of each of its indexes.
+        const int pageSize = RawFile(path).value(QStringLiteral("PRAGMA page_size")).toInt();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        for (int page : rootPages(path, QStringLiteral("IDE"))) {
+            QVERIFY(page > 1);
+            QVERIFY(file.seek(qint64(page - 1) * pageSize));
+            file.write(QByteArray(pageSize, '\x5a'));
+        }
+        file.close();
+    } else {
+        AssessmentStore::setBusyTimeout(50);
+    }
+
+    AssessmentStore store;
+    AssessmentStore::setBusyTimeout(busyBefore);
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    // Opening the view reads its first row: that fails on the damaged file.
+    QCOMPARE(ide->failed(), cause == QLatin1String("damaged"));
+    if (cause == QLatin1String("locked")) {
+        holder.emplace(path, 0);
+        QCOMPARE(holder->run(QStringLiteral("BEGIN EXCLUSIVE")), QStringList());
+    }
+
+    // Every kind of read reports the failure; none reads as "no such code".
+    ide->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
+    QVERIFY(ide->failed());
+    QVERIFY2(ide->lastError().contains(error), qPrintable(ide->lastError()));
+    QVERIFY(!ide->hasCurrent());
+    ide->recordCount();
+    QVERIFY2(ide->failed() && ide->lastError().contains(error), qPrintable(ide->lastError()));
+    ide->refresh();
+    QVERIFY(ide->failed());
+    ide->moveLast();
+    QVERIFY(ide->failed());
+    QVERIFY(!ide->hasCurrent());
+
+    if (cause == QLatin1String("locked")) {
+        // Once the lock is gone the next read succeeds and clears the error.
+        holder->run(QStringLiteral("ROLLBACK"));
+        ide->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
+        QVERIFY2(!ide->failed(), qPrintable(ide->lastError()));
+        QCOMPARE(ide->getField(QStringLiteral("FName")), QStringLiteral("Ali"));
+        ide->setFilter(QStringLiteral("Code"), QStringLiteral("404"));
+        QVERIFY(!ide->failed()); // a code nobody has is an ordinary outcome
+        QCOMPARE(ide->recordCount(), 0);
+        QVERIFY(!ide->failed());
+    } else {
+        // A healthy table of the same file reads, and reports no error.
+        RecordView *qus = store.open(QStringLiteral("QUS"));
+        qus->setFilter(QStringLiteral("code"), QStringLiteral("404"));
+        QVERIFY(!qus->failed());
+        QCOMPARE(qus->recordCount(), 0);
+    }
+}
+
+// Every value is text: a field left empty in a new row is stored as the
+// empty text, and a NULL in an older file reads as, and matches, empty text.
+void StoreTest::emptyFieldsAreText()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    QVERIFY(registerSubject(ide, answer, QStringLiteral("1")));
+    {
+        RawFile raw(folder.databasePath());
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM IDE WHERE Tahsil IS NULL OR kol IS NULL")), QStringLiteral("0"));
+        QCOMPARE(raw.value(QStringLiteral("SELECT typeof(\"28\") || '/' || length(\"28\") FROM Answer")), QStringLiteral("text/0"));
+        // A row of an older file, with NULLs.
+        QCOMPARE(raw.run(QStringLiteral("INSERT INTO IDE (Code) VALUES ('2')")), QStringList());
+    }
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    view->setFilter(QStringLiteral("Tahsil"), QString());
+    QCOMPARE(view->recordCount(), 2);
+    view->moveLast();
+    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("2"));
+    QCOMPARE(view->getField(QStringLiteral("Tahsil")), QString());
+    view->setFilter(QStringLiteral("Code"), QString());
+    QCOMPARE(view->recordCount(), 0);
+}
+
+void StoreTest::closeAllReleasesEveryStore()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    AssessmentStore first;
+    AssessmentStore second;
+    RecordView *theme = first.open(QStringLiteral("Theme"));
+    RecordView *ide = second.open(QStringLiteral("IDE"));
+    ide->addNew();
+    QCOMPARE(AssessmentStore::openStores(), 2);
+    AssessmentStore::closeAll();
+    QCOMPARE(AssessmentStore::openStores(), 0);
+    QVERIFY(!first.isOpen() && !second.isOpen());
+    QVERIFY(!theme->hasCurrent() && !ide->hasCurrent());
+    QVERIFY(!ide->update());
+    // Nothing holds the file: it can be replaced, and a new store reads it.
+    QVERIFY(QFile::remove(folder.databasePath()));
+    QVERIFY(QFile::copy(ProgramFolder::builtProgramFolder() + QStringLiteral("/DGBH.skn"), folder.databasePath()));
+    AssessmentStore again;
+    QVERIFY2(again.isOpen(), qPrintable(again.errorText()));
+    QCOMPARE(again.open(QStringLiteral("Theme"))->recordCount(), 1);
 }
 
 int main(int argc, char **argv)

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -136,6 +137,27 @@ int runRestorer(const QString &folder, const QString &first, const QString &seco
     }
 }
 
+// --lock-holder <file>: holds a read lock on the database as another
+// program reading it would, says "locked", and waits to be killed.
+int runLockHolder(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+    if (fd < 0)
+        return 2;
+    // SQLite's shared-lock bytes: 510 bytes from 2 past the 1 GiB mark.
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000000 + 2;
+    lock.l_len = 510;
+    if (::fcntl(fd, F_SETLK, &lock) != 0)
+        return 3;
+    std::puts("locked");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
 // Starts the crash writer on the file and kills it once it is ready.
 bool crashWhileWriting(const QString &path, const QString &mode)
 {
@@ -174,7 +196,8 @@ private slots:
     void backupOntoTheDataFileLeavesItUnchanged_data();
     void backupOntoTheDataFileLeavesItUnchanged();
     void missingDataFile();
-    void backupFailsWhileAStoreHoldsTheFile();
+    void everyStoreIsClosedBeforeTheCopy();
+    void unrecoverableCrashLeftoversStopTheCopy();
     void fullDiskDuringBackup();
     void restoreReplacesTheDatabaseAndKeepsTheOldOne();
     void restoreFromAMissingPath();
@@ -592,30 +615,84 @@ void TestBackup::missingDataFile()
     QVERIFY(!QFile::exists(f.folder.databasePath()));
 }
 
-void TestBackup::backupFailsWhileAStoreHoldsTheFile()
+// A window that lives on after its first use still holds a store of its
+// own; it is closed before the copy (its views empty, refusing writes).
+void TestBackup::everyStoreIsClosedBeforeTheCopy()
 {
     SafetyFixture f;
     Frmbackup *w = openBackupWindow();
-    // A store that nothing closes (a window that failed to let go of the file).
-    AssessmentStore holder;
-    QVERIFY(holder.isOpen());
+    AssessmentStore other;
+    RecordView *subjects = other.open(QStringLiteral("IDE"));
+    QVERIFY(fillDatabase(f.folder.databasePath(), QStringLiteral("Clinic A"), 2));
+    subjects->refresh();
+    QCOMPARE(subjects->recordCount(), 2);
+    int openDuringCopy = -1;
+    QTimer::singleShot(0, w, [&] { openDuringCopy = AssessmentStore::openStores(); });
     const QString destination = f.folder.file(QStringLiteral("Back/x.mdbB"));
     child<QLineEdit>(w, "Text1")->setText(destination);
     clickButton(w, "VisualButtonEx2");
-    child<QLineEdit>(w, "Text2")->setText(destination);
+
+    QCOMPARE(openDuringCopy, 0);
+    QCOMPARE(f.dialogs.messageTexts(), QStringList{SafetyText::BackupDone()});
+    QVERIFY(!other.isOpen());
+    QCOMPARE(subjects->recordCount(), 0);
+    subjects->addNew();
+    QVERIFY(!subjects->update());
+    QCOMPARE(subjectCount(destination), 2);
+}
+
+// Another program holds the database while a crash's journal lies beside it:
+// the journal cannot be rolled back, so nothing is copied either way.
+void TestBackup::unrecoverableCrashLeftoversStopTheCopy()
+{
+    SafetyFixture f;
+    const QString data = f.folder.databasePath();
+    QVERIFY(fillDatabase(data, QStringLiteral("Clinic A"), 3));
+    QVERIFY(crashWhileWriting(data, QStringLiteral("journal")));
+    const QByteArray crashed = fileBytes(data);
+    const QString source = makeBackupFile(f.folder, QStringLiteral("B"), 1);
+
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--lock-holder"), data});
+    QVERIFY(holder.waitForStarted() && holder.waitForReadyRead(30000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+    const int busyTimeout = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(100);
+    const auto restore = qScopeGuard([&] {
+        AssessmentStore::setBusyTimeout(busyTimeout);
+        holder.kill();
+        holder.waitForFinished();
+    });
+
+    Frmbackup *w = openBackupWindow();
+    f.dialogs.clear(); // the window's own view cannot open the file either
+    const QString destination = f.folder.file(QStringLiteral("Back/x.mdbB"));
+    child<QLineEdit>(w, "Text1")->setText(destination);
+    clickButton(w, "VisualButtonEx2");
+    child<QLineEdit>(w, "Text2")->setText(source);
     f.dialogs.answer(Dialogs::Answer::Yes);
     clickButton(w, "VisualButtonEx3");
 
     const QList<Dialogs::Request> asked = f.dialogs.requests;
     QCOMPARE(asked.size(), 3);
-    QCOMPARE(asked[0].text, SafetyText::DatabaseStillOpen());
+    QVERIFY2(asked[0].text.startsWith(SafetyText::DatabaseNotWhole()), qPrintable(asked[0].text));
     QCOMPARE(asked[0].title, QStringLiteral("Error"));
     QCOMPARE(asked[0].icon, Icon::None);
-    QCOMPARE(asked[2].text, SafetyText::DatabaseStillOpen() + SafetyText::CloseOtherWindows());
+    QVERIFY(asked[2].text.startsWith(SafetyText::DatabaseNotWhole()));
+    QVERIFY(asked[2].text.endsWith(SafetyText::CloseOtherWindows()));
     QCOMPARE(asked[2].title, QStringLiteral("خطا"));
     QCOMPARE(asked[2].icon, Icon::Warning);
     QVERIFY(!QFile::exists(destination));
+    QCOMPARE(fileBytes(data), crashed);
     QVERIFY(f.endCodes.isEmpty());
+
+    // Once the other program lets go, the backup holds the recovered data.
+    holder.kill();
+    holder.waitForFinished();
+    f.dialogs.clear();
+    clickButton(w, "VisualButtonEx2");
+    QCOMPARE(f.dialogs.messageTexts(), QStringList{SafetyText::BackupDone()});
+    QCOMPARE(subjectCount(destination), 3);
 }
 
 void TestBackup::fullDiskDuringBackup()
@@ -932,6 +1009,8 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runCrashWriter(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]));
     }
+    if (argc == 3 && std::strcmp(argv[1], "--lock-holder") == 0)
+        return runLockHolder(QString::fromLocal8Bit(argv[2]));
     if (argc == 5 && std::strcmp(argv[1], "--restorer") == 0) {
         QCoreApplication app(argc, argv);
         return runRestorer(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
