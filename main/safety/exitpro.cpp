@@ -67,8 +67,7 @@ void exitpro::buildControls()
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(Fonts::font(QStringLiteral("MS Sans Serif"), 13.5));
     Label1->setAlignment(Qt::AlignCenter);
-    Label1->setWordWrap(true);
-    Label1->setAttribute(Qt::WA_TranslucentBackground);
+    Label1->setWordWrap(true); // and no background of its own: the window's colour shows through
     tw::place(Label1, 360, 480, 3552, 1032);
 
     Check1 = new QCheckBox(SafetyText::ExitCaption(), this);

@@ -200,6 +200,7 @@ private slots:
     void unrecoverableCrashLeftoversStopTheCopy();
     void fullDiskDuringBackup();
     void restoreReplacesTheDatabaseAndKeepsTheOldOne();
+    void restoreMakesTheBackFolderForTheReplacedFile();
     void restoreFromAMissingPath();
     void refusedRestoreSources_data();
     void refusedRestoreSources();
@@ -760,6 +761,30 @@ void TestBackup::restoreReplacesTheDatabaseAndKeepsTheOldOne()
     // A second restore in the same minute keeps the file it replaces too.
     QCOMPARE(Backup::keptFileName(QStringLiteral("1402.5.9"), QStringLiteral("9.05")),
              QStringLiteral("پيش از بازيابي در تاريخ1402.5.9 ساعت)9.05) (2).mdbB"));
+}
+
+// Nothing else makes the Back folder; a restore needs it for the file it
+// replaces.
+void TestBackup::restoreMakesTheBackFolderForTheReplacedFile()
+{
+    SafetyFixture f;
+    const QString data = f.folder.databasePath();
+    QVERIFY(fillDatabase(data, QStringLiteral("Clinic A"), 2));
+    const QByteArray old = fileBytes(data);
+    const QString source = makeBackupFile(f.folder, QStringLiteral("B"), 1);
+    const QString elsewhere = f.folder.file(QStringLiteral("B.mdbB"));
+    QVERIFY(QFile::rename(source, elsewhere));
+    QVERIFY(QDir(f.folder.path()).rmdir(QStringLiteral("Back")));
+
+    Frmbackup *w = openBackupWindow();
+    child<QLineEdit>(w, "Text2")->setText(elsewhere);
+    f.dialogs.answer(Dialogs::Answer::Yes);
+    clickButton(w, "VisualButtonEx3");
+    QCOMPARE(f.dialogs.messageTexts().last(), SafetyText::RestoreDone());
+    QCOMPARE(clinicName(data), QStringLiteral("B"));
+    const QStringList kept = filesIn(f.folder.file(QStringLiteral("Back")));
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(fileBytes(f.folder.file(QStringLiteral("Back/")) + kept.first()), old);
 }
 
 void TestBackup::restoreFromAMissingPath()
