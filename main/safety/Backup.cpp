@@ -141,9 +141,16 @@ QString releaseDatabase()
     const QString data = dataFile();
     if (!QFile::exists(data))
         return QString(); // the copy reports the missing file
-    const AssessmentStore::FileCheck check = AssessmentStore::checkFile(data);
+    // Opening the file recovers it: the first read rolls a journal back, and
+    // the store's journal mode writes a log into the file. Closing it leaves
+    // the file alone as the whole database.
+    QString error;
+    {
+        AssessmentStore recovering(data);
+        error = recovering.errorText();
+    }
     if (recoveryPending(data))
-        return SafetyText::DatabaseNotWhole() + u'\n' + check.detail;
+        return SafetyText::DatabaseNotWhole() + u'\n' + error;
     return QString();
 }
 
