@@ -25,7 +25,6 @@
 #include "Program.h"
 #include "SettingsPanels.h"
 #include "ShellText.h"
-#include "SingleInstance.h"
 #include "Skin.h"
 #include "SkinLabel.h"
 #include "StoreMessages.h"
@@ -33,6 +32,7 @@
 #include "ThemePanel.h"
 #include "Twips.h"
 #include "common/Settings.h"
+#include "common/SingleInstance.h"
 #include "safety/exitpro.h"
 #include "store/RecordView.h"
 
@@ -156,6 +156,7 @@ void Frm1::buildControls()
                                          ShellText::ChannelInvitation() + u' ' + Settings::channelHandle(), 1260,
                                          6165, 6300, 765, QStringLiteral("B Nazanin"), 10);
     SkinLabel21_10->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    SkinLabel21_10->setLeftToRightPart(Settings::channelHandle()); // "@handle", not "handle@"
 
     Command14 = Controls::button(this, "Command14", ShellText::Command14Caption(), 1260, 6480, 1875, 465);
     connect(Command14, &QPushButton::clicked, this,
@@ -169,6 +170,7 @@ void Frm1::buildControls()
     Picture1->setToolTip(ShellText::Picture1Tip());
     tw::place(Picture1, 1260, 6960, 6270, 690);
     Picture1->setPixmap(webAddressPicture(Picture1->size(), Settings::webHost()));
+    Picture1->setAttribute(Qt::WA_NoMousePropagation); // leaves the hint line as it is
     connect(Picture1, &PictureBox::clicked, this, [] {
         Desktop::openUrl(webPage(Settings::webHost()));
         Desktop::openUrl(webPage(Settings::shopHost()));
@@ -354,6 +356,9 @@ void Frm1::startCalculator()
 
 void Frm1::changeTheme(int themeNumber)
 {
+    // The window is unloaded: an unsaved question text is written first.
+    if (!Frame1->keepPendingEdit())
+        return;
     Text3->setText(QStringLiteral("1"));
     m_settingsView->refresh();
     Text1->setText(QString::number(themeNumber));

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
 
@@ -43,9 +44,12 @@ private slots:
     void everyCaptionFitsItsControl();
     void versionTextWritesTheMinorNumberWhole();
     void hintLineFollowsTheMouse();
+    void hintLineStaysOverOtherControls_data();
+    void hintLineStaysOverOtherControls();
     void settingsButtonClosesPanelsAndDiscardsRegistration();
     void linksOpenTheMakersPages_data();
     void linksOpenTheMakersPages();
+    void shippedAddressesArePlaceholders();
     void calculatorStartsMinimized();
     void missingCalculatorIsReported();
     void leavingShowsTheExitConfirmationOnce_data();
@@ -199,6 +203,38 @@ void TestFrm1::hintLineFollowsTheMouse()
     QVERIFY(hint->isHidden());
 }
 
+void TestFrm1::hintLineStaysOverOtherControls_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QPoint>("at"); // inside the control; (-1, -1) for its centre
+    QTest::newRow("web address picture") << "Picture1" << QPoint(-1, -1);
+    QTest::newRow("heading") << "SkinLabel1" << QPoint(-1, -1);
+    QTest::newRow("settings menu, beside its buttons") << "Frame8" << QPoint(3, 60);
+}
+
+void TestFrm1::hintLineStaysOverOtherControls()
+{
+    QFETCH(QString, control);
+    QFETCH(QPoint, at);
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    f.control<QPushButton>("Command9")->click(); // the settings menu is open
+    auto *hint = f.control<QLabel>("SkinLabel2");
+    QTest::mouseMove(f.control("Command2"));
+    QVERIFY(hint->isVisible());
+    const QString shown = hint->text();
+
+    // Only the window's own surface and the menu frame hide the hint line.
+    QWidget *w = f.window->findChild<QWidget *>(control);
+    QVERIFY(w && w->isVisible());
+    QTest::mouseMove(w, at.x() < 0 ? w->rect().center() : at);
+    QVERIFY2(hint->isVisible(), qPrintable(control));
+    QCOMPARE(hint->text(), shown);
+
+    QTest::mouseMove(f.window, QPoint(20, 300));
+    QVERIFY(hint->isHidden());
+}
+
 void TestFrm1::settingsButtonClosesPanelsAndDiscardsRegistration()
 {
     ShellFixture f;
@@ -260,6 +296,29 @@ void TestFrm1::linksOpenTheMakersPages()
     qunsetenv("NORAVEL_WEB_HOST");
     qunsetenv("NORAVEL_SHOP_HOST");
     qunsetenv("NORAVEL_CHANNEL");
+}
+
+void TestFrm1::shippedAddressesArePlaceholders()
+{
+    // The maker's addresses compiled in by default name no real host: each
+    // is a placeholder under ".example" until a build sets its own.
+    QFile lists(QStringLiteral(NORAVEL_SOURCE_DIR "/CMakeLists.txt"));
+    QVERIFY(lists.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(lists.readAll());
+    static const QRegularExpression declaration(
+        QStringLiteral("set\\((NORAVEL_(?:WEB_HOST|SHOP_HOST|CHANNEL|UPDATE_HOST|EMAIL))\\s+\"([^\"]*)\"\\s+CACHE"));
+    QStringList seen;
+    for (const QRegularExpressionMatch &m : declaration.globalMatch(text)) {
+        const QString value = m.captured(2);
+        const QString host = value.section(u'/', 0, 0).section(u'@', -1);
+        QVERIFY2(host.endsWith(QLatin1String(".example")), qPrintable(m.captured(1) + QStringLiteral(": ") + value));
+        seen << m.captured(1);
+        if (m.captured(1) == QLatin1String("NORAVEL_CHANNEL")) {
+            // host/handle: the main window shows "@handle" on its channel line.
+            QVERIFY2(!value.section(u'/', 1).isEmpty(), qPrintable(value));
+        }
+    }
+    QCOMPARE(seen.size(), 5);
 }
 
 void TestFrm1::calculatorStartsMinimized()
