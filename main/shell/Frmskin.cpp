@@ -55,7 +55,6 @@ Frmskin::Frmskin()
     setObjectName(QStringLiteral("Frmskin"));
     setAttribute(Qt::WA_DeleteOnClose);
     tw::fixWindowSize(this, 4710, 3000);
-    setMouseTracking(true);
 
     // The confirm button, k1 normal and k2 highlighted.
     m_confirm = new PicturePair(this, {"k1", 1620, 2280, 1440, 525}, {"k2", 1560, 2280, 1440, 525});
