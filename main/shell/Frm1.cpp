@@ -34,6 +34,7 @@
 #include "about/About.h"
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
+#include "safety/exitpro.h"
 #include "store/RecordView.h"
 #include "update/FrmUpdate.h"
 
@@ -424,13 +425,13 @@ void Frm1::leave()
     close();
 }
 
+// Whether the program ends is decided in the exit confirmation, which ends it
+// or loads this window afresh; the window itself always goes.
 void Frm1::showExitPrompt()
 {
-    if (m_exitPromptShown)
-        return;
-    m_exitPromptShown = true;
-    // Until the exit confirmation exists, leaving ends the program.
-    Program::end(0);
+    if (!m_exitPrompt)
+        m_exitPrompt = new exitpro;
+    m_exitPrompt->show();
 }
 
 void Frm1::closeEvent(QCloseEvent *event)
@@ -440,6 +441,7 @@ void Frm1::closeEvent(QCloseEvent *event)
         HidePanels();
         m_subjectView->refresh();
         showExitPrompt();
+        tw::placeWindow(m_exitPrompt, 5000, 1500);
     }
     event->accept();
 }

@@ -10,6 +10,7 @@
 
 #include "ShellFixture.h"
 #include "Twips.h"
+#include "safety/exitpro.h"
 #include "store/AssessmentStore.h"
 #include "store/RecordView.h"
 
@@ -51,8 +52,8 @@ private slots:
     void shippedAddressesArePlaceholders();
     void calculatorStartsMinimized();
     void missingCalculatorIsReported();
-    void leavingEndsTheProgramOnce_data();
-    void leavingEndsTheProgramOnce();
+    void leavingShowsTheExitConfirmationOnce_data();
+    void leavingShowsTheExitConfirmationOnce();
     void leavingDropsUnsavedEdits();
     void missingDatabaseIsReportedAndNotCreated();
     void unreadableDatabaseIsReportedAndLeftAlone();
@@ -349,7 +350,7 @@ void TestFrm1::missingCalculatorIsReported()
     qunsetenv("NORAVEL_CALCULATOR");
 }
 
-void TestFrm1::leavingEndsTheProgramOnce_data()
+void TestFrm1::leavingShowsTheExitConfirmationOnce_data()
 {
     QTest::addColumn<int>("way");
     QTest::newRow("exit button") << 0;
@@ -357,7 +358,7 @@ void TestFrm1::leavingEndsTheProgramOnce_data()
     QTest::newRow("close box") << 2;
 }
 
-void TestFrm1::leavingEndsTheProgramOnce()
+void TestFrm1::leavingShowsTheExitConfirmationOnce()
 {
     QFETCH(int, way);
     ShellFixture f;
@@ -372,8 +373,16 @@ void TestFrm1::leavingEndsTheProgramOnce()
     }
     else
         f.window->close();
-    QCOMPARE(f.endCodes, QList<int>{0});
     QTRY_VERIFY(f.window.isNull()); // the window was unloaded
+    // Whether the program ends is decided in the exit confirmation.
+    QVERIFY(f.endCodes.isEmpty());
+    QList<exitpro *> prompts;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *prompt = qobject_cast<exitpro *>(w))
+            prompts << prompt;
+    QCOMPARE(prompts.size(), 1);
+    QVERIFY(prompts.first()->isVisible());
+    QCOMPARE(prompts.first()->pos(), tw::point(5000, 1500));
 }
 
 void TestFrm1::leavingDropsUnsavedEdits()
