@@ -505,7 +505,7 @@ private slots:
         const QString download = folder.filePath(QStringLiteral("setup-Noravel.exe"));
         const QString copy = folder.filePath(QStringLiteral(".setup-Ab12Cd/setup-Noravel.exe"));
         QProcess first;
-        first.start(QStringLiteral(UPDATER_GUARD_HOLDER), {folder.path()});
+        first.start(QStringLiteral(UPDATER_GUARD_HOLDER), {folder.path(), Progress::instanceName()});
         QVERIFY(first.waitForReadyRead(10000));
         QCOMPARE(first.readLine().trimmed(), QByteArray("held"));
         // What the first one is downloading and checking.
@@ -541,7 +541,7 @@ private slots:
 
         // Now this one works in the folder, and a third is refused.
         QProcess third;
-        third.start(QStringLiteral(UPDATER_GUARD_HOLDER), {folder.path()});
+        third.start(QStringLiteral(UPDATER_GUARD_HOLDER), {folder.path(), Progress::instanceName()});
         QVERIFY(third.waitForFinished(10000));
         QCOMPARE(third.readAllStandardOutput().trimmed(), QByteArray("refused"));
         // The main program's own guard is another one.

@@ -1,6 +1,7 @@
-// Takes the updater's single-instance guard of the folder given as argument,
+// Takes a program's single-instance guard of the folder given as the first
+// argument (the program named by the second, the main program by default),
 // says so on standard output, and holds it until it is killed: a first
-// updater working in that folder.
+// instance working in that folder.
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 
 #include <unistd.h>
 
-#include "Progress.h"
 #include "common/SingleInstance.h"
 
 int main(int argc, char *argv[])
@@ -16,7 +16,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    if (!SingleInstance::acquire(QString::fromLocal8Bit(argv[1]), Progress::instanceName())) {
+    const bool held = argc > 2 ? SingleInstance::acquire(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]))
+                               : SingleInstance::acquire(QString::fromLocal8Bit(argv[1]));
+    if (!held) {
         std::puts("refused");
         return 1;
     }
