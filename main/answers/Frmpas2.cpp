@@ -117,16 +117,14 @@ void Frmpas2::buildControls()
     Frame3->setObjectName(QStringLiteral("Frame3"));
     Frame3->setFlat(true);
     Frame3->setStyleSheet(QStringLiteral("QGroupBox#Frame3 { border: none; background: transparent; margin: 0px; }"));
-    tw::place(Frame3, 210, -135, 8910, 825);
-    // The instructions take two lines; the stand-in font's lines are taller
-    // than the designed font's, so they are set closer to fit the label.
-    SkinLabel1 = Controls::skinLabel(Frame3, "SkinLabel1", QString(), 240, 225, 8370, 510,
+    // The instructions take two lines. The stand-in for the designed font is
+    // taller, so the label and its frame reach down to the boxes frame
+    // (1080 and 855 twips high instead of 825 and 510); the places stay.
+    tw::place(Frame3, 210, -135, 8910, 1080);
+    SkinLabel1 = Controls::skinLabel(Frame3, "SkinLabel1", AnswerText::SheetInstruction(), 240, 225, 8370, 855,
                                      QStringLiteral("Arabic Transparent"), 11.25);
     SkinLabel1->setWordWrap(true);
-    SkinLabel1->setTextFormat(Qt::RichText);
-    SkinLabel1->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
-    SkinLabel1->setText(QStringLiteral("<div dir=\"rtl\" style=\"line-height: 60%; white-space: pre-wrap\">%1</div>")
-                            .arg(AnswerText::SheetInstruction().toHtmlEscaped()));
+    SkinLabel1->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
 
     Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
