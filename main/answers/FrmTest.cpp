@@ -16,7 +16,6 @@
 #include "BoundField.h"
 #include "Controls.h"
 #include "Dialogs.h"
-#include "Fonts.h"
 #include "Skin.h"
 #include "SkinLabel.h"
 #include "StoreMessages.h"

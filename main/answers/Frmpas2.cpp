@@ -12,7 +12,6 @@
 #include "BoundField.h"
 #include "Controls.h"
 #include "Dialogs.h"
-#include "Fonts.h"
 #include "Program.h"
 #include "Skin.h"
 #include "SkinLabel.h"
