@@ -21,6 +21,8 @@
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "Frmskin.h"
+#include "answers/FrmTest.h"
+#include "answers/Frmpas2.h"
 #include "PictureBox.h"
 #include "Program.h"
 #include "SettingsPanels.h"
@@ -318,7 +320,12 @@ void Frm1::openRegistration()
 
 void Frm1::openTest()
 {
-    // The on-screen test (answers).
+    // The on-screen test (answers), once a subject is registered.
+    const int subjects = m_answerView->recordCount();
+    if (StoreMessages::reportFailure(this, m_answerView) || subjects == 0)
+        return;
+    HidePanels();
+    FrmTest::enter(this);
 }
 
 void Frm1::openScoring()
@@ -334,6 +341,7 @@ void Frm1::openDirectory()
 void Frm1::openAnswerSheet()
 {
     // The answer-sheet entry (answers).
+    Frmpas2::open(this);
 }
 
 void Frm1::openAbout()
