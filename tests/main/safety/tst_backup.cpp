@@ -121,7 +121,8 @@ int runCrashWriter(const QString &path, const QString &mode)
 }
 
 // --restorer <folder> <first> <second>: restores the two files in turn,
-// for ever, in the program folder; says "ready" before the first.
+// for ever, in the program folder; says "ready" before the first and
+// "done <microseconds>" after each, with the time that restore took.
 int runRestorer(const QString &folder, const QString &first, const QString &second)
 {
     QDir::setCurrent(folder);
@@ -131,9 +132,13 @@ int runRestorer(const QString &folder, const QString &first, const QString &seco
     });
     std::puts("ready");
     std::fflush(stdout);
+    QElapsedTimer timer;
     for (int n = 0;; ++n) {
+        timer.start();
         if (Backup::restoreDatabase(nullptr, n % 2 ? second : first).kind != Backup::Outcome::Done)
             return 3;
+        std::printf("done %lld\n", static_cast<long long>(timer.nsecsElapsed() / 1000));
+        std::fflush(stdout);
     }
 }
 
@@ -957,9 +962,23 @@ void TestBackup::killedRestoresLeaveOldOrNewData()
         restorer.start(QCoreApplication::applicationFilePath(),
                        {QStringLiteral("--restorer"), f.folder.path(), first, second});
         QVERIFY(restorer.waitForStarted());
-        QVERIFY(restorer.waitForReadyRead(30000));
-        QCOMPARE(restorer.readLine().trimmed(), QByteArray("ready"));
-        QThread::usleep(random.bounded(static_cast<quint32>(3 * restoreUs)));
+        auto nextLine = [&restorer]() {
+            while (!restorer.canReadLine())
+                if (!restorer.waitForReadyRead(30000))
+                    return QByteArray();
+            return restorer.readLine().trimmed();
+        };
+        QCOMPARE(nextLine(), QByteArray("ready"));
+        // Let 0 to 3 restores finish (the first restores "first", the second
+        // "second"), then kill at a random moment within the next one, timed
+        // by the restorer's own pace, which a loaded machine slows down.
+        qint64 pace = restoreUs;
+        for (int finished = random.bounded(4); finished > 0; --finished) {
+            const QByteArray line = nextLine();
+            QVERIFY2(line.startsWith("done "), qPrintable(QString::fromLocal8Bit(restorer.readAllStandardError())));
+            pace = qMax<qint64>(line.mid(5).toLongLong(), 500);
+        }
+        QThread::usleep(random.bounded(static_cast<quint32>(pace)));
         restorer.kill();
         QVERIFY(restorer.waitForFinished());
         QVERIFY2(restorer.exitStatus() == QProcess::CrashExit,
