@@ -237,7 +237,11 @@ void Frm3::buildPage()
                             {6, 6885, 1755, 480}, {9, 8955, 1815, 930}};
     for (const Value &v : values) {
         const QByteArray name = "lblSID_" + QByteArray::number(v.index);
-        lblSID[v.index] = label(name.constData(), QString(), v.x, v.y, v.width, 255, subjectFont, right);
+        // The code and the date run on under their captions: they stand in
+        // the middle of their place, the others against their caption.
+        const bool underCaption = v.index == 0 || v.index == 9;
+        lblSID[v.index] =
+            label(name.constData(), QString(), v.x, v.y, v.width, 255, subjectFont, underCaption ? centre : right);
         lblSID[v.index]->setLayoutDirection(Qt::RightToLeft);
     }
 
