@@ -54,6 +54,8 @@ bool shapedLettersHaveCharacters(const QFont &font)
     layout.createLine();
     layout.endLayout();
     QString characters;
+    for (char32_t c = 0x20; c <= 0x7E; ++c)
+        characters += QChar(char16_t(c));
     for (char32_t c = 0x0600; c <= 0x06FF; ++c)
         characters += QChar(char16_t(c));
     for (char32_t c = 0xFB50; c <= 0xFDFF; ++c)

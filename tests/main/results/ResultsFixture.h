@@ -163,6 +163,15 @@ inline int pdfPages(const QString &path)
     return -1;
 }
 
+// The names of the fonts a PDF file embeds.
+inline QString pdfFonts(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdffonts"), {path});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 // The main window with the scoring window opened from it.
 struct ResultsFixture : ShellFixture
 {

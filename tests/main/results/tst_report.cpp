@@ -115,6 +115,9 @@ void TestReport::pdfHoldsTheSubjectsTextsAndScoresOnly()
         QVERIFY2(text.contains(persianFolded(word)), qPrintable(word));
     for (const QString &expected : shown)
         QVERIFY2(text.contains(persianFolded(expected)), qPrintable(expected + QStringLiteral(" in:\n") + text));
+    // The designed faces are kept where they keep every letter: the clinic's
+    // name in the title face.
+    QVERIFY2(pdfFonts(pdf).contains(QStringLiteral("Titr")), qPrintable(pdfFonts(pdf)));
     // Neither the code, the gender, the marital status, the group nor the time.
     for (const QString &hidden : {s.code, s.gender, s.maritalStatus, s.group, s.time, QStringLiteral("15")})
         QVERIFY2(!text.contains(persianFolded(hidden)), qPrintable(hidden));
