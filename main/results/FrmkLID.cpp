@@ -3,11 +3,8 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStyle>
-#include <QStyleOption>
 
 #include "BoundField.h"
 #include "Controls.h"
@@ -43,34 +40,15 @@ const QString &titleOf(const char *field)
     return none;
 }
 
-// A caption written left to right whatever its letters: " :کد" shows its
-// colon between the word and the box on its left. (A label otherwise takes
-// its direction from its first letter.)
-class LeftToRightCaption : public SkinLabel
-{
-public:
-    using SkinLabel::SkinLabel;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        QStyleOption option;
-        option.initFrom(this);
-        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-        painter.drawText(contentsRect(), int(alignment()) | Qt::TextForceLeftToRight, text());
-    }
-};
-
 // A caption that hugs the box on its left, as wide as its text.
 SkinLabel *caption(QWidget *parent, const char *name, const QString &text, int left, int top, double pointSize,
                    bool leftToRight)
 {
-    SkinLabel *label = leftToRight ? new LeftToRightCaption(parent, text) : new SkinLabel(parent, text);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(Fonts::font(QStringLiteral("B Nazanin"), pointSize));
-    label->setLayoutDirection(leftToRight ? Qt::LeftToRight : Qt::RightToLeft);
+    SkinLabel *label = Controls::skinLabel(parent, name, text, left, top, 0, 375, QStringLiteral("B Nazanin"),
+                                           pointSize);
+    // " :کد" is drawn left to right, so that its colon stands between the
+    // word and the box on its left.
+    label->setParagraphDirection(leftToRight ? Qt::LeftToRight : Qt::RightToLeft);
     label->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
     const int width = tw::twips(label->fontMetrics().horizontalAdvance(text) + 1);
     const int height = std::max(375, tw::twips(label->fontMetrics().height()));
@@ -181,8 +159,6 @@ void FrmkLID::buildSubjectFrame()
         {"Label1_24", ResultsText::TimeCaption(), 1560, 900, 24, 120, 840, 1455, centred},
     };
     for (const Detail &d : details) {
-        // " :کد" is written left to right, so that its colon stands between
-        // the word and the box.
         caption(Frame5, d.captionName, d.caption, d.captionLeft, d.captionTop, 12, true);
         box(Frame5, d.index, d.left, d.top, d.width, 435, 12, d.alignment);
     }

@@ -25,16 +25,19 @@
 #include "Program.h"
 #include "SettingsPanels.h"
 #include "ShellText.h"
-#include "SingleInstance.h"
 #include "Skin.h"
 #include "SkinLabel.h"
 #include "StoreMessages.h"
 #include "Theme.h"
 #include "ThemePanel.h"
 #include "Twips.h"
+#include "about/About.h"
 #include "common/Settings.h"
+#include "common/SingleInstance.h"
 #include "results/FrmkLID.h"
+#include "safety/exitpro.h"
 #include "store/RecordView.h"
+#include "update/FrmUpdate.h"
 
 namespace {
 
@@ -156,6 +159,7 @@ void Frm1::buildControls()
                                          ShellText::ChannelInvitation() + u' ' + Settings::channelHandle(), 1260,
                                          6165, 6300, 765, QStringLiteral("B Nazanin"), 10);
     SkinLabel21_10->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    SkinLabel21_10->setLeftToRightPart(Settings::channelHandle()); // "@handle", not "handle@"
 
     Command14 = Controls::button(this, "Command14", ShellText::Command14Caption(), 1260, 6480, 1875, 465);
     connect(Command14, &QPushButton::clicked, this,
@@ -169,6 +173,7 @@ void Frm1::buildControls()
     Picture1->setToolTip(ShellText::Picture1Tip());
     tw::place(Picture1, 1260, 6960, 6270, 690);
     Picture1->setPixmap(webAddressPicture(Picture1->size(), Settings::webHost()));
+    Picture1->setAttribute(Qt::WA_NoMousePropagation); // leaves the hint line as it is
     connect(Picture1, &PictureBox::clicked, this, [] {
         Desktop::openUrl(webPage(Settings::webHost()));
         Desktop::openUrl(webPage(Settings::shopHost()));
@@ -343,12 +348,15 @@ void Frm1::openAnswerSheet()
 
 void Frm1::openAbout()
 {
-    // The about window.
+    HidePanels();
+    About window(this);
+    window.exec();
 }
 
 void Frm1::openVersionCheck()
 {
-    // The version check (update).
+    FrmUpdate window(this);
+    window.exec();
 }
 
 void Frm1::startCalculator()
@@ -363,6 +371,9 @@ void Frm1::startCalculator()
 
 void Frm1::changeTheme(int themeNumber)
 {
+    // The window is unloaded: an unsaved question text is written first.
+    if (!Frame1->keepPendingEdit())
+        return;
     Text3->setText(QStringLiteral("1"));
     m_settingsView->refresh();
     Text1->setText(QString::number(themeNumber));
@@ -424,13 +435,13 @@ void Frm1::leave()
     close();
 }
 
+// Whether the program ends is decided in the exit confirmation, which ends it
+// or loads this window afresh; the window itself always goes.
 void Frm1::showExitPrompt()
 {
-    if (m_exitPromptShown)
-        return;
-    m_exitPromptShown = true;
-    // Until the exit confirmation exists, leaving ends the program.
-    Program::end(0);
+    if (!m_exitPrompt)
+        m_exitPrompt = new exitpro;
+    m_exitPrompt->show();
 }
 
 void Frm1::closeEvent(QCloseEvent *event)
@@ -440,6 +451,7 @@ void Frm1::closeEvent(QCloseEvent *event)
         HidePanels();
         m_subjectView->refresh();
         showExitPrompt();
+        tw::placeWindow(m_exitPrompt, 5000, 1500);
     }
     event->accept();
 }

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "SingleInstance.h"
+#include "common/SingleInstance.h"
 
 int main(int argc, char *argv[])
 {
