@@ -1,5 +1,6 @@
 #include "BoundField.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -40,6 +41,15 @@ BoundField *BoundField::bind(QPlainTextEdit *widget, RecordView *view, const QSt
     return binding;
 }
 
+BoundField *BoundField::bind(QLabel *widget, RecordView *view, const QString &field)
+{
+    BoundField *binding = of(widget);
+    if (!binding)
+        binding = new BoundField(widget);
+    binding->rebind(view, field);
+    return binding;
+}
+
 void BoundField::rebind(RecordView *view, const QString &field)
 {
     for (const auto &c : std::as_const(m_viewConnections))
@@ -71,6 +81,8 @@ void BoundField::showText(const QString &text)
         line->setText(text);
     else if (auto *plain = qobject_cast<QPlainTextEdit *>(m_widget))
         plain->setPlainText(text);
+    else if (auto *label = qobject_cast<QLabel *>(m_widget))
+        label->setText(text);
     m_showing = false;
 }
 
@@ -80,6 +92,8 @@ QString BoundField::widgetText() const
         return line->text();
     if (auto *plain = qobject_cast<QPlainTextEdit *>(m_widget))
         return plain->toPlainText();
+    if (auto *label = qobject_cast<QLabel *>(m_widget))
+        return label->text();
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QWidget;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 #include "store/RecordView.h"
@@ -23,6 +24,9 @@ class BoundField : public QObject
 public:
     static BoundField *bind(QLineEdit *widget, RecordView *view, const QString &field);
     static BoundField *bind(QPlainTextEdit *widget, RecordView *view, const QString &field);
+    // A label only shows the field: nothing is typed into it, and text the
+    // program sets on it stays on the label, never reaching the row.
+    static BoundField *bind(QLabel *widget, RecordView *view, const QString &field);
 
     // The binding of a widget, or nullptr.
     static BoundField *of(QWidget *widget);

@@ -36,6 +36,7 @@
 #include "about/About.h"
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
+#include "results/FrmkLID.h"
 #include "safety/exitpro.h"
 #include "store/RecordView.h"
 #include "update/FrmUpdate.h"
@@ -330,7 +331,16 @@ void Frm1::openTest()
 
 void Frm1::openScoring()
 {
-    // The scoring window (results).
+    // Only when a subject is registered. The main window waits hidden and
+    // comes back, as it was, when the scoring window closes.
+    const int subjects = m_answerView->recordCount();
+    if (StoreMessages::reportFailure(this, m_answerView) || subjects <= 0)
+        return;
+    HidePanels();
+    auto *scoring = new FrmkLID;
+    connect(scoring, &FrmkLID::unloaded, this, &QWidget::show);
+    scoring->show();
+    hide();
 }
 
 void Frm1::openDirectory()

@@ -1,0 +1,204 @@
+#pragma once
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include "../shell/ShellFixture.h"
+#include "Frm3.h"
+#include "FrmkLID.h"
+#include "Printing.h"
+#include "store/AssessmentStore.h"
+#include "store/RecordView.h"
+
+// One registered subject as the store holds it. answers: 28 characters, one
+// per item, "0" to "3", a blank for an unanswered item.
+struct Subject
+{
+    QString code = QStringLiteral("1");
+    QString answers = QString(28, u'0');
+    QString firstName = QStringLiteral("مريم");
+    QString lastName = QStringLiteral("کاظمي");
+    QString gender = QStringLiteral("زن");
+    QString age = QStringLiteral("34");
+    QString maritalStatus = QStringLiteral("متأهل");
+    QString education = QStringLiteral("کارشناسي");
+    QString date = QStringLiteral("1402/05/09");
+    QString time = QStringLiteral("10:42");
+    QString group = QStringLiteral("C");
+};
+
+// Writes a subject's two rows, as registration does; withSubjectRow false
+// leaves the IDE row out (a file changed by hand).
+inline bool addSubject(const Subject &s, bool withSubjectRow = true)
+{
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    using Change = AssessmentStore::Change;
+    QList<Change> changes;
+    if (withSubjectRow) {
+        ide->addNew();
+        const std::pair<const char *, QString> fields[] = {
+            {"Code", s.code},     {"FName", s.firstName}, {"LName", s.lastName},       {"Jens", s.gender},
+            {"Sen", s.age},       {"Taahol", s.maritalStatus}, {"Tahsil", s.education}, {"Date", s.date},
+            {"Time", s.time},     {"Group", s.group}};
+        for (const auto &[field, value] : fields)
+            ide->setField(QString::fromLatin1(field), value);
+        changes << Change::update(ide);
+    }
+    answer->addNew();
+    answer->setField(QStringLiteral("Code"), s.code);
+    for (int item = 1; item <= 28; ++item) {
+        const QChar c = s.answers.at(item - 1);
+        answer->setField(QString::number(item), c == u' ' ? QString() : QString(c));
+    }
+    changes << Change::update(answer);
+    return store.write(changes);
+}
+
+// A field of the first row of the table whose code is code.
+inline QString storedField(const QString &table, const QString &code, const QString &field)
+{
+    AssessmentStore store;
+    RecordView *view = store.open(table);
+    view->setFilter(QStringLiteral("Code"), code);
+    return view->hasCurrent() ? view->getField(field) : QStringLiteral("<no row>");
+}
+
+inline int rowsWithCode(const QString &table, const QString &code)
+{
+    AssessmentStore store;
+    RecordView *view = store.open(table);
+    view->setFilter(QStringLiteral("Code"), code);
+    return view->recordCount();
+}
+
+// Types the text into the widget key by key, as the operator does (also
+// letters beyond ASCII, which QTest::keyClicks does not type).
+inline void typeInto(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// The visible top-level window of that kind, or nullptr.
+template <typename T> T *openWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
+            return t;
+    return nullptr;
+}
+
+// Answers printing with a printer of the test's own: none, or one writing a
+// PDF file (which refuses when its folder does not exist).
+struct ScriptedPrinter
+{
+    enum Kind { None, Pdf };
+    ScriptedPrinter(Kind kind, const QString &path = QString())
+    {
+        Printing::setPrinterSource([this, kind, path]() -> std::unique_ptr<QPrinter> {
+            ++asked;
+            if (kind == None)
+                return nullptr;
+            return Printing::pdfPrinter(path);
+        });
+    }
+    ~ScriptedPrinter() { Printing::setPrinterSource({}); }
+    int asked = 0;
+};
+
+// The text of a PDF file as pdftotext reads it, brought to one spelling:
+// compatibility forms (the shaped letters) to their letters, the bidi marks
+// and the zero-width non-joiner (which has no glyph) left out, Arabic yeh
+// and kaf as the Persian letters, Persian and Arabic digits as ASCII ones
+// (each pair is one glyph in the fonts).
+inline QString persianFolded(QString text)
+{
+    text = text.normalized(QString::NormalizationForm_KC);
+    QString out;
+    for (QChar c : std::as_const(text)) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || u == 0x200C || u == 0x200E || u == 0x200F || (u >= 0x2066 && u <= 0x2069))
+            continue;
+        if (u == 0x064A || u == 0x0649)
+            c = QChar(0x06CC);
+        else if (u == 0x0643)
+            c = QChar(0x06A9);
+        else if (u >= 0x06F0 && u <= 0x06F9)
+            c = QChar(u'0' + (u - 0x06F0));
+        else if (u >= 0x0660 && u <= 0x0669)
+            c = QChar(u'0' + (u - 0x0660));
+        out += c;
+    }
+    return out;
+}
+
+inline QString pdfText(const QString &path, bool *ok = nullptr)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    QProcess p;
+    if (!tool.isEmpty()) {
+        p.start(tool, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+        p.waitForFinished(30000);
+    }
+    if (ok)
+        *ok = !tool.isEmpty() && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return persianFolded(QString::fromUtf8(p.readAllStandardOutput()));
+}
+
+inline int pdfPages(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {path});
+    p.waitForFinished(30000);
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith("Pages:"))
+            return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+// The names of the fonts a PDF file embeds.
+inline QString pdfFonts(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdffonts"), {path});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The main window with the scoring window opened from it.
+struct ResultsFixture : ShellFixture
+{
+    FrmkLID *openScoring()
+    {
+        if (!window && !loadMainWindow())
+            return nullptr;
+        QTest::mouseClick(control<QPushButton>("Command3"), Qt::LeftButton);
+        scoring = openWindow<FrmkLID>();
+        return scoring;
+    }
+
+    template <typename T = QWidget> T *at(const char *name) const
+    {
+        return scoring ? scoring->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+    }
+    QString box(int index) const
+    {
+        return at<QLineEdit>(QByteArray("Text3_" + QByteArray::number(index)).constData())->text();
+    }
+
+    // The operator presses the select button and types the code.
+    void select(const QString &code)
+    {
+        dialogs.type(code);
+        QTest::mouseClick(at<QPushButton>("Command1"), Qt::LeftButton);
+    }
+
+    QPointer<FrmkLID> scoring;
+};

@@ -1,0 +1,665 @@
+// The scoring window: its layout, selecting a subject, the scores it
+// computes and stores, the unanswered-items warning, saving changes, and the
+// way back to the main window.
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include "DataRPrint.h"
+#include "ResultsFixture.h"
+#include "Skin.h"
+#include "Twips.h"
+
+namespace {
+
+const QString Unanswered = QStringLiteral("شما به سوالات زير پاسخ نداده ايد");
+const QString NotFound = QStringLiteral("فردي با اين مشخصات وجود ندارد");
+const QString NotReady =
+    QStringLiteral("ابتدا روي انتخاب ـزمودني کليک کرده سپس کد آزمودني را وارد کنيد بعد روي پرينت کليک کنيد ");
+
+bool frameShown(const ResultsFixture &f, const char *name)
+{
+    return !f.at(name)->isHidden();
+}
+
+} // namespace
+
+class TestScoringWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { prepareShellTests(); }
+
+    void opensInPlaceOfTheMainWindow();
+    void controlsArePlacedAsDesigned_data();
+    void controlsArePlacedAsDesigned();
+    void everyCaptionFitsItsControl();
+    void scoresAreComputedAndStored_data();
+    void scoresAreComputedAndStored();
+    void missingCodeIsANotice_data();
+    void missingCodeIsANotice();
+    void codeIsComparedLiterally_data();
+    void codeIsComparedLiterally();
+    void codeNotFoundLeavesNothingToChartOrPrint();
+    void selectingAgainComputesAndStoresAgain();
+    void answersWithoutSubjectRowAreShownNotStored();
+    void savedChangesReachTheSubjectRow();
+    void newCodeFollowsIntoTheAnswerRow();
+    void takenOrEmptyCodeIsRefused_data();
+    void takenOrEmptyCodeIsRefused();
+    void refusedReadIsReportedNotTakenForNotFound();
+    void printingTwiceNeedsASelection();
+    void closingTakesTheChartAndReportsAlong();
+};
+
+void TestScoringWindow::opensInPlaceOfTheMainWindow()
+{
+    {
+        // With no subject registered the button does nothing.
+        ResultsFixture f;
+        QVERIFY(f.loadMainWindow());
+        QTest::mouseClick(f.control<QPushButton>("Command3"), Qt::LeftButton);
+        QVERIFY(!openWindow<FrmkLID>());
+        QVERIFY(f.window->isVisible());
+    }
+    ResultsFixture f;
+    QVERIFY(addSubject({}));
+    QVERIFY(f.openScoring());
+    QVERIFY(!f.window->isVisible()); // hidden, not unloaded
+    QCOMPARE(f.scoring->windowTitle(), QStringLiteral("کليد گذاري"));
+    QCOMPARE(f.scoring->size(), tw::size(10365, 6045));
+    QCOMPARE(f.scoring->pos(), tw::point(2340, 765));
+    QVERIFY(!(f.scoring->windowFlags() & Qt::WindowMaximizeButtonHint));
+    // The stored theme (11 in a new database) dresses it.
+    QCOMPARE(f.scoring->skin()->loadedFile(), QStringLiteral("office2007.skn"));
+
+    // Just opened: frames hidden, print and chart disabled, not ready.
+    QVERIFY(!frameShown(f, "Frame5"));
+    QVERIFY(!frameShown(f, "Frame1"));
+    QVERIFY(frameShown(f, "Frame4"));
+    QVERIFY(!f.at<QPushButton>("Command6")->isEnabled());
+    QVERIFY(!f.at<QPushButton>("Cmdprof2")->isEnabled());
+    QVERIFY(f.at<QPushButton>("Command1")->isEnabled());
+    QVERIFY(f.at<QPushButton>("Command7")->isHidden());
+    QVERIFY(f.at<QLineEdit>("Text5")->text().isEmpty());
+    QVERIFY(f.at<QLineEdit>("Text5")->isHidden());
+
+    // Esc presses the exit button: the window unloads and the main window,
+    // the same one, comes back.
+    QPointer<Frm1> main = f.window;
+    f.scoring->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.scoring));
+    QTest::keyClick(f.scoring, Qt::Key_Escape);
+    QVERIFY(f.scoring->isHidden());
+    QVERIFY(main && main->isVisible());
+    QTRY_VERIFY(!f.scoring); // deleted: each opening starts afresh
+    QVERIFY(f.dialogs.requests.isEmpty());
+
+    // Its close box does the same.
+    QVERIFY(f.openScoring());
+    QVERIFY(!main->isVisible());
+    f.scoring->close();
+    QVERIFY(main->isVisible());
+}
+
+void TestScoringWindow::controlsArePlacedAsDesigned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("points");
+
+    const auto row = [](const char *name, const char *parent, QRect twips, const QString &text, double points) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << twips << text << points;
+    };
+    row("Frame5", "FrmkLID", QRect(240, 120, 9855, 2115), QString(), 0);
+    row("Frame1", "FrmkLID", QRect(240, 2190, 9885, 2550), QString(), 0);
+    row("Frame4", "FrmkLID", QRect(240, 4770, 9870, 870), QString(), 0);
+    row("Text3_16", "Frame5", QRect(8040, 180, 675, 435), QString(), 12);
+    row("Text3_17", "Frame5", QRect(5880, 180, 1515, 435), QString(), 12);
+    row("Text3_18", "Frame5", QRect(3000, 135, 1635, 435), QString(), 12);
+    row("Text3_19", "Frame5", QRect(1680, 180, 675, 435), QString(), 12);
+    row("Text3_20", "Frame5", QRect(195, 180, 675, 435), QString(), 12);
+    row("Text3_21", "Frame5", QRect(7200, 900, 975, 435), QString(), 12);
+    row("Text3_22", "Frame5", QRect(4260, 840, 1455, 435), QString(), 12);
+    row("Text3_23", "Frame5", QRect(2220, 840, 1455, 435), QString(), 12);
+    row("Text3_24", "Frame5", QRect(120, 840, 1455, 435), QString(), 12);
+    row("Command3", "Frame5", QRect(3840, 1500, 1515, 450), QStringLiteral("ذخيره تغييرات"), 12);
+    row("Text3_0", "Frame1", QRect(5790, 180, 735, 615), QString(), 15.75);
+    row("Text3_2", "Frame1", QRect(5835, 1035, 735, 615), QString(), 15.75);
+    row("Text3_1", "Frame1", QRect(1245, 195, 735, 615), QString(), 15.75);
+    row("Text3_3", "Frame1", QRect(1245, 1035, 735, 615), QString(), 15.75);
+    row("Text3_4", "Frame1", QRect(3285, 1710, 735, 615), QString(), 15.75);
+    row("Command6", "Frame4", QRect(630, 210, 1485, 480), QStringLiteral("پرينت"), 12);
+    row("Cmdprof2", "Frame4", QRect(2430, 210, 1485, 480), QStringLiteral("رسم نمودار "), 12);
+    row("Command1", "Frame4", QRect(4215, 210, 1485, 480), QStringLiteral("انتخاب آزمودني"), 12);
+    row("Command4", "Frame4", QRect(5970, 210, 1485, 480), QStringLiteral(" خروج"), 12);
+    row("Command7", "Frame4", QRect(7785, 210, 1485, 480), QStringLiteral("محاسبه"), 12);
+    // Captions: their place (the width follows the text).
+    row("Label1_16", "Frame5", QRect(8700, 180, 0, 0), QStringLiteral(" :کد"), 12);
+    row("Label1_17", "Frame5", QRect(7380, 180, 0, 0), QStringLiteral(" :نام"), 12);
+    row("Label1_18", "Frame5", QRect(4620, 240, 0, 0), QStringLiteral(" :نام خانوادگي"), 12);
+    row("Label1_19", "Frame5", QRect(2400, 240, 0, 0), QStringLiteral(" :جنس"), 12);
+    row("Label1_20", "Frame5", QRect(840, 240, 0, 0), QStringLiteral(" :سن"), 12);
+    row("Label1_21", "Frame5", QRect(8160, 900, 0, 0), QStringLiteral(" :وضعيت تاهل"), 12);
+    row("Label1_22", "Frame5", QRect(5700, 900, 0, 0), QStringLiteral(" :ميزان تحصيلات"), 12);
+    row("Label1_23", "Frame5", QRect(3660, 900, 0, 0), QStringLiteral(" :تاريخ"), 12);
+    row("Label1_24", "Frame5", QRect(1560, 900, 0, 0), QStringLiteral(" :ساعت"), 12);
+    row("Label2_0", "Frame1", QRect(6615, 375, 0, 0), QStringLiteral("کارکرد جسماني"), 0);
+    row("Label2_2", "Frame1", QRect(6585, 1215, 0, 0), QStringLiteral("کارکرد اجتماعي"), 0);
+    row("Label2_1", "Frame1", QRect(2055, 375, 0, 0), QStringLiteral("اضطراب و بي خوابي"), 0);
+    row("Label2_3", "Frame1", QRect(2055, 1215, 0, 0), QStringLiteral("افسردگي"), 0);
+    row("Label2_4", "Frame1", QRect(4095, 1890, 0, 0), QStringLiteral("نمره کل"), 0);
+}
+
+void TestScoringWindow::controlsArePlacedAsDesigned()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, twips);
+    QFETCH(QString, text);
+    QFETCH(double, points);
+
+    ResultsFixture f;
+    QVERIFY(addSubject({}));
+    QVERIFY(f.openScoring());
+    QWidget *control = f.scoring->findChild<QWidget *>(name);
+    QVERIFY2(control, qPrintable(name));
+    QCOMPARE(control->parentWidget()->objectName(), parent);
+    if (twips.width() > 0)
+        QCOMPARE(control->geometry(), tw::rect(twips.x(), twips.y(), twips.width(), twips.height()));
+    else
+        QCOMPARE(control->pos(), tw::point(twips.x(), twips.y()));
+    if (!text.isEmpty()) {
+        if (auto *b = qobject_cast<QAbstractButton *>(control))
+            QCOMPARE(b->text(), text);
+        else
+            QCOMPARE(qobject_cast<QLabel *>(control)->text(), text);
+    }
+    if (points > 0) {
+        QCOMPARE(control->font().family(), QStringLiteral("B Nazanin"));
+        QCOMPARE(control->font().pointSizeF(), points);
+        QVERIFY(control->font().bold());
+    }
+    if (auto *box = qobject_cast<QLineEdit *>(control)) {
+        // Only the total among the scores can be typed over; every detail can.
+        QCOMPARE(box->isReadOnly(), name == QLatin1String("Text3_0") || name == QLatin1String("Text3_1")
+                                        || name == QLatin1String("Text3_2") || name == QLatin1String("Text3_3"));
+        const bool rightAligned =
+            name == QLatin1String("Text3_17") || name == QLatin1String("Text3_18") || name == QLatin1String("Text3_22");
+        QCOMPARE(box->alignment() & Qt::AlignHorizontal_Mask,
+                 rightAligned ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignHCenter);
+        QCOMPARE(box->maxLength(), name == QLatin1String("Text3_20") ? 3 : 32767);
+    }
+}
+
+void TestScoringWindow::everyCaptionFitsItsControl()
+{
+    // The fonts standing in for the designed ones must not clip a caption,
+    // and no caption may run into the box beside it.
+    ResultsFixture f;
+    QVERIFY(addSubject({}));
+    QVERIFY(f.openScoring());
+    QStringList clipped;
+    for (QAbstractButton *b : f.scoring->findChildren<QAbstractButton *>())
+        if (b->fontMetrics().horizontalAdvance(b->text().trimmed()) > b->width() - 4)
+            clipped << b->objectName();
+    const QList<QLabel *> labels = f.scoring->findChildren<QLabel *>();
+    for (QLabel *l : labels) {
+        const QFontMetrics metrics = l->fontMetrics();
+        if (metrics.horizontalAdvance(l->text()) > l->width())
+            clipped << l->objectName();
+        // The written part of the caption (after its leading blank) keeps
+        // clear of every box.
+        const int blank = metrics.horizontalAdvance(l->text().left(l->text().size() - l->text().trimmed().size()));
+        const QRect ink(l->x() + blank, l->y(), metrics.horizontalAdvance(l->text().trimmed()), l->height());
+        for (QLineEdit *box : l->parentWidget()->findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly))
+            if (box->isVisibleTo(l->parentWidget()) && box->geometry().intersects(ink))
+                clipped << l->objectName() + u'/' + box->objectName();
+    }
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u' ')));
+}
+
+void TestScoringWindow::scoresAreComputedAndStored_data()
+{
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<QStringList>("scores"); // body social anxiety depression kol
+    QTest::addColumn<QString>("unanswered"); // the list of the warning, or empty for none
+
+    QTest::newRow("all 3") << QString(28, u'3') << QStringList{"21", "21", "21", "21", "84"} << QString();
+    QTest::newRow("all 0") << QString(28, u'0') << QStringList{"0", "0", "0", "0", "0"} << QString();
+    QTest::newRow("no answers") << QString(28, u' ') << QStringList{"0", "0", "0", "0", "0"}
+                                << QStringLiteral(" 1   2   3   4   5   6   7   8   9   10   11   12   13   14   15 "
+                                                  "  16   17   18   19   20   21   22   23   24   25   26   27   28  ");
+    QTest::newRow("items 8-14 at 3") << QStringLiteral("0000000333333300000000000000")
+                                     << QStringList{"0", "21", "0", "0", "21"} << QString();
+    QTest::newRow("items 3 and 17 open") << QStringLiteral("11 1111" "2222222" "23 2222" "3333333")
+                                         << QStringList{"6", "14", "13", "21", "54"} << QStringLiteral(" 3   17  ");
+}
+
+void TestScoringWindow::scoresAreComputedAndStored()
+{
+    QFETCH(QString, answers);
+    QFETCH(QStringList, scores);
+    QFETCH(QString, unanswered);
+
+    ResultsFixture f;
+    Subject s;
+    s.code = QStringLiteral("12");
+    s.answers = answers;
+    QVERIFY(addSubject({})); // another subject first: the filter must find the right one
+    QVERIFY(addSubject(s));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("12"));
+
+    const QList<Dialogs::Request> inputs = f.dialogs.ofKind(Dialogs::Kind::Input);
+    QCOMPARE(inputs.size(), 1);
+    QCOMPARE(inputs.first().text, QStringLiteral(" Enter Number "));
+    QCOMPARE(inputs.first().title, QStringLiteral(" کد آزمودني را وارد کنيد"));
+    QCOMPARE(inputs.first().value, QString());
+    QCOMPARE(inputs.first().owner, f.scoring.data());
+
+    const QList<Dialogs::Request> messages = f.dialogs.ofKind(Dialogs::Kind::Message);
+    if (unanswered.isEmpty()) {
+        QVERIFY(messages.isEmpty());
+    } else {
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().text, Unanswered + QStringLiteral("\r\n\r\n") + unanswered);
+        QCOMPARE(messages.first().title, QStringLiteral("پيام"));
+        QCOMPARE(messages.first().icon, Dialogs::Icon::Warning);
+        QCOMPARE(messages.first().buttons, Dialogs::Buttons::Ok);
+    }
+    QVERIFY(f.dialogs.noticeTexts().isEmpty());
+
+    const char *fields[] = {"body", "social", "anxiety", "depression", "kol"};
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(f.box(i), scores.at(i));
+        QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("12"), QString::fromLatin1(fields[i])),
+                 scores.at(i));
+    }
+    // The first subject keeps its empty scores.
+    QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("1"), QStringLiteral("kol")), QString());
+
+    // Each score stands beside its title: social (items 8-14) beside
+    // anxiety and insomnia, anxiety (items 15-21) beside social function.
+    auto besideTitle = [&f](int index, const char *caption) {
+        QWidget *box = f.at(QByteArray("Text3_" + QByteArray::number(index)).constData());
+        auto *title = f.at<QLabel>(caption);
+        return std::abs(box->y() - title->y()) < tw::px(300) && title->x() > box->geometry().right()
+               && title->x() - box->geometry().right() < tw::px(200);
+    };
+    QVERIFY(besideTitle(1, "Label2_1"));
+    QCOMPARE(f.at<QLabel>("Label2_1")->text(), QStringLiteral("اضطراب و بي خوابي"));
+    QVERIFY(besideTitle(2, "Label2_2"));
+    QCOMPARE(f.at<QLabel>("Label2_2")->text(), QStringLiteral("کارکرد اجتماعي"));
+
+    // Scored: the subject's details are shown, print and chart are enabled,
+    // the window is ready to print.
+    QVERIFY(frameShown(f, "Frame5"));
+    QVERIFY(frameShown(f, "Frame1"));
+    QCOMPARE(f.box(16), QStringLiteral("12"));
+    QCOMPARE(f.box(17), s.firstName);
+    QCOMPARE(f.box(21), s.maritalStatus);
+    QCOMPARE(f.box(24), s.time);
+    QCOMPARE(f.box(27), s.group);
+    QVERIFY(f.at<QPushButton>("Command6")->isEnabled());
+    QVERIFY(f.at<QPushButton>("Cmdprof2")->isEnabled());
+    QCOMPARE(f.at<QLineEdit>("Text5")->text(), QStringLiteral("1"));
+}
+
+void TestScoringWindow::missingCodeIsANotice_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("empty") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void TestScoringWindow::missingCodeIsANotice()
+{
+    QFETCH(bool, cancel);
+    ResultsFixture f;
+    QVERIFY(addSubject({}));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+    f.dialogs.clear();
+    if (cancel)
+        f.dialogs.cancel();
+    else
+        f.dialogs.type(QString());
+    QTest::mouseClick(f.at<QPushButton>("Command1"), Qt::LeftButton);
+
+    const QList<Dialogs::Request> notices = f.dialogs.ofKind(Dialogs::Kind::Notice);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.first().text, QStringLiteral("شما بايد شماره آزمودني مورد نظر را وارد كنيد"));
+    QCOMPARE(notices.first().delayMs, 1000);
+    QCOMPARE(notices.first().owner, f.scoring.data());
+    // Nothing changes: the subject stays selected and ready.
+    QVERIFY(frameShown(f, "Frame1"));
+    QCOMPARE(f.box(16), QStringLiteral("1"));
+    QCOMPARE(f.at<QLineEdit>("Text5")->text(), QStringLiteral("1"));
+    QVERIFY(f.at<QPushButton>("Command6")->isEnabled());
+}
+
+void TestScoringWindow::codeIsComparedLiterally_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("same") << "7" << "7" << true;
+    QTest::newRow("leading blank typed") << "7" << " 7" << false;
+    QTest::newRow("trailing blank typed") << "7" << "7 " << false;
+    QTest::newRow("stored with a blank") << " 7" << " 7" << true;
+    QTest::newRow("leading zero") << "7" << "07" << false;
+    QTest::newRow("quote") << "7" << "7' OR '1'='1" << false;
+    QTest::newRow("wildcard") << "17" << "%7" << false;
+}
+
+void TestScoringWindow::codeIsComparedLiterally()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, found);
+
+    ResultsFixture f;
+    Subject s;
+    s.code = stored;
+    s.answers = QString(28, u'1');
+    QVERIFY(addSubject(s));
+    QVERIFY(f.openScoring());
+    f.select(typed);
+    QCOMPARE(f.dialogs.noticeTexts(), found ? QStringList() : QStringList{NotFound});
+    QCOMPARE(frameShown(f, "Frame1"), found);
+    QCOMPARE(storedField(QStringLiteral("IDE"), stored, QStringLiteral("kol")),
+             found ? QStringLiteral("28") : QString());
+}
+
+void TestScoringWindow::codeNotFoundLeavesNothingToChartOrPrint()
+{
+    ResultsFixture f;
+    Subject first;
+    first.answers = QString(28, u'2');
+    QVERIFY(addSubject(first));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+    QVERIFY(f.at<QPushButton>("Cmdprof2")->isEnabled());
+
+    f.select(QStringLiteral("404"));
+    const QList<Dialogs::Request> notices = f.dialogs.ofKind(Dialogs::Kind::Notice);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.first().text, NotFound);
+    QCOMPARE(notices.first().delayMs, 1000);
+    QVERIFY(!frameShown(f, "Frame5"));
+    QVERIFY(!frameShown(f, "Frame1"));
+    // Nothing can chart or print a subject other than the one selected last.
+    QVERIFY(!f.at<QPushButton>("Command6")->isEnabled());
+    QVERIFY(!f.at<QPushButton>("Cmdprof2")->isEnabled());
+    QVERIFY(f.at<QLineEdit>("Text5")->text().isEmpty());
+    // The views are whole again.
+    QVERIFY(!f.scoring->answerView()->isFiltered());
+    QVERIFY(!f.scoring->subjectView()->isFiltered());
+
+    // A later selection makes everything work again.
+    f.select(QStringLiteral("1"));
+    QVERIFY(f.at<QPushButton>("Command6")->isEnabled());
+    QCOMPARE(f.box(4), QStringLiteral("56"));
+}
+
+void TestScoringWindow::selectingAgainComputesAndStoresAgain()
+{
+    ResultsFixture f;
+    Subject s;
+    s.answers = QString(28, u'3');
+    QVERIFY(addSubject(s));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+    QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("1"), QStringLiteral("kol")), QStringLiteral("84"));
+
+    // A total typed over and saved is stored as typed ...
+    auto *total = f.at<QLineEdit>("Text3_4");
+    total->selectAll();
+    typeInto(total, QStringLiteral("90"));
+    QTest::mouseClick(f.at<QPushButton>("Command3"), Qt::LeftButton);
+    QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("1"), QStringLiteral("kol")), QStringLiteral("90"));
+    QVERIFY(f.dialogs.requests.size() == 1); // the input box only: a save shows nothing
+
+    // ... and replaced by the computed total at the next selection, which
+    // reads the answers afresh (changed meanwhile) and stores again.
+    {
+        AssessmentStore store;
+        RecordView *answer = store.open(QStringLiteral("Answer"));
+        answer->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
+        answer->setField(QStringLiteral("1"), QStringLiteral("0"));
+        QVERIFY(answer->update());
+    }
+    f.select(QStringLiteral("1"));
+    QCOMPARE(f.box(4), QStringLiteral("81"));
+    QCOMPARE(f.box(0), QStringLiteral("18"));
+    QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("1"), QStringLiteral("kol")), QStringLiteral("81"));
+    QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("1"), QStringLiteral("body")), QStringLiteral("18"));
+    f.select(QStringLiteral("1"));
+    QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("1"), QStringLiteral("kol")), QStringLiteral("81"));
+    QCOMPARE(rowsWithCode(QStringLiteral("IDE"), QStringLiteral("1")), 1);
+}
+
+void TestScoringWindow::answersWithoutSubjectRowAreShownNotStored()
+{
+    ResultsFixture f;
+    Subject whole;
+    QVERIFY(addSubject(whole));
+    Subject orphan;
+    orphan.code = QStringLiteral("5");
+    orphan.answers = QString(28, u'1');
+    QVERIFY(addSubject(orphan, false));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("5"));
+
+    QCOMPARE(f.box(4), QStringLiteral("28"));
+    QCOMPARE(f.box(0), QStringLiteral("7"));
+    QVERIFY(f.box(16).isEmpty()); // no subject row: no details
+    QVERIFY(f.dialogs.ofKind(Dialogs::Kind::Message).isEmpty());
+    QCOMPARE(rowsWithCode(QStringLiteral("IDE"), QStringLiteral("5")), 0);
+    QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("1"), QStringLiteral("kol")), QString());
+    QVERIFY(frameShown(f, "Frame1"));
+    QVERIFY(f.at<QPushButton>("Cmdprof2")->isEnabled());
+
+    // Saving stores nothing and says nothing.
+    QTest::mouseClick(f.at<QPushButton>("Command3"), Qt::LeftButton);
+    QCOMPARE(rowsWithCode(QStringLiteral("IDE"), QStringLiteral("5")), 0);
+    QVERIFY(f.dialogs.ofKind(Dialogs::Kind::Message).isEmpty());
+}
+
+void TestScoringWindow::savedChangesReachTheSubjectRow()
+{
+    ResultsFixture f;
+    QVERIFY(addSubject({}));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+
+    auto *education = f.at<QLineEdit>("Text3_22");
+    education->selectAll();
+    typeInto(education, QStringLiteral("دکترا"));
+    auto *age = f.at<QLineEdit>("Text3_20");
+    age->selectAll();
+    typeInto(age, QStringLiteral("1234"));
+    QCOMPARE(age->text(), QStringLiteral("123")); // at most three characters
+    // Not yet saved: nothing in the file.
+    QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("1"), QStringLiteral("Tahsil")),
+             QStringLiteral("کارشناسي"));
+    QTest::mouseClick(f.at<QPushButton>("Command3"), Qt::LeftButton);
+    QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("1"), QStringLiteral("Tahsil")), QStringLiteral("دکترا"));
+    QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("1"), QStringLiteral("Sen")), QStringLiteral("123"));
+    QCOMPARE(f.dialogs.requests.size(), 1); // only the input box
+}
+
+void TestScoringWindow::newCodeFollowsIntoTheAnswerRow()
+{
+    ResultsFixture f;
+    Subject s;
+    s.answers = QString(28, u'2');
+    QVERIFY(addSubject(s));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+
+    auto *code = f.at<QLineEdit>("Text3_16");
+    code->selectAll();
+    typeInto(code, QStringLiteral("70"));
+    QTest::mouseClick(f.at<QPushButton>("Command3"), Qt::LeftButton);
+    QVERIFY(f.dialogs.noticeTexts().isEmpty());
+    // Both rows carry the new code: the subject is still one subject.
+    QCOMPARE(rowsWithCode(QStringLiteral("IDE"), QStringLiteral("70")), 1);
+    QCOMPARE(rowsWithCode(QStringLiteral("Answer"), QStringLiteral("70")), 1);
+    QCOMPARE(rowsWithCode(QStringLiteral("IDE"), QStringLiteral("1")), 0);
+    QCOMPARE(rowsWithCode(QStringLiteral("Answer"), QStringLiteral("1")), 0);
+    QCOMPARE(storedField(QStringLiteral("Answer"), QStringLiteral("70"), QStringLiteral("28")), QStringLiteral("2"));
+
+    // And it is found, answers and all, under its new code.
+    f.select(QStringLiteral("70"));
+    QCOMPARE(f.box(4), QStringLiteral("56"));
+    QVERIFY(f.dialogs.noticeTexts().isEmpty());
+}
+
+void TestScoringWindow::takenOrEmptyCodeIsRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("another subject's") << "2" << "اين کد متعلق به آزمودني ديگري است";
+    QTest::newRow("an answer row's") << "3" << "اين کد متعلق به آزمودني ديگري است";
+    QTest::newRow("empty") << "" << "کد آزمودني نمي تواند خالي باشد";
+}
+
+void TestScoringWindow::takenOrEmptyCodeIsRefused()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, notice);
+
+    ResultsFixture f;
+    QVERIFY(addSubject({}));
+    Subject other;
+    other.code = QStringLiteral("2");
+    QVERIFY(addSubject(other));
+    Subject orphan;
+    orphan.code = QStringLiteral("3");
+    QVERIFY(addSubject(orphan, false));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+
+    auto *code = f.at<QLineEdit>("Text3_16");
+    code->selectAll();
+    if (typed.isEmpty())
+        QTest::keyClick(code, Qt::Key_Delete);
+    else
+        typeInto(code, typed);
+    QTest::mouseClick(f.at<QPushButton>("Command3"), Qt::LeftButton);
+    QCOMPARE(f.dialogs.noticeTexts(), QStringList{notice});
+    QCOMPARE(code->text(), typed); // the operator's input stays
+    QCOMPARE(rowsWithCode(QStringLiteral("IDE"), QStringLiteral("1")), 1);
+    QCOMPARE(rowsWithCode(QStringLiteral("Answer"), QStringLiteral("1")), 1);
+    QCOMPARE(rowsWithCode(QStringLiteral("IDE"), QStringLiteral("2")), 1);
+}
+
+void TestScoringWindow::refusedReadIsReportedNotTakenForNotFound()
+{
+    ResultsFixture f;
+    Subject s;
+    s.answers = QString(28, u'1');
+    QVERIFY(addSubject(s));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+    QVERIFY(f.at<QPushButton>("Cmdprof2")->isEnabled());
+
+    // The window's file is opened again with a short wait for locks (the
+    // backup window closes every store; the window notices and reopens).
+    const int busyBefore = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(50);
+    AssessmentStore::closeAll();
+    f.select(QStringLiteral("1"));
+    QCOMPARE(f.box(4), QStringLiteral("28"));
+    QVERIFY(f.dialogs.ofKind(Dialogs::Kind::Message).isEmpty());
+
+    // Another program holds the file locked past the wait.
+    const QString holder = QStringLiteral("holder");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        db.setDatabaseName(f.folder.databasePath());
+        QVERIFY(db.open());
+        QSqlQuery lock(db);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        f.select(QStringLiteral("1"));
+        QVERIFY(f.dialogs.noticeTexts().isEmpty()); // never "not found"
+        const QList<Dialogs::Request> messages = f.dialogs.ofKind(Dialogs::Kind::Message);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().text.contains(QStringLiteral("locked")), qPrintable(messages.first().text));
+        QCOMPARE(messages.first().icon, Dialogs::Icon::Critical);
+        QVERIFY(!f.at<QPushButton>("Command6")->isEnabled());
+        QVERIFY(!f.at<QPushButton>("Cmdprof2")->isEnabled());
+        QVERIFY(f.at<QLineEdit>("Text5")->text().isEmpty());
+        QVERIFY(!frameShown(f, "Frame1"));
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(holder);
+    AssessmentStore::setBusyTimeout(busyBefore);
+
+    // Once the file is free, the same code is found.
+    f.dialogs.clear();
+    f.select(QStringLiteral("1"));
+    QVERIFY(f.dialogs.ofKind(Dialogs::Kind::Message).isEmpty());
+    QCOMPARE(f.box(4), QStringLiteral("28"));
+}
+
+void TestScoringWindow::printingTwiceNeedsASelection()
+{
+    ResultsFixture f;
+    QVERIFY(addSubject({}));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+    QTest::mouseClick(f.at<QPushButton>("Command6"), Qt::LeftButton);
+    QCOMPARE(f.scoring->reports().size(), 1);
+    QVERIFY(f.scoring->reports().first()->isVisible());
+    QVERIFY(f.dialogs.noticeTexts().isEmpty());
+
+    // Printed: the button stays enabled, but the flag is empty.
+    QVERIFY(f.at<QPushButton>("Command6")->isEnabled());
+    QVERIFY(f.at<QLineEdit>("Text5")->text().isEmpty());
+    QTest::mouseClick(f.at<QPushButton>("Command6"), Qt::LeftButton);
+    const QList<Dialogs::Request> notices = f.dialogs.ofKind(Dialogs::Kind::Notice);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.first().text, NotReady);
+    QCOMPARE(notices.first().delayMs, 2000);
+    QCOMPARE(f.scoring->reports().size(), 1);
+
+    // A new selection allows one more print.
+    f.select(QStringLiteral("1"));
+    QTest::mouseClick(f.at<QPushButton>("Command6"), Qt::LeftButton);
+    QCOMPARE(f.scoring->reports().size(), 2);
+}
+
+void TestScoringWindow::closingTakesTheChartAndReportsAlong()
+{
+    ResultsFixture f;
+    QVERIFY(addSubject({}));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+    QTest::mouseClick(f.at<QPushButton>("Command6"), Qt::LeftButton);
+    QTest::mouseClick(f.at<QPushButton>("Cmdprof2"), Qt::LeftButton);
+    QPointer<Frm3> chart = f.scoring->chart();
+    QPointer<ReportPreview> report = f.scoring->reports().first();
+    QVERIFY(chart && chart->isVisible());
+    QVERIFY(report && report->isVisible());
+
+    QTest::mouseClick(f.at<QPushButton>("Command4"), Qt::LeftButton);
+    QVERIFY(!chart || chart->isHidden());
+    QVERIFY(!report || report->isHidden());
+    QVERIFY(f.window->isVisible());
+    QTRY_VERIFY(!chart && !report && !f.scoring);
+    QVERIFY(!openWindow<FrmkLID>()); // the chart's closing did not bring it back
+}
+
+QTEST_MAIN(TestScoringWindow)
+#include "tst_scoring_window.moc"
