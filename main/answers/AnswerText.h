@@ -35,8 +35,6 @@ inline QString BeforeTheStart() { return QStringLiteral("شروع"); }
 inline QString DigitsOnly() { return QStringLiteral("شما بايد عدد وارد كنيد"); }
 
 // The subject's code changed in the details frame (the registration texts).
-inline QString NewCodeMissing() { return QStringLiteral("کد آزمودني را وارد کنيد"); }
-inline QString CodeTaken() { return QStringLiteral("فردديگري با اين کد ثبت شده"); }
 
 // The answer-sheet entry.
 inline QString SheetInstruction() { return QStringLiteral("جهت گزينه اصلاً  عدد0 ، گزينه در حد معمول عدد 1 ، گزينه بيش از حد معمول عدد 2، گزينه به مراتب بيشتر از حد معمول  عدد 3 وارد نماييد و گزينه هاي بدون پاسخ را خالي بگذاريد"); }

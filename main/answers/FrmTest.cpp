@@ -19,6 +19,7 @@
 #include "Skin.h"
 #include "SkinLabel.h"
 #include "StoreMessages.h"
+#include "SubjectCode.h"
 #include "Theme.h"
 #include "TypedKeys.h"
 #include "Twips.h"
@@ -395,21 +396,9 @@ bool FrmTest::writeEverything()
 {
     if (m_subjectView->hasCurrent()) {
         const QString code = m_subjectView->getField(QStringLiteral("Code"));
-        if (code != m_code) {
-            if (code.isEmpty()) {
-                Dialogs::ShowNotice(this, AnswerText::NewCodeMissing());
-                Text1->setFocus();
-                return false;
-            }
-            m_codeLookup->setFilter(QStringLiteral("Code"), code);
-            m_answerCodeLookup->setFilter(QStringLiteral("Code"), code);
-            if (StoreMessages::reportFirstFailure(this, {m_codeLookup, m_answerCodeLookup}))
-                return false;
-            if (m_codeLookup->hasCurrent() || m_answerCodeLookup->hasCurrent()) {
-                Dialogs::ShowNotice(this, AnswerText::CodeTaken());
-                Text1->setFocus();
-                return false;
-            }
+        if (code != m_code && !SubjectCode::acceptNew(this, m_codeLookup, m_answerCodeLookup, code)) {
+            Text1->setFocus();
+            return false;
         }
         m_answerView->setField(QStringLiteral("Code"), code);
     }

@@ -18,6 +18,7 @@
 #include "Skin.h"
 #include "SkinLabel.h"
 #include "StoreMessages.h"
+#include "SubjectCode.h"
 #include "Theme.h"
 #include "Twips.h"
 #include "store/RecordView.h"
@@ -328,20 +329,8 @@ void FrmkLID::saveChanges()
     // A new code: the subject's answer row takes it too, in the same write,
     // so that the two rows stay one subject; a code that is empty or already
     // another subject's is refused, and the typed code stays in its box.
-    if (code.isEmpty()) {
-        Dialogs::ShowNotice(this, QStringLiteral("کد آزمودني نمي تواند خالي باشد"), 1000);
+    if (!SubjectCode::acceptNew(this, m_codeLookup, m_answerLookup, code))
         return;
-    }
-    m_codeLookup->setFilter(QStringLiteral("Code"), code);
-    const int subjects = m_codeLookup->recordCount();
-    m_answerLookup->setFilter(QStringLiteral("Code"), code);
-    const int answerRows = m_answerLookup->recordCount();
-    if (StoreMessages::reportFirstFailure(this, {m_codeLookup, m_answerLookup}))
-        return;
-    if (subjects > 0 || answerRows > 0) {
-        Dialogs::ShowNotice(this, QStringLiteral("اين کد متعلق به آزمودني ديگري است"), 1000);
-        return;
-    }
     using Change = AssessmentStore::Change;
     QList<Change> changes{Change::update(m_subjectView)};
     if (m_answerView->hasCurrent()

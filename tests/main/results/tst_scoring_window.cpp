@@ -527,9 +527,9 @@ void TestScoringWindow::takenOrEmptyCodeIsRefused_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("notice");
-    QTest::newRow("another subject's") << "2" << "اين کد متعلق به آزمودني ديگري است";
-    QTest::newRow("an answer row's") << "3" << "اين کد متعلق به آزمودني ديگري است";
-    QTest::newRow("empty") << "" << "کد آزمودني نمي تواند خالي باشد";
+    QTest::newRow("another subject's") << "2" << "فردديگري با اين کد ثبت شده";
+    QTest::newRow("an answer row's") << "3" << "فردديگري با اين کد ثبت شده";
+    QTest::newRow("empty") << "" << "کد آزمودني را وارد کنيد";
 }
 
 void TestScoringWindow::takenOrEmptyCodeIsRefused()
