@@ -68,13 +68,48 @@ bool runOnce(QSqlDatabase &db, const QString &sql, QVariant *value, QString *err
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(sql)) {
-        *error = engineText(query.lastError());
+        if (error)
+            *error = engineText(query.lastError());
         return false;
     }
     if (value)
         *value = query.next() ? query.value(0) : QVariant();
     query.finish();
     return true;
+}
+
+// Brings a file of an older version up to this release's: the indexes it
+// lacks are made and the version is raised, all in one transaction, so the
+// file is either upgraded whole or left as it was. Returns the refusal text,
+// or the empty text when the file was upgraded.
+QString upgradeFile(QSqlDatabase &db, const QString &file, int version)
+{
+    QString error;
+    auto refusal = [&] {
+        return QStringLiteral("%1 is a database of version %2 and could not be upgraded to version %3, which "
+                              "this release needs: %4 The file was left unchanged.")
+            .arg(QFileInfo(file).fileName())
+            .arg(version)
+            .arg(Schema::Version)
+            .arg(error);
+    };
+    if (!runOnce(db, QStringLiteral("BEGIN IMMEDIATE"), nullptr, &error))
+        return refusal();
+    QStringList steps;
+    for (const Schema::Index &index : Schema::indexes())
+        steps << index.sql;
+    steps << QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version);
+    for (const QString &step : std::as_const(steps)) {
+        if (!runOnce(db, step, nullptr, &error)) {
+            runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
+            return refusal();
+        }
+    }
+    if (!runOnce(db, QStringLiteral("COMMIT"), nullptr, &error)) {
+        runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
+        return refusal();
+    }
+    return QString();
 }
 
 // Checks that the open connection holds an assessment database this release
@@ -131,6 +166,8 @@ QString prepareConnection(QSqlDatabase &db, const QString &file)
         return error;
     if (!runOnce(db, QStringLiteral("PRAGMA synchronous=EXTRA"), nullptr, &error))
         return error;
+    if (version < Schema::Version)
+        return upgradeFile(db, file, version);
     return QString();
 }
 
