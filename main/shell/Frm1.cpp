@@ -23,6 +23,7 @@
 #include "Frmskin.h"
 #include "PictureBox.h"
 #include "Program.h"
+#include "RegistrationPanel.h"
 #include "SettingsPanels.h"
 #include "ShellText.h"
 #include "SingleInstance.h"
@@ -33,6 +34,7 @@
 #include "ThemePanel.h"
 #include "Twips.h"
 #include "common/Settings.h"
+#include "subjects/FrmCode.h"
 #include "store/RecordView.h"
 
 namespace {
@@ -185,6 +187,7 @@ void Frm1::buildControls()
     Frame9 = new ClinicSettings(this);
     Frame1 = new QuestionEditor(this);
     Frame6 = new ThemePanel(this);
+    Frame10 = new RegistrationPanel(this);
 
     // The clinic's name heads the window and follows the name field, also
     // while it is being typed.
@@ -247,6 +250,8 @@ void Frm1::openViews()
     m_subjectView = m_store.open(QStringLiteral("IDE"));
     m_answerView = m_store.open(QStringLiteral("Answer"));
     m_questionView = m_store.open(QStringLiteral("QUS"));
+    m_lookupView = m_store.open(QStringLiteral("IDE"));
+    Frame10->bindViews();
     BoundField::bind(Text1, m_settingsView, QStringLiteral("TH"));
     BoundField::bind(Frame9->findChild<QLineEdit *>(QStringLiteral("Text2")), m_settingsView, QStringLiteral("Name"));
     BoundField::bind(Frame9->findChild<QLineEdit *>(QStringLiteral("Text14")), m_settingsView,
@@ -274,6 +279,7 @@ void Frm1::HidePanels()
     Frame6->hide();
     Frame8->hide();
     Frame9->hide();
+    Frame10->hide();
     if (m_subjectView->recordCount() > 0)
         m_subjectView->refresh();
     Command1->setEnabled(true);
@@ -308,7 +314,9 @@ void Frm1::openQuestionPanel()
 
 void Frm1::openRegistration()
 {
-    // The registration panel (subjects).
+    HidePanels();
+    Frame10->open();
+    Command1->setEnabled(false);
 }
 
 void Frm1::openTest()
@@ -323,7 +331,13 @@ void Frm1::openScoring()
 
 void Frm1::openDirectory()
 {
-    // The subject directory (subjects).
+    // Only while a subject is registered; a count that cannot be read is
+    // shown, not taken for none.
+    const int subjects = m_answerView->recordCount();
+    if (StoreMessages::reportFailure(this, m_answerView) || subjects == 0)
+        return;
+    HidePanels();
+    FrmCode::showModal(this);
 }
 
 void Frm1::openAnswerSheet()
