@@ -13,10 +13,10 @@
 #include "BoundField.h"
 #include "Controls.h"
 #include "Dialogs.h"
+#include "FieldLabel.h"
 #include "Fonts.h"
 #include "Frm1.h"
 #include "RegistrationText.h"
-#include "SkinLabel.h"
 #include "StoreMessages.h"
 #include "Twips.h"
 #include "calendar/PersianDate.h"
@@ -55,7 +55,7 @@ QLineEdit *panelField(QWidget *panel, const char *name, int left, int top, int w
 {
     QLineEdit *field = Controls::field(panel, name, left, top, width, height, QStringLiteral("Arial"), 12);
     field->setFrame(true);
-    field->setAlignment(alignment | Qt::AlignVCenter);
+    field->setAlignment(alignment | Qt::AlignVCenter | Qt::AlignAbsolute);
     return field;
 }
 
@@ -75,9 +75,7 @@ QComboBox *panelList(QWidget *panel, const char *name, const QStringList &items,
 // A label to the right of its field, up to the next field (or the panel's edge).
 void panelLabel(QWidget *panel, const char *name, const QString &text, int left, int right, int top, int height)
 {
-    SkinLabel *label = Controls::skinLabel(panel, name, text, left, top, right - left, height,
-                                           QStringLiteral("B Nazanin"), 11);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    FieldLabel::make(panel, name, text, left, top, right - left, height, QStringLiteral("B Nazanin"), 11);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Controls.h"
 #include "DirectoryText.h"
 #include "Dialogs.h"
+#include "FieldLabel.h"
 #include "Fonts.h"
 #include "Program.h"
 #include "SearchList.h"
@@ -75,11 +76,11 @@ void FrmCode::buildControls()
                           {915, 1515, 1920, 1515});
     tw::place(DataGrid1, 300, 720, 6255, 6735);
 
-    Controls::skinLabel(this, "Label1", DirectoryText::FirstNameLabel(), 8760, 1140, 1350, 420);
+    FieldLabel::make(this, "Label1", DirectoryText::FirstNameLabel(), 8760, 1140, 1350, 420);
     DataCombo6 = searchList(this, "DataCombo6", 6840, 1140, 1875, 420);
-    Controls::skinLabel(this, "Label2", DirectoryText::LastNameLabel(), 8700, 1620, 1500, 420);
+    FieldLabel::make(this, "Label2", DirectoryText::LastNameLabel(), 8700, 1620, 1500, 420);
     DataCombo1 = searchList(this, "DataCombo1", 6840, 1620, 1875, 420);
-    Controls::skinLabel(this, "Label3", DirectoryText::GroupLabel(), 8760, 2100, 1350, 405);
+    FieldLabel::make(this, "Label3", DirectoryText::GroupLabel(), 8760, 2100, 1350, 405);
     Combo3 = searchList(this, "Combo3", 6840, 2100, 1875, 405);
     for (char16_t letter = u'A'; letter <= u'G'; ++letter)
         Combo3->addItem(QString(QChar(letter)));

@@ -66,7 +66,7 @@ SearchList::SearchList(QWidget *parent, const char *name)
     setInsertPolicy(QComboBox::NoInsert);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon); // never measures every entry
     setLayoutDirection(Qt::RightToLeft);
-    lineEdit()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lineEdit()->setAlignment(Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute);
     connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) {
         if (m_names)
             showEntries(text);

@@ -149,7 +149,7 @@ void SubjectGrid::paintHeader()
         p.drawRect(cell.adjusted(0, 0, -1, -1));
         p.setPen(palette().color(QPalette::ButtonText));
         if (i > 0)
-            p.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, m_titles.value(i - 1));
+            p.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute, m_titles.value(i - 1));
     }
 }
 
@@ -189,7 +189,7 @@ void SubjectGrid::paintEvent(QPaintEvent *)
             p.drawRect(cell.adjusted(0, 0, -1, -1));
             if (c > 0 && row) {
                 p.setPen(colours.color(current ? QPalette::HighlightedText : QPalette::Text));
-                p.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, row->values.value(c - 1));
+                p.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute, row->values.value(c - 1));
             }
         }
     }
