@@ -344,6 +344,39 @@ int RecordView::recordCount()
     return count + pending;
 }
 
+bool RecordView::hasRows()
+{
+    if (d->position == Private::Position::Pending) {
+        d->error.clear();
+        return true;
+    }
+    if (!d->canMatch()) {
+        if (!d->connected() || !d->table)
+            d->error = d->closedText();
+        return false;
+    }
+    QString sql = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1").arg(Schema::quoted(d->table->name));
+    if (d->filtered)
+        sql += QStringLiteral(" WHERE ") + d->filterCondition();
+    sql += u')';
+    QSqlQuery query(d->database());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        d->error = engineText(query.lastError());
+        return false;
+    }
+    if (d->filtered)
+        query.addBindValue(asText(d->filterValue));
+    if (!query.exec() || !query.next()) {
+        d->error = engineText(query.lastError());
+        return false;
+    }
+    const bool any = query.value(0).toInt() != 0;
+    query.finish();
+    d->error.clear();
+    return any;
+}
+
 bool RecordView::hasCurrent() const
 {
     return d->position == Private::Position::Row || d->position == Private::Position::Pending;

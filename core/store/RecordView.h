@@ -51,6 +51,12 @@ public:
     // count cannot be read, failed() is true and the pending row alone counts.
     int recordCount();
 
+    // Whether the view (after its filter) has a row at all, a pending new
+    // row included: recordCount() > 0 without counting, one row read at
+    // most. When the file refuses the read, failed() is true and the answer
+    // is false.
+    bool hasRows();
+
     bool hasCurrent() const;
     void moveFirst();
     void moveLast();

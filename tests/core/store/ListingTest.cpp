@@ -94,6 +94,7 @@ private slots:
     void positionsMatchStoredOrder_data();
     void positionsMatchStoredOrder();
     void failedReadsAreReported();
+    void hasRowsWithoutCounting();
     void olderFileIsUpgradedOnce_data();
     void olderFileIsUpgradedOnce();
     void failedUpgradeLeavesTheFileAlone_data();
@@ -429,6 +430,50 @@ void ListingTest::failedReadsAreReported()
     QVERIFY(view->failed());
     holder.run(QStringLiteral("ROLLBACK"));
     QCOMPARE(rows.row(1)->values.first(), QStringLiteral("2"));
+}
+
+// Whether a view has a row, answered by one row read: an empty table, a
+// filter, a NULL that an empty filter value matches, a pending row, and a
+// read the file refuses (which is not "no rows").
+void ListingTest::hasRowsWithoutCounting()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const int busyBefore = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(50);
+    AssessmentStore store;
+    AssessmentStore::setBusyTimeout(busyBefore);
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    QVERIFY(!view->hasRows());
+    QVERIFY(!view->failed());
+    view->addNew();
+    QVERIFY(view->hasRows());
+    view->refresh();
+    QVERIFY(!view->hasRows());
+
+    insertNames(folder.databasePath(), {QStringLiteral("بهرام"), QStringLiteral("تينا")});
+    {
+        RawFile raw(folder.databasePath());
+        raw.run(QStringLiteral("INSERT INTO IDE (Code) VALUES ('3')")); // FName NULL
+    }
+    QVERIFY(view->hasRows());
+    view->setFilter(QStringLiteral("FName"), QStringLiteral("تينا"));
+    QVERIFY(view->hasRows());
+    view->setFilter(QStringLiteral("FName"), QStringLiteral("تين"));
+    QVERIFY(!view->hasRows());
+    view->setFilter(QStringLiteral("FName"), QString());
+    QVERIFY(view->hasRows());
+    QCOMPARE(view->hasRows(), view->recordCount() > 0);
+
+    RawFile holder(folder.databasePath(), 0);
+    QCOMPARE(holder.run(QStringLiteral("BEGIN EXCLUSIVE")), QStringList());
+    view->refresh();
+    QVERIFY(!view->hasRows());
+    QVERIFY2(view->failed() && view->lastError().contains(QStringLiteral("locked")), qPrintable(view->lastError()));
+    view->addNew(); // a pending row needs no read
+    QVERIFY(view->hasRows());
+    QVERIFY(!view->failed());
+    holder.run(QStringLiteral("ROLLBACK"));
 }
 
 void ListingTest::olderFileIsUpgradedOnce_data()
