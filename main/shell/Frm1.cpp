@@ -280,7 +280,7 @@ void Frm1::HidePanels()
     Frame8->hide();
     Frame9->hide();
     Frame10->hide();
-    if (m_subjectView->recordCount() > 0)
+    if (m_subjectView->hasRows()) // a pending registration counts
         m_subjectView->refresh();
     Command1->setEnabled(true);
 }
@@ -333,8 +333,8 @@ void Frm1::openDirectory()
 {
     // Only while a subject is registered; a count that cannot be read is
     // shown, not taken for none.
-    const int subjects = m_answerView->recordCount();
-    if (StoreMessages::reportFailure(this, m_answerView) || subjects == 0)
+    const bool registered = m_answerView->hasRows();
+    if (StoreMessages::reportFailure(this, m_answerView) || !registered)
         return;
     HidePanels();
     FrmCode::showModal(this);

@@ -228,6 +228,25 @@ void TestFrmCode::opensOnlyWithSubjects()
     QCOMPARE(d.window->windowModality(), Qt::ApplicationModal);
     QVERIFY(d.f.window->isVisible()); // the main window stays behind it
     QVERIFY(d.f.dialogs.requests.isEmpty());
+    delete d.window;
+
+    // A look the file refuses is shown, and opens nothing: it is not "no subject".
+    const int busyBefore = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(50);
+    ShellFixture f;
+    storeSubjects(clinic());
+    QVERIFY(f.loadMainWindow());
+    AssessmentStore::setBusyTimeout(busyBefore);
+    {
+        File holder;
+        QCOMPARE(holder.run(QStringLiteral("BEGIN EXCLUSIVE")), QString());
+        QTest::mouseClick(f.control("Command4"), Qt::LeftButton);
+        holder.run(QStringLiteral("ROLLBACK"));
+    }
+    QVERIFY(!f.window->findChild<FrmCode *>());
+    QCOMPARE(f.dialogs.messageTexts().size(), 1);
+    QVERIFY2(f.dialogs.messageTexts().first().contains(QStringLiteral("locked")),
+             qPrintable(f.dialogs.messageTexts().first()));
 }
 
 void TestFrmCode::windowIsLaidOutAsDesigned_data()
