@@ -978,14 +978,20 @@ void windowDelete(benchmark::State &state)
 
 // ---- memory with the directory open ----
 
-// Run in a process of its own: opens the directory on the program folder's
-// file, scrolls the grid from top to bottom, searches by group and types into
-// a name list; prints the peak and the current resident memory in KiB.
+// Run in a process of its own: opens the main window and the directory on
+// the program folder's file, scrolls the grid from top to bottom, searches by
+// group and types into a name list; prints the peak and the current resident
+// memory in KiB, and the rows the grid showed at first.
 int measureDirectoryMemory(const QString &folder)
 {
     QDir::setCurrent(folder);
     answerEverythingYes();
-    FrmCode *window = FrmCode::showModal(nullptr);
+    // The main window and the directory over it (opened directly: on the
+    // empty file the menu button would not open it).
+    Frm1 *main = Frm1::load();
+    main->show();
+    settle(main);
+    FrmCode *window = FrmCode::showModal(main);
     settle(window);
     auto *grid = child<SubjectGrid>(window, "DataGrid1");
     const qint64 rows = grid->rowCount();
@@ -1007,7 +1013,7 @@ int measureDirectoryMemory(const QString &folder)
                 current = line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     std::printf("%lld %lld %lld\n", peakMemoryKiB(), current, rows);
-    delete window;
+    delete main;
     return 0;
 }
 
