@@ -46,6 +46,7 @@
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "Frm1.h"
+#include "SingleInstance.h"
 #include "TestFiles.h"
 #include "store/AssessmentStore.h"
 #include "store/PagedRows.h"
@@ -550,7 +551,7 @@ void plainOpenRegistration(benchmark::State &state)
     const std::string last = std::string("SELECT ") + IdeColumns + " FROM IDE ORDER BY ID DESC LIMIT 1";
     const std::string byCode = std::string("SELECT ") + IdeColumns + " FROM IDE WHERE Code = ? ORDER BY ID LIMIT 1";
     for (auto _ : state) {
-        benchmark::DoNotOptimize(oneNumber(db, "SELECT count(*) FROM IDE"));
+        benchmark::DoNotOptimize(oneNumber(db, "SELECT EXISTS (SELECT 1 FROM IDE)"));
         benchmark::DoNotOptimize(firstRow(db, first.c_str()));
         benchmark::DoNotOptimize(firstRow(db, first.c_str()));
         const qint64 lastCode = oneNumber(db, "SELECT Code FROM IDE ORDER BY ID DESC LIMIT 1");
@@ -591,19 +592,23 @@ void plainRegistrationSave(benchmark::State &state)
         sqlite3_finalize(answer);
         exec(db, "COMMIT");
         benchmark::DoNotOptimize(firstRow(db, first.c_str()));
-        benchmark::DoNotOptimize(oneNumber(db, "SELECT count(*) FROM IDE"));
+        benchmark::DoNotOptimize(oneNumber(db, "SELECT EXISTS (SELECT 1 FROM IDE)"));
         benchmark::DoNotOptimize(firstRow(db, first.c_str()));
     }
     sqlite3_close(db);
 }
 
-// The directory opening: its four views on their first rows, the grid's
-// count and first page, and the first page of each name list.
+// The directory opening: the main window's look for a subject and its
+// panels closed, then the directory's four views on their first rows, the
+// grid's count and first page, and the first page of each name list.
 void plainOpenDirectory(benchmark::State &state)
 {
     for (auto _ : state) {
         sqlite3 *db = openPlain();
-        int size = firstRow(db, "SELECT rowid, * FROM Theme ORDER BY rowid LIMIT 1");
+        int size = int(oneNumber(db, "SELECT EXISTS (SELECT 1 FROM Answer)"));
+        size += int(oneNumber(db, "SELECT EXISTS (SELECT 1 FROM IDE)"));
+        size += firstRow(db, "SELECT * FROM IDE ORDER BY ID LIMIT 1");
+        size += firstRow(db, "SELECT rowid, * FROM Theme ORDER BY rowid LIMIT 1");
         size += firstRow(db, "SELECT * FROM IDE ORDER BY ID LIMIT 1");
         size += firstRow(db, "SELECT * FROM IDE ORDER BY ID LIMIT 1");
         size += firstRow(db, "SELECT * FROM Answer ORDER BY ID LIMIT 1");
@@ -788,6 +793,9 @@ struct MainWindow
     ~MainWindow()
     {
         delete window;
+        // The folder's single-instance guard goes too: the memory run opens
+        // the program folder again in a process of its own.
+        SingleInstance::release(setup.windowFolder);
         QDir::setCurrent(QDir::tempPath());
     }
     Frm1 *window = nullptr;
