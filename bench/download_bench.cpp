@@ -2,8 +2,9 @@
 //
 // A server thread streams a 200 MB file; the engine (1024-byte pieces, a
 // progress report and an event-loop turn after each) and `curl -s -o` fetch
-// it in turn in the same run. The ratio of their times and the peak memory
-// of this process are printed at the end.
+// it in turn in the same run, once with a plain body and once with the body
+// sent in chunks of 100000 bytes that names its length as well. The ratio of
+// their times and the peak memory of this process are printed at the end.
 //
 //   cmake -S . -B build -DNORAVEL_BENCH=ON && cmake --build build --target download_bench
 //   build/bench/download_bench
@@ -31,9 +32,11 @@
 namespace {
 
 constexpr qint64 FileBytes = 200LL * 1024 * 1024;
+constexpr qint64 ChunkBytes = 100000;
 
 // Serves one file to every request, in its own thread, keeping at most a
-// few blocks of it in memory per connection.
+// few blocks of it in memory per connection. A path under /chunked/ gets the
+// body in chunks of ChunkBytes, with a Content-Length header as well.
 class LoopbackFileServer : public QThread
 {
 public:
@@ -68,9 +71,17 @@ private:
         auto *source = new QFile(m_file, socket);
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto pump = [socket, source] {
-            constexpr qint64 Block = 256 * 1024;
-            while (socket->bytesToWrite() < 4 * Block && !source->atEnd())
-                socket->write(source->read(Block));
+            const bool chunked = socket->property("chunked").toBool();
+            const qint64 block = chunked ? ChunkBytes : 256 * 1024;
+            while (socket->bytesToWrite() < 4 * block && !source->atEnd()) {
+                const QByteArray piece = source->read(block);
+                if (chunked)
+                    socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+                else
+                    socket->write(piece);
+                if (chunked && source->atEnd())
+                    socket->write("0\r\n\r\n");
+            }
             if (source->atEnd() && socket->bytesToWrite() == 0)
                 socket->disconnectFromHost();
         };
@@ -83,7 +94,10 @@ private:
                 socket->abort();
                 return;
             }
+            const bool chunked = head.startsWith("GET /chunked/");
+            socket->setProperty("chunked", chunked);
             socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(source->size())
+                          + (chunked ? "\r\nTransfer-Encoding: chunked" : "")
                           + "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
             pump();
         });
@@ -97,7 +111,8 @@ private:
 
 struct Setup
 {
-    QString url;
+    QString url;        // a plain body
+    QString chunkedUrl; // the same body in chunks, with its length named
     QString target;
 };
 Setup g_setup;
@@ -108,6 +123,17 @@ void recordBest(const std::string &name, double seconds)
     auto found = g_seconds.find(name);
     if (found == g_seconds.end() || seconds < found->second)
         g_seconds[name] = seconds;
+}
+
+// The body plain (argument 0) or in chunks (1).
+QString urlOf(const benchmark::State &state)
+{
+    return state.range(0) ? g_setup.chunkedUrl : g_setup.url;
+}
+
+std::string nameOf(const char *who, const benchmark::State &state)
+{
+    return std::string(who) + (state.range(0) ? " chunked" : "");
 }
 
 void BM_FileDownloader(benchmark::State &state)
@@ -121,8 +147,8 @@ void BM_FileDownloader(benchmark::State &state)
         complete = false;
         QElapsedTimer clock;
         clock.start();
-        engine.DownloadFile(g_setup.url, g_setup.target);
-        recordBest("engine", clock.nsecsElapsed() / 1e9);
+        engine.DownloadFile(urlOf(state), g_setup.target);
+        recordBest(nameOf("engine", state), clock.nsecsElapsed() / 1e9);
         if (!complete || QFileInfo(g_setup.target).size() != FileBytes) {
             state.SkipWithError(qPrintable(QStringLiteral("download failed: ") + error));
             break;
@@ -141,8 +167,8 @@ void BM_Curl(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const int code = QProcess::execute(curl, {"-s", "-o", g_setup.target, g_setup.url});
-        recordBest("curl", clock.nsecsElapsed() / 1e9);
+        const int code = QProcess::execute(curl, {"-s", "-o", g_setup.target, urlOf(state)});
+        recordBest(nameOf("curl", state), clock.nsecsElapsed() / 1e9);
         if (code != 0 || QFileInfo(g_setup.target).size() != FileBytes) {
             state.SkipWithError("curl failed");
             break;
@@ -153,8 +179,8 @@ void BM_Curl(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FileDownloader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FileDownloader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Curl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char **argv)
 {
@@ -176,7 +202,9 @@ int main(int argc, char **argv)
     }
     LoopbackFileServer server(source);
     server.start();
-    g_setup.url = QStringLiteral("http://127.0.0.1:%1/Soft/Noravel/setup-Noravel.exe").arg(server.port());
+    const quint16 port = server.port();
+    g_setup.url = QStringLiteral("http://127.0.0.1:%1/Soft/Noravel/setup-Noravel.exe").arg(port);
+    g_setup.chunkedUrl = QStringLiteral("http://127.0.0.1:%1/chunked/setup-Noravel.exe").arg(port);
     g_setup.target = dir.filePath(QStringLiteral("downloaded.bin"));
 
     const qint64 memoryBefore = peakMemoryKiB();
@@ -184,11 +212,15 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    if (g_seconds.count("engine") && g_seconds.count("curl")) {
-        const double engine = g_seconds["engine"];
-        const double curl = g_seconds["curl"];
-        std::printf("\n200 MB over loopback, best of 3: engine %.3f s, curl %.3f s, ratio %.2fx (goal: within 2x)\n",
-                    engine, curl, engine / curl);
+    for (const char *body : {"", " chunked"}) {
+        const std::string engineName = std::string("engine") + body;
+        const std::string curlName = std::string("curl") + body;
+        if (!g_seconds.count(engineName) || !g_seconds.count(curlName))
+            continue;
+        const double engine = g_seconds[engineName];
+        const double curl = g_seconds[curlName];
+        std::printf("\n200 MB over loopback%s, best of 3: engine %.3f s, curl %.3f s, ratio %.2fx (goal: within 2x)\n",
+                    body, engine, curl, engine / curl);
     }
     std::printf("peak memory of this process: %lld KiB before the downloads, %lld KiB after\n",
                 qlonglong(memoryBefore), qlonglong(peakMemoryKiB()));

@@ -46,7 +46,7 @@
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "Frm1.h"
-#include "SingleInstance.h"
+#include "common/SingleInstance.h"
 #include "TestFiles.h"
 #include "store/AssessmentStore.h"
 #include "store/PagedRows.h"

@@ -70,6 +70,20 @@ void armNoticeTimer(QWidget *owner, QMessageBox *box, int delayMs)
     timer->start(delayMs);
 }
 
+// File filters are written as description|pattern pairs, joined by bars
+// ("Database Backup |*.mdbB"); the platform's dialog wants
+// "Database Backup (*.mdbB)", one filter a line.
+QString dialogFilter(const QString &filter)
+{
+    if (!filter.contains(u'|'))
+        return filter;
+    const QStringList parts = filter.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i].trimmed() + QStringLiteral(" (") + parts[i + 1].trimmed() + u')';
+    return filters.join(QStringLiteral(";;"));
+}
+
 } // namespace
 
 void setHandler(Handler h)
@@ -136,7 +150,7 @@ QString openFile(QWidget *owner, const QString &title, const QString &folder, co
         const Reply reply = handler()(request);
         return reply.answer == Answer::Cancel ? QString() : reply.text;
     }
-    return QFileDialog::getOpenFileName(owner, title, folder, filter);
+    return QFileDialog::getOpenFileName(owner, title, folder, dialogFilter(filter));
 }
 
 QString saveFile(QWidget *owner, const QString &title, const QString &proposedPath, const QString &filter)
@@ -151,7 +165,7 @@ QString saveFile(QWidget *owner, const QString &title, const QString &proposedPa
         const Reply reply = handler()(request);
         return reply.answer == Answer::Cancel ? QString() : reply.text;
     }
-    return QFileDialog::getSaveFileName(owner, title, proposedPath, filter);
+    return QFileDialog::getSaveFileName(owner, title, proposedPath, dialogFilter(filter));
 }
 
 void ShowNotice(QWidget *owner, const QString &text, int delayMs)

@@ -50,7 +50,9 @@ Answer message(QWidget *owner, const QString &text, const QString &title, Icon i
 QString input(QWidget *owner, const QString &prompt, const QString &title,
               const QString &defaultText = QString());
 
-// File dialogs; return the chosen path or the empty text when cancelled.
+// File dialogs; return the chosen path or the empty text when cancelled. The
+// filter is "description|pattern" pairs joined by bars ("Text files|*.txt"),
+// or the platform dialog's own form "Text files (*.txt)".
 QString openFile(QWidget *owner, const QString &title, const QString &folder, const QString &filter);
 QString saveFile(QWidget *owner, const QString &title, const QString &proposedPath,
                  const QString &filter);

@@ -17,7 +17,11 @@
 #include "Twips.h"
 #include "common/NumberText.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +76,34 @@ void FileDownloader::Cancel()
         m_transfer->stop();
 }
 
+void FileDownloader::setRoomFactor(int copies)
+{
+    m_roomFactor = qMax(1, copies);
+}
+
+QString FileDownloader::refusalOf(const QString &headerBlock, const QString &url)
+{
+    const QString status = headerBlock.mid(9, 3);
+    if (status == QLatin1String("200") || status == QLatin1String("206"))
+        return {};
+    if (status == QLatin1String("204"))
+        return engineText("Nothing to download!");
+    if (status == QLatin1String("401"))
+        return engineText("Authorization failed!");
+    if (status == QLatin1String("404"))
+        return engineText("The file, \"") + url + engineText("\" was not found!");
+    if (status == QLatin1String("\r\n"))
+        return engineText("Cannot establish connection.");
+    const qsizetype cr = headerBlock.indexOf(u'\r');
+    const QString firstLine = cr < 0 ? engineText("<nothing>") : headerBlock.left(cr + 1);
+    return engineText("The server returned the following response:\r\r") + firstLine;
+}
+
+QString FileDownloader::requestFailureText(const TransferError &failure)
+{
+    return engineText("Error: ") + failure.description + engineText(" occurred.");
+}
+
 void FileDownloader::raiseError(const QString &text)
 {
     QString message = text;
@@ -108,22 +140,9 @@ void FileDownloader::DownloadFile(const QString &strURL, const QString &strDesti
             }
         }
 
-        const QString block = m_transfer->headerBlock();
-        const QString status = block.mid(9, 3);
-        if (status != QLatin1String("200") && status != QLatin1String("206")) {
-            if (status == QLatin1String("204")) {
-                raiseError(engineText("Nothing to download!"));
-            } else if (status == QLatin1String("401")) {
-                raiseError(engineText("Authorization failed!"));
-            } else if (status == QLatin1String("404")) {
-                raiseError(engineText("The file, \"") + m_transfer->url() + engineText("\" was not found!"));
-            } else if (status == QLatin1String("\r\n")) {
-                raiseError(engineText("Cannot establish connection."));
-            } else {
-                const qsizetype cr = block.indexOf(u'\r');
-                const QString firstLine = cr < 0 ? engineText("<nothing>") : block.left(cr + 1);
-                raiseError(engineText("The server returned the following response:\r\r") + firstLine);
-            }
+        const QString refusal = refusalOf(m_transfer->headerBlock(), m_transfer->url());
+        if (!refusal.isEmpty()) {
+            raiseError(refusal);
             m_cancelRequested = true;
             FinishDownload(call);
             return;
@@ -146,7 +165,7 @@ void FileDownloader::DownloadFile(const QString &strURL, const QString &strDesti
         if (isLocalAbsolute(strDestination)) {
             const QString folder = strDestination.left(strDestination.lastIndexOf(u'/') + 1);
             const double space = m_freeSpace(folder);
-            if (space >= 0 && space < double(call.expectedLength)) {
+            if (space >= 0 && space < double(call.expectedLength) * m_roomFactor) {
                 raiseError(engineText("There is not enough free space on disk for this file."));
                 m_cancelRequested = true;
                 FinishDownload(call);
@@ -157,7 +176,7 @@ void FileDownloader::DownloadFile(const QString &strURL, const QString &strDesti
         QCoreApplication::processEvents();
         call.bytesReceived = 0;
     } catch (const TransferError &failure) {
-        raiseError(engineText("Error: ") + failure.description + engineText(" occurred."));
+        raiseError(requestFailureText(failure));
         // After a reported failure the engine never reports completion.
         m_cancelRequested = true;
         FinishDownload(call);
@@ -196,8 +215,33 @@ void FileDownloader::receiveBody(Call &call)
         }
     }
 
-    // A file left from an earlier run is replaced, never extended.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The file is made anew. Whatever lies at its place is removed first,
+    // never opened: a symbolic link planted there is removed, not followed
+    // (its target stays as it is), and a named pipe is not waited on. A file
+    // left from an earlier run is thus replaced, never extended. Only a file
+    // this call has just created is opened; should anything take the place
+    // again in between, the open fails rather than follow it.
+    const QByteArray path = QFile::encodeName(call.destination);
+    struct stat existing {};
+    if (::lstat(path.constData(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) {
+            fileFailure(EISDIR, qt_error_string(EISDIR));
+            return;
+        }
+        if (::unlink(path.constData()) != 0) {
+            const int error = errno;
+            fileFailure(error, qt_error_string(error));
+            return;
+        }
+    }
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        fileFailure(error, qt_error_string(error));
+        return;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         fileFailure(int(file.error()), file.errorString());
         return;
     }

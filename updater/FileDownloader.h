@@ -48,6 +48,17 @@ public:
     // How the engine learns the free space of a folder; FreeDiskBytes unless replaced.
     using FreeSpaceProbe = std::function<double(const QString &folder)>;
     void setFreeSpaceProbe(FreeSpaceProbe probe);
+    // How many times the announced length must fit into the free space of a
+    // local destination: 1 unless set. A caller that copies the file beside
+    // itself afterwards asks for room for both.
+    void setRoomFactor(int copies);
+
+    // The engine's message for a response that is not to be read: the
+    // status line's code judged (204, 401, 404, no answer, anything else
+    // but 200 and 206) with url named in the 404 text. Empty for 200 and 206.
+    static QString refusalOf(const QString &headerBlock, const QString &url);
+    // The engine's message for a request that failed before any answer came.
+    static QString requestFailureText(const TransferError &failure);
 
 signals:
     void DownloadErrors(QString &strError);
@@ -66,6 +77,7 @@ private:
 
     std::unique_ptr<HttpTransfer> m_transfer;
     FreeSpaceProbe m_freeSpace;
+    int m_roomFactor = 1;
     QSvgRenderer *m_picture = nullptr;
     bool m_cancelRequested = false;
     bool m_running = false;

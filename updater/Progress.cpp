@@ -20,6 +20,10 @@
 #include "UpdaterText.h"
 #include "common/NumberText.h"
 #include "common/Settings.h"
+#include "common/SingleInstance.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -88,6 +92,9 @@ Progress::Progress(QWidget *parent)
 
     m_downloader = new FileDownloader(this);
     m_downloader->move(tw::point(7245, 1305));
+    // The checked copy of the setup file is made beside the download, so the
+    // disk must hold the file twice.
+    m_downloader->setRoomFactor(2);
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -120,6 +127,25 @@ Progress::Progress(QWidget *parent)
 }
 
 Progress::~Progress() = default;
+
+std::unique_ptr<Progress> Progress::load(const QString &programFolder)
+{
+    if (!SingleInstance::acquire(programFolder, instanceName())) {
+        Dialogs::message(nullptr, UpdaterText::alreadyRunning(), UpdaterText::messageTitle(),
+                         Dialogs::Icon::Information);
+        return nullptr;
+    }
+    auto window = std::make_unique<Progress>();
+    window->setProgramFolder(programFolder);
+    // No other updater works here now, so nothing of what lies here is in
+    // use by one: a run that was killed left its copy or its download behind.
+    MinisignSetupVerifier::removeStaleCopies(programFolder);
+    const QByteArray leftover = QFile::encodeName(window->setupFile());
+    struct stat status {};
+    if (::lstat(leftover.constData(), &status) == 0 && !S_ISDIR(status.st_mode))
+        ::unlink(leftover.constData());
+    return window;
+}
 
 void Progress::setProgramFolder(const QString &folder)
 {
@@ -230,22 +256,53 @@ void Progress::FileDownloader_DowloadComplete()
     m_cmdUpdate->setEnabled(false);
     const QString downloaded = setupFile();
     m_verifying = true;
-    const SetupVerdict verdict = m_verifier->verify(downloaded, setupUrl());
+    SetupVerdict verdict = m_verifier->verify(downloaded, setupUrl());
     m_verifying = false;
     if (verdict.program != downloaded)
         QFile::remove(downloaded);
-    if (verdict.trusted && !m_ending) {
+    if (verdict.trusted() && !m_ending) {
         QFile::setPermissions(verdict.program, QFile::permissions(verdict.program) | QFileDevice::ExeOwner
                                                    | QFileDevice::ExeUser);
-        Desktop::startProgram(verdict.program, {}, m_programFolder, true);
-    } else if (verdict.trusted) {
+        // The setup program installs into its working folder: it starts in the
+        // program folder, wherever its checked copy lies. The copy stays for
+        // it; the program inherits the copy's mark, and the next start of the
+        // updater removes the copy once the setup has ended.
+        if (!Desktop::startProgram(verdict.program, {}, m_programFolder, true)) {
+            verdict.mark.release();
+            MinisignSetupVerifier::removeCopy(verdict.program);
+            Dialogs::message(this, UpdaterText::setupNotStarted(), UpdaterText::errorTitle(),
+                             Dialogs::Icon::Critical);
+        }
+    } else if (verdict.trusted()) {
         // The updater was left while the file was being checked.
-        QFile::remove(verdict.program);
+        verdict.mark.release();
+        MinisignSetupVerifier::removeCopy(verdict.program);
     } else if (!m_ending) {
-        Dialogs::message(this, UpdaterText::publisherCheckFailed(), UpdaterText::errorTitle(),
-                         Dialogs::Icon::Critical);
+        reportRefusal(verdict);
     }
+    verdict.mark.release();
     endUpdater(false);
+}
+
+void Progress::reportRefusal(const SetupVerdict &verdict)
+{
+    QString text;
+    switch (verdict.outcome) {
+    case SetupVerdict::Outcome::SignatureUnavailable:
+        text = UpdaterText::signatureUnavailable(verdict.detail);
+        break;
+    case SetupVerdict::Outcome::NoRoom:
+        text = UpdaterText::diskFull();
+        break;
+    case SetupVerdict::Outcome::CopyFailed:
+        text = UpdaterText::copyFailed(verdict.detail);
+        break;
+    case SetupVerdict::Outcome::NotGenuine:
+    case SetupVerdict::Outcome::Trusted:
+        text = UpdaterText::publisherCheckFailed();
+        break;
+    }
+    Dialogs::message(this, text, UpdaterText::errorTitle(), Dialogs::Icon::Critical);
 }
 
 void Progress::endUpdater(bool abandonDownload)

@@ -13,6 +13,7 @@ class QPushButton;
 class QSvgRenderer;
 class QTimer;
 class SetupVerifier;
+struct SetupVerdict;
 
 // The updater's only window: one button starts the download of the setup
 // program into the updater's folder and, while it runs, cancels it. A
@@ -24,6 +25,15 @@ class Progress : public QWidget
 public:
     explicit Progress(QWidget *parent = nullptr);
     ~Progress() override;
+
+    // The updater's start in its program folder. Only one updater works in a
+    // folder at a time: when another one does, this says so and gives no
+    // window. Otherwise it removes what earlier runs left there (their
+    // checked copies, unless still in use, and a half-written download) and
+    // gives the window, not yet shown.
+    static std::unique_ptr<Progress> load(const QString &programFolder);
+    // The name of the updater's guard in the folder.
+    static QString instanceName() { return QStringLiteral("Noravelupdate"); }
 
     // The file name at the end of an http:// address ("setup-Noravel.exe"),
     // or the empty text.
@@ -62,6 +72,8 @@ private:
     // Ends the updater; a download that is still running is abandoned and
     // nothing of it stays, unless it has just completed.
     void endUpdater(bool abandonDownload = true);
+    // Tells the operator why the checked setup program is not started.
+    void reportRefusal(const SetupVerdict &verdict);
 
     QLabel *m_label3 = nullptr;
     QProgressBar *m_progressBar = nullptr;

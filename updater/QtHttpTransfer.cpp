@@ -5,6 +5,17 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+namespace {
+
+// The answers that send the request on to the address in their Location
+// header, as Qt follows them.
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
+}
+
+} // namespace
+
 QtHttpTransfer::QtHttpTransfer(QObject *parent)
     : QObject(parent)
 {
@@ -46,6 +57,8 @@ void QtHttpTransfer::execute(const QString &method, const QString &extraHeaders)
     stop();
     m_headersIn = false;
     m_credentialsOffered = false;
+    m_pending.clear();
+    m_pendingAt = 0;
 
     QNetworkRequest request(m_url);
     const QStringList lines = extraHeaders.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
@@ -59,12 +72,28 @@ void QtHttpTransfer::execute(const QString &method, const QString &extraHeaders)
     // arrive as the server stores it, not compressed on the way.
     if (!request.hasRawHeader("Accept-Encoding"))
         request.setRawHeader("Accept-Encoding", "identity");
+    // A publisher may send the request on to a mirror. Qt follows with the
+    // same header lines; an https address is never left for an http one.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(MaxRedirects);
+    if (m_timeoutMs > 0)
+        request.setTransferTimeout(m_timeoutMs);
 
     m_reply = m_manager.sendCustomRequest(request, method.toLatin1());
     m_reply->setReadBufferSize(ReadBufferBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
-        if (m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-            m_headersIn = true;
+        if (!m_reply)
+            return;
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return;
+        // Qt shows the headers of an answer it is about to follow and then
+        // asks the new address; the answer that counts is the last one. When
+        // Qt does not follow (too many hops, https to http), the request ends
+        // and the redirect is what the engine judges.
+        if (isRedirect(status.toInt()) && m_reply->hasRawHeader("Location"))
+            return;
+        m_headersIn = true;
     });
     connect(m_reply, &QNetworkReply::readyRead, this, &QtHttpTransfer::wake);
     connect(m_reply, &QNetworkReply::finished, this, &QtHttpTransfer::wake);
@@ -89,7 +118,7 @@ QString QtHttpTransfer::headerBlock() const
         case QNetworkReply::ProtocolFailure:       // reached, but it answered no HTTP
             return {};
         default:
-            throw TransferError{int(m_reply->error()), m_reply->errorString()};
+            throw describe(*m_reply);
         }
     }
     // Qt hands over the parsed response; the block is written as the server's
@@ -117,7 +146,10 @@ QByteArray QtHttpTransfer::readChunk(int maxBytes)
 {
     if (maxBytes <= 0)
         return {};
-    while (m_reply && m_reply->bytesAvailable() < maxBytes && !m_reply->isFinished()) {
+    const auto pending = [this] { return m_pending.size() - m_pendingAt; };
+    if (pending() < maxBytes)
+        takeBuffered();
+    while (m_reply && pending() < maxBytes && !m_reply->isFinished()) {
         QEventLoop loop;
         m_waiting = &loop;
         m_woken = false;
@@ -127,10 +159,46 @@ QByteArray QtHttpTransfer::readChunk(int maxBytes)
         // application leaving its loops) ends the read with what is there.
         if (!m_woken)
             break;
+        takeBuffered();
     }
     if (!m_reply)
         return {};
-    return m_reply->read(maxBytes);
+    const QByteArray piece = m_pending.mid(m_pendingAt, maxBytes);
+    m_pendingAt += piece.size();
+    return piece;
+}
+
+void QtHttpTransfer::takeBuffered()
+{
+    // Everything Qt holds is taken at once, and only when the pieces taken
+    // before are (nearly) handed on. Qt 6.4 reads more of a chunked body from
+    // the connection only once the reply's buffer has been emptied; taking
+    // part of it would stall such a download for good. So at most Qt's own
+    // buffer and one piece are held here, and memory stays flat.
+    if (!m_reply || m_reply->bytesAvailable() <= 0)
+        return;
+    if (m_pendingAt > 0) {
+        m_pending.remove(0, m_pendingAt);
+        m_pendingAt = 0;
+    }
+    m_pending += m_reply->readAll();
+}
+
+std::optional<TransferError> QtHttpTransfer::failure() const
+{
+    if (!m_reply || !m_reply->isFinished() || m_reply->error() == QNetworkReply::NoError)
+        return std::nullopt;
+    return describe(*m_reply);
+}
+
+TransferError QtHttpTransfer::describe(const QNetworkReply &reply) const
+{
+    // Qt ends a request that ran out of time as if it had been stopped; the
+    // transfer never stops a request it still reports on, so here it is the
+    // time-out.
+    if (reply.error() == QNetworkReply::OperationCanceledError && m_timeoutMs > 0)
+        return TransferError{int(QNetworkReply::TimeoutError), QStringLiteral("Operation timed out")};
+    return TransferError{int(reply.error()), reply.errorString()};
 }
 
 void QtHttpTransfer::stop()
@@ -142,6 +210,8 @@ void QtHttpTransfer::stop()
         reply->abort();
         reply->deleteLater();
     }
+    m_pending.clear();
+    m_pendingAt = 0;
     wake();
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,15 +14,29 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include "FileDownloader.h"
 #include "Minisign.h"
 #include "QtHttpTransfer.h"
-#include "common/NumberText.h"
 
 namespace {
 
 SetupVerdict refused(const QString &reason)
 {
-    return SetupVerdict{false, {}, reason};
+    SetupVerdict verdict;
+    verdict.outcome = SetupVerdict::Outcome::NotGenuine;
+    verdict.reason = reason;
+    return verdict;
+}
+
+// The checked copy could not be made; error is the system's error number.
+SetupVerdict copyFailed(const QString &reason, int error)
+{
+    SetupVerdict verdict;
+    verdict.outcome = error == ENOSPC || error == EDQUOT ? SetupVerdict::Outcome::NoRoom
+                                                         : SetupVerdict::Outcome::CopyFailed;
+    verdict.reason = reason;
+    verdict.detail = qt_error_string(error);
+    return verdict;
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -35,32 +50,38 @@ struct Descriptor
     }
 };
 
+// Writes all bytes; false with errno set when that fails.
 bool writeAll(int fd, const char *data, qint64 size)
 {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size_t(size));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written < 0)
             return false;
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         data += written;
         size -= written;
     }
     return true;
 }
 
-void removeCopy(const QString &copy)
-{
-    QFile::remove(copy);
-    QDir().rmdir(QFileInfo(copy).absolutePath());
-}
+const QString CopyFolderPrefix = QStringLiteral(".setup-");
 
 } // namespace
 
+void CopyMark::release()
+{
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+}
+
 MinisignSetupVerifier::MinisignSetupVerifier(const QString &publisherKey, int versionMajor, int versionMinor)
     : m_publisherKey(publisherKey)
-    , m_versionMajor(versionMajor)
-    , m_versionMinor(versionMinor)
+    , m_own{versionMajor, versionMinor}
 {
 }
 
@@ -69,30 +90,38 @@ QString MinisignSetupVerifier::signatureUrl(const QString &sourceUrl)
     return sourceUrl + QStringLiteral(".minisig");
 }
 
-double MinisignSetupVerifier::releaseOf(const QByteArray &trustedComment)
+std::optional<ReleaseVersion> MinisignSetupVerifier::releaseOf(const QByteArray &trustedComment)
 {
     static const QRegularExpression form(QStringLiteral("^Noravel (\\d+\\.\\d+)$"));
     const QRegularExpressionMatch match = form.match(QString::fromUtf8(trustedComment));
-    return match.hasMatch() ? leadingNumber(match.capturedView(1)) : -1;
+    if (!match.hasMatch())
+        return std::nullopt;
+    return ReleaseVersion::leading(match.capturedView(1));
 }
 
-QByteArray MinisignSetupVerifier::fetchSignature(const QString &url)
+QByteArray MinisignSetupVerifier::fetchSignature(const QString &url, QString *failure)
 {
+    auto fail = [failure](const QString &text) {
+        if (failure)
+            *failure = text;
+        return QByteArray();
+    };
     QtHttpTransfer transfer;
+    transfer.setTimeout(m_timeoutMs);
     m_fetching = &transfer;
     const auto forget = qScopeGuard([this] { m_fetching = nullptr; });
     transfer.setUrl(url);
     transfer.execute(QStringLiteral("GET"), QString());
     while (transfer.stillExecuting())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QString status;
+    // The operator is told why with the texts the download itself uses.
     try {
-        status = transfer.headerBlock().mid(9, 3);
-    } catch (const TransferError &) {
-        return {};
+        const QString refusal = FileDownloader::refusalOf(transfer.headerBlock(), transfer.url());
+        if (!refusal.isEmpty())
+            return fail(refusal);
+    } catch (const TransferError &error) {
+        return fail(FileDownloader::requestFailureText(error));
     }
-    if (status != QLatin1String("200") && status != QLatin1String("206"))
-        return {};
     QByteArray text;
     for (;;) {
         const QByteArray piece = transfer.readChunk(4096);
@@ -102,6 +131,8 @@ QByteArray MinisignSetupVerifier::fetchSignature(const QString &url)
         if (text.size() > SignatureLimit)
             return {};
     }
+    if (const std::optional<TransferError> error = transfer.failure())
+        return fail(FileDownloader::requestFailureText(*error));
     return text;
 }
 
@@ -113,9 +144,17 @@ void MinisignSetupVerifier::abort()
 
 SetupVerdict MinisignSetupVerifier::verify(const QString &downloadedFile, const QString &sourceUrl)
 {
-    const QByteArray signature = fetchSignature(signatureUrl(sourceUrl));
+    QString failure;
+    const QByteArray signature = fetchSignature(signatureUrl(sourceUrl), &failure);
+    if (!failure.isEmpty()) {
+        SetupVerdict verdict;
+        verdict.outcome = SetupVerdict::Outcome::SignatureUnavailable;
+        verdict.reason = QStringLiteral("the signature could not be fetched");
+        verdict.detail = failure;
+        return verdict;
+    }
     if (signature.isEmpty())
-        return refused(QStringLiteral("no signature beside the setup file"));
+        return refused(QStringLiteral("no usable signature beside the setup file"));
     return check(downloadedFile, signature);
 }
 
@@ -131,11 +170,10 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
         return refused(QStringLiteral("signed with another key"));
     if (!Minisign::trustedCommentIsSigned(*key, *signature))
         return refused(QStringLiteral("the trusted comment is not the signed one"));
-    const double release = releaseOf(signature->trustedComment);
-    if (release < 0)
+    const std::optional<ReleaseVersion> release = releaseOf(signature->trustedComment);
+    if (!release)
         return refused(QStringLiteral("the signature names no release"));
-    const double own = leadingNumber(QStringLiteral("%1.%2").arg(m_versionMajor).arg(m_versionMinor));
-    if (!(release > own))
+    if (!(*release > m_own))
         return refused(QStringLiteral("the signed release is not newer than this one"));
 
     // The bytes that are checked must be the bytes that are started. The
@@ -146,15 +184,18 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
     // goes into the copy, and the copy is what gets started. The folder lies
     // beside the download rather than in /tmp, which is often mounted noexec.
     Descriptor in;
-    in.fd = ::open(QFile::encodeName(downloadedFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Neither a link nor a named pipe put in the file's place is followed or
+    // waited on: only a regular file is read.
+    in.fd = ::open(QFile::encodeName(downloadedFile).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
     if (in.fd < 0 || ::fstat(in.fd, &status) != 0 || !S_ISREG(status.st_mode))
         return refused(QStringLiteral("the downloaded file cannot be read"));
 
     const QFileInfo downloaded(downloadedFile);
-    QByteArray folderTemplate = QFile::encodeName(downloaded.absolutePath() + QStringLiteral("/.setup-XXXXXX"));
+    QByteArray folderTemplate =
+        QFile::encodeName(downloaded.absolutePath() + u'/' + CopyFolderPrefix + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(folderTemplate.data()))
-        return refused(QStringLiteral("no private folder for the checked copy"));
+        return copyFailed(QStringLiteral("no private folder for the checked copy"), errno);
     const QString copy = QFile::decodeName(folderTemplate) + u'/' + downloaded.fileName();
 
     Minisign::Hash hash;
@@ -163,25 +204,32 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
         out.fd = ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0600);
         if (out.fd < 0) {
+            const int error = errno;
             removeCopy(copy);
-            return refused(QStringLiteral("the checked copy cannot be made"));
+            return copyFailed(QStringLiteral("the checked copy cannot be made"), error);
         }
         QByteArray buffer(64 * 1024, Qt::Uninitialized);
         for (;;) {
             const ssize_t got = ::read(in.fd, buffer.data(), size_t(buffer.size()));
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got < 0 || (got > 0 && !writeAll(out.fd, buffer.constData(), got))) {
+            if (got < 0) {
                 removeCopy(copy);
-                return refused(QStringLiteral("the checked copy cannot be made"));
+                return refused(QStringLiteral("the downloaded file cannot be read"));
+            }
+            if (got > 0 && !writeAll(out.fd, buffer.constData(), got)) {
+                const int error = errno;
+                removeCopy(copy);
+                return copyFailed(QStringLiteral("the checked copy cannot be made"), error);
             }
             if (got == 0)
                 break;
             hash.add(buffer.constData(), got);
         }
         if (::fsync(out.fd) != 0) {
+            const int error = errno;
             removeCopy(copy);
-            return refused(QStringLiteral("the checked copy cannot be made"));
+            return copyFailed(QStringLiteral("the checked copy cannot be made"), error);
         }
     }
 
@@ -203,5 +251,63 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
         removeCopy(copy);
         return refused(QStringLiteral("the file does not match its signature"));
     }
-    return SetupVerdict{true, copy, {}};
+
+    // The copy is marked as in use through a descriptor that is not closed
+    // on exec: the setup program started from it inherits the mark and holds
+    // it while it runs, so no later start of the updater removes a copy that
+    // is still being installed from. The descriptor is read-only, as a
+    // program cannot be started from a file open for writing.
+    const int markFd = ::open(QFile::encodeName(copy).constData(), O_RDONLY | O_NOFOLLOW);
+    if (markFd < 0 || ::flock(markFd, LOCK_SH) != 0) {
+        const int error = errno;
+        if (markFd >= 0)
+            ::close(markFd);
+        removeCopy(copy);
+        return copyFailed(QStringLiteral("the checked copy cannot be marked as in use"), error);
+    }
+    SetupVerdict verdict;
+    verdict.outcome = SetupVerdict::Outcome::Trusted;
+    verdict.program = copy;
+    verdict.mark = CopyMark(markFd);
+    return verdict;
+}
+
+void MinisignSetupVerifier::removeCopy(const QString &program)
+{
+    QFile::remove(program);
+    QDir().rmdir(QFileInfo(program).absolutePath());
+}
+
+void MinisignSetupVerifier::removeStaleCopies(const QString &folder)
+{
+    // A mark this process inherited is no use of a copy: a setup program
+    // that starts the main program hands its mark down to it, and the main
+    // program to the updater it starts. The updater lets such marks go, so it
+    // neither keeps those copies itself nor hands them further down.
+    const QString copies = QFileInfo(folder).canonicalFilePath() + u'/' + CopyFolderPrefix;
+    const QFileInfoList descriptors = QDir(QStringLiteral("/proc/self/fd"))
+                                          .entryInfoList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QFileInfo &descriptor : descriptors) {
+        if (descriptor.symLinkTarget().startsWith(copies))
+            ::close(descriptor.fileName().toInt());
+    }
+
+    const QFileInfoList found = QDir(folder).entryInfoList({CopyFolderPrefix + u'*'},
+                                                           QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &place : found) {
+        if (place.isSymLink() || !place.isDir())
+            continue;
+        // A copy that some program still marks stays.
+        bool inUse = false;
+        const QFileInfoList files = QDir(place.absoluteFilePath()).entryInfoList(QDir::Files | QDir::Hidden);
+        for (const QFileInfo &file : files) {
+            Descriptor probe;
+            probe.fd = ::open(QFile::encodeName(file.absoluteFilePath()).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (probe.fd >= 0 && ::flock(probe.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+                inUse = true;
+        }
+        if (!inUse)
+            QDir(place.absoluteFilePath()).removeRecursively();
+    }
 }

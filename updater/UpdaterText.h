@@ -13,5 +13,33 @@ inline QString downloadSucceeded() { return QStringLiteral("دانلود فاي�
 // Shown when the downloaded setup file did not pass the publisher check.
 inline QString publisherCheckFailed() { return QStringLiteral("فايل دانلود شده در بررسي امضاي ناشر نرم افزار پذيرفته نشد. اين فايل حذف شد و اجرا نمي شود."); }
 inline QString errorTitle() { return QStringLiteral("خطا"); }
+inline QString messageTitle() { return QStringLiteral("پيام"); }
+
+// Why a downloaded setup file is not started, besides the publisher check.
+// The signature could not be fetched; detail is the download engine's text.
+inline QString signatureUnavailable(const QString &detail)
+{
+    return QStringLiteral("امضاي ناشر براي فايل دانلود شده از سرور گرفته نشد. اين فايل حذف شد و اجرا نمي شود. "
+                          "اتصال به سرور را بررسي کنيد و دوباره تلاش کنيد.\n\n")
+           + detail;
+}
+// The disk has no room left for the checked copy of the setup file.
+inline QString diskFull()
+{
+    return QStringLiteral("ديسک پر است و براي آماده کردن فايل دانلود شده جا ندارد. اين فايل حذف شد و اجرا نمي شود. "
+                          "جاي خالي ديسک را بيشتر کنيد و دوباره تلاش کنيد.");
+}
+// The checked copy could not be made for another reason; detail is the system's text.
+inline QString copyFailed(const QString &detail)
+{
+    return QStringLiteral("فايل دانلود شده براي اجرا آماده نشد. اين فايل حذف شد و اجرا نمي شود.\n\n") + detail;
+}
+// The checked setup file passed but could not be started.
+inline QString setupNotStarted() { return QStringLiteral("برنامه نصب اجرا نشد. فايل آن حذف شد."); }
+// Another updater works in the same program folder.
+inline QString alreadyRunning()
+{
+    return QStringLiteral("برنامه به روز رساني هم اکنون در حال اجراست. به روز رساني در همان پنجره ادامه مي يابد.");
+}
 
 } // namespace UpdaterText

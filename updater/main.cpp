@@ -9,7 +9,9 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     Fonts::installFontSubstitutions();
-    Progress window;
-    window.show();
+    const std::unique_ptr<Progress> window = Progress::load(QCoreApplication::applicationDirPath());
+    if (!window)
+        return 0;
+    window->show();
     return app.exec();
 }

@@ -17,6 +17,8 @@ QString shopHost() { return fromEnvironment("NORAVEL_SHOP_HOST", NORAVEL_DEFAULT
 QString channel() { return fromEnvironment("NORAVEL_CHANNEL", NORAVEL_DEFAULT_CHANNEL); }
 QString updateHost() { return fromEnvironment("NORAVEL_UPDATE_HOST", NORAVEL_DEFAULT_UPDATE_HOST); }
 QString email() { return fromEnvironment("NORAVEL_EMAIL", NORAVEL_DEFAULT_EMAIL); }
+QString author() { return fromEnvironment("NORAVEL_AUTHOR", NORAVEL_DEFAULT_AUTHOR); }
+QString phone() { return fromEnvironment("NORAVEL_PHONE", NORAVEL_DEFAULT_PHONE); }
 // The trusted key is fixed when the program is built; nothing at run time changes it.
 QString publisherKey() { return QString::fromUtf8(NORAVEL_DEFAULT_PUBLISHER_KEY); }
 

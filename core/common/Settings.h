@@ -14,6 +14,10 @@ QString channel();      // NORAVEL_CHANNEL: the maker's messaging channel, host/
 QString channelHandle(); // the handle part of channel(), shown to the operator ("@handle")
 QString updateHost();   // NORAVEL_UPDATE_HOST: the update server (host or host:port)
 QString email();        // NORAVEL_EMAIL: the maker's e-mail address
+// The about window's credits: the author's name, profession and workplace
+// as one line, and the author's telephone number.
+QString author();       // NORAVEL_AUTHOR
+QString phone();        // NORAVEL_PHONE
 // The minisign public key that signs setup programs (base64 line). Only the
 // build sets it (CMake NORAVEL_PUBLISHER_KEY); no environment variable does.
 QString publisherKey();

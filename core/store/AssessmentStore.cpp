@@ -1,5 +1,6 @@
 #include "AssessmentStore.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSqlDatabase>
@@ -113,10 +114,16 @@ QString upgradeFile(QSqlDatabase &db, const QString &file, int version)
 }
 
 // Checks that the open connection holds an assessment database this release
-// can use, and sets the journal and sync mode. Returns the refusal text, or
-// the empty text when the file is usable.
-QString prepareConnection(QSqlDatabase &db, const QString &file)
+// can use, sets the journal and sync mode and, when asked to, upgrades a file
+// of an older version. Returns the refusal text, or the empty text when the
+// file is usable; the verdict, when asked for, says why a file was refused.
+QString prepareConnection(QSqlDatabase &db, const QString &file,
+                          AssessmentStore::FileCheck::Verdict *verdict = nullptr, bool upgrade = true)
 {
+    AssessmentStore::FileCheck::Verdict ignored;
+    if (!verdict)
+        verdict = &ignored;
+    *verdict = AssessmentStore::FileCheck::Damaged; // an engine error while reading
     QString error;
     QVariant value;
     // The first read: a file that is not a database fails here, and a journal
@@ -127,6 +134,7 @@ QString prepareConnection(QSqlDatabase &db, const QString &file)
         return error;
     const int version = value.toInt();
     if (version > Schema::Version) {
+        *verdict = AssessmentStore::FileCheck::Newer;
         return QStringLiteral("%1 was written by a newer release of the program (database version %2; this "
                               "release reads versions up to %3). It was left unchanged.")
             .arg(QFileInfo(file).fileName())
@@ -148,27 +156,53 @@ QString prepareConnection(QSqlDatabase &db, const QString &file)
         while (query.next())
             columns << query.value(0).toString().toLower();
         query.finish();
-        if (columns.isEmpty())
+        if (columns.isEmpty()) {
+            *verdict = AssessmentStore::FileCheck::Foreign;
             return QStringLiteral("no such table: %1").arg(table.name);
+        }
         QStringList wanted = table.fields;
         if (table.hasId)
             wanted.prepend(QStringLiteral("ID"));
         for (const QString &field : std::as_const(wanted)) {
-            if (!columns.contains(field.toLower()))
+            if (!columns.contains(field.toLower())) {
+                *verdict = AssessmentStore::FileCheck::Foreign;
                 return QStringLiteral("no such column: %1.%2").arg(table.name, field);
+            }
         }
     }
     // A rollback journal, deleted at each commit. EXTRA syncs the folder once
     // the journal is deleted: only then is the commit safe from a power cut
     // (the journal could otherwise come back and roll it back at the next
     // open). A closed file alone is the database.
+    *verdict = AssessmentStore::FileCheck::Unreadable; // the file cannot be written
     if (!runOnce(db, QStringLiteral("PRAGMA journal_mode=DELETE"), &value, &error))
         return error;
     if (!runOnce(db, QStringLiteral("PRAGMA synchronous=EXTRA"), nullptr, &error))
         return error;
-    if (version < Schema::Version)
-        return upgradeFile(db, file, version);
+    if (upgrade && version < Schema::Version) {
+        const QString refusal = upgradeFile(db, file, version);
+        if (!refusal.isEmpty())
+            return refusal; // the file could not be written: left as it was
+    }
+    *verdict = AssessmentStore::FileCheck::Usable;
     return QString();
+}
+
+// The engine's full check of a database's pages, indexes and free list.
+// Returns what it found wrong, or the empty text.
+QString integrityCheck(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("PRAGMA integrity_check")))
+        return engineText(query.lastError());
+    QStringList problems;
+    while (query.next())
+        problems << query.value(0).toString();
+    query.finish();
+    if (problems == QStringList{QStringLiteral("ok")})
+        return QString();
+    return problems.isEmpty() ? QStringLiteral("the integrity check gave no answer") : problems.join(u'\n');
 }
 
 } // namespace
@@ -271,6 +305,61 @@ void AssessmentStore::close()
         }
         break;
     }
+}
+
+AssessmentStore::FileCheck AssessmentStore::checkFile(const QString &file)
+{
+    FileCheck check;
+    const QFileInfo info(file);
+    if (!info.isFile()) {
+        check.detail = QStringLiteral("no such file: %1").arg(info.absoluteFilePath());
+        return check;
+    }
+    if (info.size() == 0) {
+        check.verdict = FileCheck::Empty;
+        check.detail = QStringLiteral("the file is empty");
+        return check;
+    }
+    {
+        // Every database file starts with this header. SQLite itself would
+        // take a file too short to hold one for an empty database.
+        QFile raw(file);
+        if (!raw.open(QIODevice::ReadOnly)) {
+            check.verdict = FileCheck::Unreadable;
+            check.detail = raw.errorString();
+            return check;
+        }
+        static const QByteArray header("SQLite format 3\0", 16);
+        if (raw.read(header.size()) != header) {
+            check.verdict = FileCheck::NotDatabase;
+            check.detail = QStringLiteral("file is not a database");
+            return check;
+        }
+    }
+
+    static int serial = 0;
+    const QString name = QStringLiteral("noravel-check-%1").arg(++serial);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(openUri(info.absoluteFilePath()));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs()));
+        if (!db.isValid() || !db.open()) {
+            check.verdict = FileCheck::Unreadable;
+            check.detail = engineText(db.lastError());
+        } else {
+            // The first read recovers what a crash left; then the pages are
+            // checked before their content is trusted.
+            QVariant value;
+            check.verdict = FileCheck::Damaged;
+            if (runOnce(db, QStringLiteral("SELECT count(*) FROM sqlite_master"), &value, &check.detail))
+                check.detail = integrityCheck(db);
+            if (check.detail.isEmpty()) // an older file is usable as it is: the store upgrades it
+                check.detail = prepareConnection(db, file, &check.verdict, false);
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return check;
 }
 
 int AssessmentStore::openStores()

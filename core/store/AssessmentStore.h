@@ -72,6 +72,35 @@ public:
     // and releases the file; the last store on a file closes it.
     void close();
 
+    // The verdict on a file offered as an assessment database, such as a
+    // backup to be restored.
+    struct FileCheck
+    {
+        enum Verdict {
+            Usable,      // a whole assessment database this release can use
+            Missing,     // no file at the path
+            Empty,       // a file of no bytes
+            NotDatabase, // not an SQLite database at all (a text file, another kind of file)
+            Damaged,     // an SQLite database cut short or with damaged pages
+            Foreign,     // a sound database without the tables and fields of this program
+            Newer,       // written by a newer release (a higher user_version)
+            Unreadable,  // the file could not be opened or written (permissions, locks)
+        };
+        Verdict verdict = Missing;
+        QString detail; // the engine's or the system's text; empty when usable
+    };
+
+    // Checks a file on a connection of its own, shared with no store: the
+    // checks of the constructor, and the engine's full integrity check.
+    // Opening it recovers what a crash left beside it (a rollback journal is
+    // rolled back, a write-ahead log is written into the file and removed),
+    // and a usable file is left in the journal mode of this program, so that
+    // once it is closed the file alone is the whole database. Nothing else is
+    // written: a file of an older version is usable as it is (a store
+    // upgrades it when it opens it). The check may be run while stores hold
+    // the file open.
+    static FileCheck checkFile(const QString &file);
+
     // How many stores of this process hold a database file open. Backup and
     // restore copy the file only when this is 0.
     static int openStores();

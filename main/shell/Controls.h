@@ -14,6 +14,8 @@ namespace Controls {
 QPushButton *button(QWidget *parent, const char *name, const QString &caption, int left, int top, int width,
                     int height, const QString &fontFamily = QStringLiteral("Arial"), double pointSize = 12);
 
+// A skinned label, right-aligned: on the right edge also in a right-to-left
+// window (see SkinLabel).
 SkinLabel *skinLabel(QWidget *parent, const char *name, const QString &text, int left, int top, int width,
                      int height, const QString &fontFamily = QStringLiteral("B Nazanin"), double pointSize = 12);
 

@@ -21,21 +21,26 @@
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "Frmskin.h"
+#include "answers/FrmTest.h"
+#include "answers/Frmpas2.h"
 #include "PictureBox.h"
 #include "Program.h"
 #include "RegistrationPanel.h"
 #include "SettingsPanels.h"
 #include "ShellText.h"
-#include "SingleInstance.h"
 #include "Skin.h"
 #include "SkinLabel.h"
 #include "StoreMessages.h"
 #include "Theme.h"
 #include "ThemePanel.h"
 #include "Twips.h"
+#include "about/About.h"
 #include "common/Settings.h"
-#include "subjects/FrmCode.h"
+#include "common/SingleInstance.h"
+#include "safety/exitpro.h"
 #include "store/RecordView.h"
+#include "subjects/FrmCode.h"
+#include "update/FrmUpdate.h"
 
 namespace {
 
@@ -157,6 +162,7 @@ void Frm1::buildControls()
                                          ShellText::ChannelInvitation() + u' ' + Settings::channelHandle(), 1260,
                                          6165, 6300, 765, QStringLiteral("B Nazanin"), 10);
     SkinLabel21_10->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    SkinLabel21_10->setLeftToRightPart(Settings::channelHandle()); // "@handle", not "handle@"
 
     Command14 = Controls::button(this, "Command14", ShellText::Command14Caption(), 1260, 6480, 1875, 465);
     connect(Command14, &QPushButton::clicked, this,
@@ -170,6 +176,7 @@ void Frm1::buildControls()
     Picture1->setToolTip(ShellText::Picture1Tip());
     tw::place(Picture1, 1260, 6960, 6270, 690);
     Picture1->setPixmap(webAddressPicture(Picture1->size(), Settings::webHost()));
+    Picture1->setAttribute(Qt::WA_NoMousePropagation); // leaves the hint line as it is
     connect(Picture1, &PictureBox::clicked, this, [] {
         Desktop::openUrl(webPage(Settings::webHost()));
         Desktop::openUrl(webPage(Settings::shopHost()));
@@ -321,7 +328,12 @@ void Frm1::openRegistration()
 
 void Frm1::openTest()
 {
-    // The on-screen test (answers).
+    // The on-screen test (answers), once a subject is registered.
+    const int subjects = m_answerView->recordCount();
+    if (StoreMessages::reportFailure(this, m_answerView) || subjects == 0)
+        return;
+    HidePanels();
+    FrmTest::enter(this);
 }
 
 void Frm1::openScoring()
@@ -343,16 +355,20 @@ void Frm1::openDirectory()
 void Frm1::openAnswerSheet()
 {
     // The answer-sheet entry (answers).
+    Frmpas2::open(this);
 }
 
 void Frm1::openAbout()
 {
-    // The about window.
+    HidePanels();
+    About window(this);
+    window.exec();
 }
 
 void Frm1::openVersionCheck()
 {
-    // The version check (update).
+    FrmUpdate window(this);
+    window.exec();
 }
 
 void Frm1::startCalculator()
@@ -367,6 +383,9 @@ void Frm1::startCalculator()
 
 void Frm1::changeTheme(int themeNumber)
 {
+    // The window is unloaded: an unsaved question text is written first.
+    if (!Frame1->keepPendingEdit())
+        return;
     Text3->setText(QStringLiteral("1"));
     m_settingsView->refresh();
     Text1->setText(QString::number(themeNumber));
@@ -428,13 +447,13 @@ void Frm1::leave()
     close();
 }
 
+// Whether the program ends is decided in the exit confirmation, which ends it
+// or loads this window afresh; the window itself always goes.
 void Frm1::showExitPrompt()
 {
-    if (m_exitPromptShown)
-        return;
-    m_exitPromptShown = true;
-    // Until the exit confirmation exists, leaving ends the program.
-    Program::end(0);
+    if (!m_exitPrompt)
+        m_exitPrompt = new exitpro;
+    m_exitPrompt->show();
 }
 
 void Frm1::closeEvent(QCloseEvent *event)
@@ -444,6 +463,7 @@ void Frm1::closeEvent(QCloseEvent *event)
         HidePanels();
         m_subjectView->refresh();
         showExitPrompt();
+        tw::placeWindow(m_exitPrompt, 5000, 1500);
     }
     event->accept();
 }

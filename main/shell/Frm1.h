@@ -96,7 +96,7 @@ private:
     RecordView *m_answerView = nullptr;
     RecordView *m_questionView = nullptr;
     Skin *m_skin = nullptr;
-    bool m_exitPromptShown = false;
+    QPointer<QWidget> m_exitPrompt; // the exit confirmation, once leaving has begun
 
     // Controls, named as the operator's documentation names them.
     SkinLabel *SkinLabel1 = nullptr;

@@ -1,5 +1,6 @@
 #include "Frmskin.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -8,7 +9,7 @@
 
 #include "Fonts.h"
 #include "Frm1.h"
-#include "PictureBox.h"
+#include "PicturePair.h"
 #include "ShellText.h"
 #include "Twips.h"
 
@@ -54,20 +55,11 @@ Frmskin::Frmskin()
     setObjectName(QStringLiteral("Frmskin"));
     setAttribute(Qt::WA_DeleteOnClose);
     tw::fixWindowSize(this, 4710, 3000);
-    setMouseTracking(true);
 
-    k1 = new PictureBox(this);
-    k1->setObjectName(QStringLiteral("k1"));
-    tw::place(k1, 1620, 2280, 1440, 525);
-    k1->setPixmap(confirmPicture(k1->size(), false));
-    k1->installEventFilter(this);
-
-    k2 = new PictureBox(this);
-    k2->setObjectName(QStringLiteral("k2"));
-    tw::place(k2, 1560, 2280, 1440, 525);
-    k2->setPixmap(confirmPicture(k2->size(), true));
-    k2->hide();
-    connect(k2, &PictureBox::clicked, this, &Frmskin::confirm);
+    // The confirm button, k1 normal and k2 highlighted.
+    m_confirm = new PicturePair(this, {"k1", 1620, 2280, 1440, 525}, {"k2", 1560, 2280, 1440, 525});
+    m_confirm->setPictures(confirmPicture(tw::size(1440, 525), false), confirmPicture(tw::size(1440, 525), true));
+    connect(m_confirm, &PicturePair::clicked, this, &Frmskin::confirm);
 
     // A button outside the visible area holds the keyboard focus, so that
     // Enter (or Space) confirms as a click on the picture does.
@@ -83,9 +75,19 @@ Frmskin::Frmskin()
 
 void Frmskin::confirm()
 {
-    if (Frm1 *window = Frm1::load())
-        window->show();
     close();
+}
+
+void Frmskin::closeEvent(QCloseEvent *event)
+{
+    // However the window goes (the confirm picture, Enter, or the window
+    // system's close request), the main window comes back exactly once.
+    if (!m_mainWindowBack) {
+        m_mainWindowBack = true;
+        if (Frm1 *window = Frm1::load())
+            window->show();
+    }
+    event->accept();
 }
 
 void Frmskin::paintEvent(QPaintEvent *)
@@ -113,20 +115,8 @@ void Frmskin::paintEvent(QPaintEvent *)
     p.drawText(sentence, Qt::AlignCenter | Qt::TextWordWrap, ShellText::FrmskinSentence());
 }
 
-void Frmskin::mouseMoveEvent(QMouseEvent *event)
-{
-    k1->show();
-    k2->hide();
-    QWidget::mouseMoveEvent(event);
-}
-
 bool Frmskin::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == k1 && event->type() == QEvent::MouseMove) {
-        k1->hide();
-        k2->show();
-        return true;
-    }
     if (watched == Command1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -2,12 +2,14 @@
 
 #include <QWidget>
 
-class PictureBox;
+class PicturePair;
 class QPushButton;
 
 // The theme confirmation: a small borderless window that stands in the main
 // window's place while the main window is reloaded in its new theme. Its
-// confirm picture (or Enter) brings the main window back.
+// confirm picture (or Enter) brings the main window back; so does closing it
+// through the window system, since the theme is already stored and the
+// program must not be left without a window.
 class Frmskin : public QWidget
 {
     Q_OBJECT
@@ -19,11 +21,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    PictureBox *k1;
-    PictureBox *k2;
+    PicturePair *m_confirm; // k1, k2
     QPushButton *Command1;
+    bool m_mainWindowBack = false;
 };

@@ -13,10 +13,10 @@
 #include "BoundField.h"
 #include "Controls.h"
 #include "Dialogs.h"
-#include "FieldLabel.h"
 #include "Fonts.h"
 #include "Frm1.h"
 #include "RegistrationText.h"
+#include "SkinLabel.h"
 #include "StoreMessages.h"
 #include "Twips.h"
 #include "calendar/PersianDate.h"
@@ -72,10 +72,15 @@ QComboBox *panelList(QWidget *panel, const char *name, const QStringList &items,
     return list;
 }
 
-// A label to the right of its field, up to the next field (or the panel's edge).
+// A label to the right of its field, up to the next field (or the panel's
+// edge). The texts are written blank and colon first for a left-to-right
+// label: drawn that way, against the field, the colon follows the word.
 void panelLabel(QWidget *panel, const char *name, const QString &text, int left, int right, int top, int height)
 {
-    FieldLabel::make(panel, name, text, left, top, right - left, height, QStringLiteral("B Nazanin"), 11);
+    SkinLabel *label = Controls::skinLabel(panel, name, text, left, top, right - left, height,
+                                           QStringLiteral("B Nazanin"), 11);
+    label->setParagraphDirection(Qt::LeftToRight);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
 }
 
 } // namespace

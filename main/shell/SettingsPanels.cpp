@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -50,6 +51,14 @@ ClinicSettings::ClinicSettings(Frm1 *window)
     SkinLabel4 = Controls::skinLabel(this, "SkinLabel4", ShellText::SkinLabel4Caption(), 5580, 420, 615, 375);
     Text14 = Controls::field(this, "Text14", 120, 1020, 5355, 615, QStringLiteral("B Nazanin"), 12);
     SkinLabel5 = Controls::skinLabel(this, "SkinLabel5", ShellText::SkinLabel5Caption(), 5460, 1140, 615, 375);
+    // The labels right of the fields are written left to right, the colon
+    // before the word in the text: drawn that way, and against the field,
+    // the colon follows the word for a Persian reader. (The name label
+    // reaches past the panel's edge, so only its left part shows.)
+    for (SkinLabel *label : {SkinLabel4, SkinLabel5}) {
+        label->setParagraphDirection(Qt::LeftToRight);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
+    }
     Command64 = Controls::button(this, "Command64", ShellText::Command64Caption(), 3180, 1680, 855, 495);
     Command7 = Controls::button(this, "Command7", ShellText::Command7Caption(), 2100, 1680, 855, 495);
 
@@ -88,6 +97,8 @@ QuestionEditor::QuestionEditor(Frm1 *window)
     hide();
     Text21 = Controls::field(this, "Text21", 4080, 210, 1395, 615);
     SkinLabel7 = Controls::skinLabel(this, "SkinLabel7", ShellText::SkinLabel7Caption(), 5520, 420, 1335, 375);
+    SkinLabel7->setParagraphDirection(Qt::LeftToRight); // like the clinic panel's labels
+    SkinLabel7->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
 
     Text22 = new QPlainTextEdit(this);
     Text22->setObjectName(QStringLiteral("Text22"));
@@ -120,13 +131,36 @@ void QuestionEditor::open()
     Text21->setText(QStringLiteral("1"));
 }
 
+bool QuestionEditor::keepPendingEdit()
+{
+    RecordView *questions = m_window->questionView();
+    if (!questions->isDirty())
+        return true;
+    if (!questions->update()) {
+        m_window->reportWriteFailure(questions);
+        return false;
+    }
+    return true;
+}
+
 void QuestionEditor::numberChanged()
 {
     if (Text21->text().isEmpty()) {
         Text21->setText(QStringLiteral("1")); // clearing the number shows question 1
         return;
     }
-    m_window->questionView()->setFilter(QStringLiteral("code"), Text21->text());
+    // An edited question text is written before the panel moves off it; when
+    // the file refuses it, the panel stays on that question with the edit.
+    if (!keepPendingEdit()) {
+        const QSignalBlocker quiet(Text21);
+        Text21->setText(m_shownNumber);
+        return;
+    }
+    m_shownNumber = Text21->text();
+    RecordView *questions = m_window->questionView();
+    questions->setFilter(QStringLiteral("code"), m_shownNumber);
+    // Text typed while no question is shown would go nowhere.
+    Text22->setReadOnly(!questions->hasCurrent());
 }
 
 void QuestionEditor::save()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QString>
 
 class Frm1;
 class QLineEdit;
@@ -59,11 +60,17 @@ public:
     // Shows the panel with question 1.
     void open();
 
+    // Writes an edit of the shown question that was not saved (it is never
+    // dropped silently); false, after telling the operator, when the file
+    // refuses it.
+    bool keepPendingEdit();
+
 private:
     void numberChanged();
     void save();
 
     Frm1 *m_window;
+    QString m_shownNumber; // the number of the question shown
     QLineEdit *Text21;
     SkinLabel *SkinLabel7;
     QPlainTextEdit *Text22;

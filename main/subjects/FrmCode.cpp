@@ -8,7 +8,6 @@
 #include "Controls.h"
 #include "DirectoryText.h"
 #include "Dialogs.h"
-#include "FieldLabel.h"
 #include "Fonts.h"
 #include "Program.h"
 #include "SearchList.h"
@@ -31,6 +30,16 @@ SearchList *searchList(QWidget *parent, const char *name, int left, int top, int
     list->setFont(Fonts::font(QStringLiteral("Arial"), 12));
     tw::place(list, left, top, width, height);
     return list;
+}
+
+// A list's label, right of it. The texts are written blank and colon first
+// for a left-to-right label: drawn that way, against the list, the colon
+// follows the word.
+void listLabel(QWidget *parent, const char *name, const QString &text, int left, int top, int width, int height)
+{
+    SkinLabel *label = Controls::skinLabel(parent, name, text, left, top, width, height);
+    label->setParagraphDirection(Qt::LeftToRight);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
 }
 
 } // namespace
@@ -76,11 +85,11 @@ void FrmCode::buildControls()
                           {915, 1515, 1920, 1515});
     tw::place(DataGrid1, 300, 720, 6255, 6735);
 
-    FieldLabel::make(this, "Label1", DirectoryText::FirstNameLabel(), 8760, 1140, 1350, 420);
+    listLabel(this, "Label1", DirectoryText::FirstNameLabel(), 8760, 1140, 1350, 420);
     DataCombo6 = searchList(this, "DataCombo6", 6840, 1140, 1875, 420);
-    FieldLabel::make(this, "Label2", DirectoryText::LastNameLabel(), 8700, 1620, 1500, 420);
+    listLabel(this, "Label2", DirectoryText::LastNameLabel(), 8700, 1620, 1500, 420);
     DataCombo1 = searchList(this, "DataCombo1", 6840, 1620, 1875, 420);
-    FieldLabel::make(this, "Label3", DirectoryText::GroupLabel(), 8760, 2100, 1350, 405);
+    listLabel(this, "Label3", DirectoryText::GroupLabel(), 8760, 2100, 1350, 405);
     Combo3 = searchList(this, "Combo3", 6840, 2100, 1875, 405);
     for (char16_t letter = u'A'; letter <= u'G'; ++letter)
         Combo3->addItem(QString(QChar(letter)));

@@ -14,6 +14,23 @@ ScriptedServer::Reply ScriptedServer::http(int status, const QByteArray &reason,
     return Reply{bytes, true};
 }
 
+ScriptedServer::Reply ScriptedServer::chunkedWithLength(const QByteArray &body, qsizetype chunkBytes)
+{
+    QByteArray bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+                       + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    for (qsizetype at = 0; at < body.size(); at += chunkBytes) {
+        const QByteArray chunk = body.mid(at, chunkBytes);
+        bytes += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    }
+    bytes += "0\r\n\r\n";
+    return Reply{bytes, true};
+}
+
+ScriptedServer::Reply ScriptedServer::redirect(const QByteArray &location)
+{
+    return http(302, "Found", "moved", -1, "Location: " + location + "\r\n");
+}
+
 ScriptedServer::ScriptedServer()
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {

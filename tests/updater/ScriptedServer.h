@@ -28,6 +28,11 @@ public:
     static constexpr qint64 NoLength = -2;
     static Reply http(int status, const QByteArray &reason, const QByteArray &body, qint64 length = -1,
                       const QByteArray &extraHeaders = QByteArray());
+    // A 200 answer whose body is sent in chunks of chunkBytes (the last one
+    // shorter), with a Content-Length header naming the body's size as well.
+    static Reply chunkedWithLength(const QByteArray &body, qsizetype chunkBytes);
+    // A 302 answer sending the request on to location.
+    static Reply redirect(const QByteArray &location);
 
     ScriptedServer();
     bool isListening() const { return m_server.isListening(); }

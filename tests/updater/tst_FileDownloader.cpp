@@ -1,8 +1,22 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <utility>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "TestFiles.h"
 #include "DownloadRecorder.h"
@@ -12,6 +26,78 @@
 namespace {
 
 const QString SetupPath = QStringLiteral("/Soft/Noravel/setup-Noravel.exe");
+
+using Replies = QList<ScriptedServer::Reply>;
+
+// The progress reports of a whole body of size bytes read in pieces of 1024:
+// one per piece, and one more for the empty piece that ends the body unless
+// the last piece was a single byte.
+QStringList progressOf(qint64 size)
+{
+    QStringList reports;
+    qint64 received = 0;
+    qint64 piece = 0;
+    do {
+        piece = qMin<qint64>(FileDownloader::PieceBytes, size - received);
+        received += piece;
+        reports << QString::number(FileDownloader::roundedPercent(received, size));
+    } while (piece >= 2);
+    return reports;
+}
+
+// Should the engine open a named pipe and wait there for a reader, this
+// opens the pipe's other end after a few seconds and reads what comes, so
+// that the test fails instead of hanging.
+class PipeRescue
+{
+public:
+    explicit PipeRescue(const QString &pipe)
+        : m_path(QFile::encodeName(pipe))
+        , m_thread([this] { run(); })
+    {
+    }
+    ~PipeRescue()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    bool rescued() const { return m_rescued; }
+
+private:
+    void run()
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_done; }))
+                return;
+        }
+        m_rescued = true;
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        char buffer[4096];
+        for (;;) {
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 2000) <= 0)
+                break;
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got == 0 || (got < 0 && errno != EAGAIN))
+                break;
+        }
+        ::close(fd);
+    }
+
+    QByteArray m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::atomic<bool> m_rescued{false};
+    std::thread m_thread; // last: it starts once everything above is ready
+};
 
 } // namespace
 
@@ -30,36 +116,61 @@ private slots:
         QFile::remove(destination());
     }
 
+    void initTestCase()
+    {
+        // A write to a pipe nobody reads fails instead of ending the test.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+
     void completesWithTheWholeBody_data()
     {
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("reason");
-        QTest::addColumn<int>("size");
+        QTest::addColumn<Replies>("replies");
+        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>("progress");
 
+        using S = ScriptedServer;
         const QStringList halves{QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("100")};
-        QTest::newRow("200, two pieces") << 200 << QByteArray("OK") << 2048 << halves;
-        QTest::newRow("206, two pieces") << 206 << QByteArray("Partial Content") << 2048 << halves;
+        const QByteArray two = patternBytes(2048);
+        QTest::newRow("200, two pieces") << Replies{S::http(200, "OK", two)} << two << halves;
+        QTest::newRow("206, two pieces") << Replies{S::http(206, "Partial Content", two)} << two << halves;
         // 1024-byte pieces of 5000: 20.48, 40.96, 61.44, 81.92, then the last 904 bytes.
-        QTest::newRow("200, uneven last piece")
-            << 200 << QByteArray("OK") << 5000
-            << QStringList{"20", "41", "61", "82", "100", "100"};
+        const QByteArray uneven = patternBytes(5000);
+        QTest::newRow("200, uneven last piece") << Replies{S::http(200, "OK", uneven)} << uneven
+                                                << QStringList{"20", "41", "61", "82", "100", "100"};
         // A 1-byte piece ends the body at once; no empty piece follows.
-        QTest::newRow("200, 1025 bytes") << 200 << QByteArray("OK") << 1025 << QStringList{"100", "100"};
+        const QByteArray oneOver = patternBytes(1025);
+        QTest::newRow("200, 1025 bytes") << Replies{S::http(200, "OK", oneOver)} << oneOver
+                                         << QStringList{"100", "100"};
+        // Chunks larger and smaller than the transfer's read buffer, and
+        // chunks that do not line up with the engine's pieces.
+        const QByteArray large = patternBytes(300000, 4);
+        for (const qsizetype chunk : {qsizetype(100000), qsizetype(1000), qsizetype(65537)}) {
+            QTest::addRow("chunked in %d-byte chunks, with a length", int(chunk))
+                << Replies{S::chunkedWithLength(large, chunk)} << large << progressOf(large.size());
+        }
+        // A publisher sends the request on to a mirror.
+        QTest::newRow("redirected to a mirror")
+            << Replies{S::redirect("/mirror/setup-Noravel.exe"), S::http(200, "OK", two)} << two << halves;
+        QTest::newRow("redirected twice, to a full address")
+            << Replies{S::redirect("/mirror/setup-Noravel.exe"), S::redirect("http://127.0.0.1:%1/last/setup.exe"),
+                       S::http(200, "OK", two)}
+            << two << halves;
     }
     void completesWithTheWholeBody()
     {
-        QFETCH(int, status);
-        QFETCH(QByteArray, reason);
-        QFETCH(int, size);
+        QFETCH(Replies, replies);
+        QFETCH(QByteArray, body);
         QFETCH(QStringList, progress);
 
-        const QByteArray body = patternBytes(size);
         ScriptedServer server;
         QVERIFY(server.isListening());
-        server.setReplies({ScriptedServer::http(status, reason, body)});
+        for (ScriptedServer::Reply &reply : replies)
+            reply.bytes.replace("127.0.0.1:%1", server.url(QString()).mid(7).toLatin1());
+        server.setReplies(replies);
         FileDownloader engine;
         DownloadRecorder recorder(&engine);
+        // A download that stalls is stopped, so the test fails instead of hanging.
+        QTimer::singleShot(30000, &engine, [&engine] { engine.Cancel(); });
 
         engine.DownloadFile(server.url(SetupPath), destination());
 
@@ -70,6 +181,11 @@ private slots:
         QCOMPARE(recorder.log, expected);
         QCOMPARE(fileBytes(destination()), body);
         QVERIFY(!engine.isDownloading());
+        // Every address asked, the first and those it was sent on to, for the
+        // body from its first byte.
+        QCOMPARE(server.requests.size(), replies.size());
+        for (const QByteArray &head : std::as_const(server.requests))
+            QVERIFY2(head.contains("\r\nRange: bytes=0-\r\n"), head.constData());
     }
 
     void requestAsksForTheBodyFromItsFirstByte()
@@ -114,6 +230,13 @@ private slots:
                                            << QStringLiteral("Nothing to download!");
         QTest::newRow("Content-Length 0") << S::http(200, "OK", {}, 0) << SetupPath
                                           << QStringLiteral("Nothing to download!");
+        // Redirects are followed a few hops, then the last answer is judged.
+        QTest::newRow("redirected in a circle") << S::redirect(SetupPath.toLatin1()) << SetupPath
+                                                << QStringLiteral("The server returned the following response:\r\r"
+                                                                  "HTTP/1.1 302 Found\r");
+        QTest::newRow("redirect without an address") << S::http(302, "Found", {}) << SetupPath
+                                                     << QStringLiteral("The server returned the following "
+                                                                       "response:\r\rHTTP/1.1 302 Found\r");
     }
     void refusalsReportAndLeaveNoFile()
     {
@@ -152,19 +275,47 @@ private slots:
         QVERIFY(!QFile::exists(destination()));
     }
 
-    void staleFileIsReplacedNotExtended()
+    void whateverLiesAtTheDestinationIsReplaced_data()
     {
-        QVERIFY(writeFile(destination(), QByteArray(5000, 'x')));
+        QTest::addColumn<QString>("planted"); // stale file, link, dangling link, pipe
+        QTest::newRow("stale longer file") << "stale file";
+        QTest::newRow("symbolic link to a file elsewhere") << "link";
+        QTest::newRow("symbolic link to nothing") << "dangling link";
+        QTest::newRow("named pipe") << "pipe";
+    }
+    void whateverLiesAtTheDestinationIsReplaced()
+    {
+        QFETCH(QString, planted);
+        const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere.txt"));
+        QVERIFY(writeFile(elsewhere, "not to be overwritten"));
+        if (planted == QLatin1String("stale file"))
+            QVERIFY(writeFile(destination(), QByteArray(5000, 'x')));
+        else if (planted == QLatin1String("link"))
+            QVERIFY(QFile::link(elsewhere, destination()));
+        else if (planted == QLatin1String("dangling link"))
+            QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("made-by-the-download")), destination()));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(destination()).constData(), 0600), 0);
         const QByteArray body = patternBytes(2048, 3);
         ScriptedServer server;
         server.setReplies({ScriptedServer::http(200, "OK", body)});
         FileDownloader engine;
         DownloadRecorder recorder(&engine);
 
-        engine.DownloadFile(server.url(SetupPath), destination());
+        {
+            PipeRescue rescue(destination());
+            engine.DownloadFile(server.url(SetupPath), destination());
+            QVERIFY2(!rescue.rescued(), "the download waited for a reader of a pipe");
+        }
 
         QCOMPARE(recorder.of(QStringLiteral("complete")).size(), 1);
+        const QFileInfo made(destination());
+        QVERIFY(!made.isSymLink());
+        QVERIFY(made.isFile());
         QCOMPARE(fileBytes(destination()), body);
+        QCOMPARE(fileBytes(elsewhere), QByteArray("not to be overwritten"));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("made-by-the-download"))));
+        QFile::remove(elsewhere);
     }
 
     void cancelWhileWaitingForHeadersReportsNothing()
@@ -260,35 +411,45 @@ private slots:
     void freeSpaceIsCheckedOnLocalPathsOnly_data()
     {
         QTest::addColumn<bool>("networkPath");
-        QTest::newRow("local folder") << false;
-        QTest::newRow("network path") << true;
+        QTest::addColumn<int>("roomFactor"); // copies of the file the disk must hold
+        QTest::addColumn<double>("freeBytes");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("local folder") << false << 1 << 2047.0 << true;
+        QTest::newRow("network path") << true << 1 << 2047.0 << false;
+        QTest::newRow("room for the file but not for its copy") << false << 2 << 4095.0 << true;
+        QTest::newRow("room for the file and its copy") << false << 2 << 4096.0 << false;
     }
     void freeSpaceIsCheckedOnLocalPathsOnly()
     {
         QFETCH(bool, networkPath);
+        QFETCH(int, roomFactor);
+        QFETCH(double, freeBytes);
+        QFETCH(bool, refused);
         ScriptedServer server;
         server.setReplies({ScriptedServer::http(200, "OK", patternBytes(2048))});
         FileDownloader engine;
+        engine.setRoomFactor(roomFactor);
         DownloadRecorder recorder(&engine);
         QStringList asked;
-        engine.setFreeSpaceProbe([&asked](const QString &folder) {
+        engine.setFreeSpaceProbe([&asked, freeBytes](const QString &folder) {
             asked << folder;
-            return 2047.0;
+            return freeBytes;
         });
         const QString target = networkPath ? QStringLiteral("//fileserver/share/setup-Noravel.exe") : destination();
 
         engine.DownloadFile(server.url(SetupPath), target);
 
-        if (networkPath) {
-            QVERIFY(asked.isEmpty());
-            QVERIFY(!recorder.of(QStringLiteral("error")).contains(
-                QStringLiteral("There is not enough free space on disk for this file.")));
-        } else {
-            QCOMPARE(asked, QStringList{m_dir.path() + u'/'});
+        QCOMPARE(asked, networkPath ? QStringList() : QStringList{m_dir.path() + u'/'});
+        if (refused) {
             QCOMPARE(recorder.log, (QStringList{QStringLiteral("event:Getting file information"),
                                                 QStringLiteral("error:There is not enough free space on disk "
                                                                "for this file.")}));
             QVERIFY(!QFile::exists(destination()));
+        } else {
+            QVERIFY(!recorder.of(QStringLiteral("error")).contains(
+                QStringLiteral("There is not enough free space on disk for this file.")));
+            if (!networkPath)
+                QCOMPARE(recorder.of(QStringLiteral("complete")).size(), 1);
         }
     }
 

@@ -1,7 +1,9 @@
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -12,8 +14,12 @@
 #include "Progress.h"
 #include "ScriptedDialogs.h"
 #include "ScriptedServer.h"
+#include "SetupVerifier.h"
+#include "TestFiles.h"
 #include "Twips.h"
 #include "UpdaterText.h"
+#include "common/Settings.h"
+#include "common/SingleInstance.h"
 
 namespace {
 
@@ -68,6 +74,31 @@ struct UpdaterUnderTest
     std::unique_ptr<Progress> window;
     int ends = 0;
 };
+
+// A check that always gives the same outcome.
+class FixedVerifier : public SetupVerifier
+{
+public:
+    FixedVerifier(SetupVerdict::Outcome outcome, const QString &detail)
+        : m_outcome(outcome)
+        , m_detail(detail)
+    {
+    }
+    SetupVerdict verify(const QString &, const QString &) override
+    {
+        SetupVerdict verdict;
+        verdict.outcome = m_outcome;
+        verdict.detail = m_detail;
+        return verdict;
+    }
+    void abort() override {}
+
+private:
+    SetupVerdict::Outcome m_outcome;
+    QString m_detail;
+};
+
+using Replies = QList<ScriptedServer::Reply>;
 
 } // namespace
 
@@ -395,6 +426,128 @@ private slots:
         QVERIFY(!window.downloader()->isDownloading());
         QVERIFY(!QFile::exists(setupFile));
         QVERIFY(updater.dialogs.requests.isEmpty());
+    }
+
+    void checkedSetupIsRefusedWithItsReason_data()
+    {
+        QTest::addColumn<Replies>("replies");       // the setup file, then its signature
+        QTest::addColumn<QString>("check");          // minisign, no room, copy failed
+        QTest::addColumn<double>("freeBytes");      // what the disk has; below 0: as it is
+        QTest::addColumn<QStringList>("messages");  // %1 stands for the signature's address
+
+        using S = ScriptedServer;
+        const S::Reply setup = S::http(200, "OK", patternBytes(2048));
+        const QString success = UpdaterText::downloadSucceeded();
+        QTest::newRow("signature not on the server")
+            << Replies{setup, S::http(404, "Not Found", {})} << "minisign" << -1.0
+            << QStringList{success, UpdaterText::signatureUnavailable("The file, \"%1\" was not found!")};
+        QTest::newRow("signature server stalls")
+            << Replies{setup, S::Reply{{}, false}} << "minisign" << -1.0
+            << QStringList{success, UpdaterText::signatureUnavailable("Error: Operation timed out occurred.")};
+        QTest::newRow("signature that is none")
+            << Replies{setup, S::http(200, "OK", "not a signature")} << "minisign" << -1.0
+            << QStringList{success, UpdaterText::publisherCheckFailed()};
+        QTest::newRow("no room for the checked copy")
+            << Replies{setup} << "no room" << -1.0 << QStringList{success, UpdaterText::diskFull()};
+        QTest::newRow("checked copy cannot be made")
+            << Replies{setup} << "copy failed" << -1.0
+            << QStringList{success, UpdaterText::copyFailed(QStringLiteral("Permission denied"))};
+        // The checked copy doubles the room a download needs; the disk is
+        // asked for both before anything is written.
+        QTest::newRow("room for the download but not for its copy")
+            << Replies{setup} << "minisign" << 3000.0
+            << QStringList{QStringLiteral("There is not enough free space on disk for this file.")};
+    }
+    void checkedSetupIsRefusedWithItsReason()
+    {
+        QFETCH(Replies, replies);
+        QFETCH(QString, check);
+        QFETCH(double, freeBytes);
+        QFETCH(QStringList, messages);
+
+        ScriptedServer server;
+        server.setReplies(replies);
+        UpdaterUnderTest updater(server);
+        if (check == QLatin1String("minisign")) {
+            auto verifier = std::make_unique<MinisignSetupVerifier>(QString(), Settings::versionMajor(),
+                                                                    Settings::versionMinor());
+            verifier->setSignatureTimeout(300);
+            updater.window->setVerifier(std::move(verifier));
+        } else {
+            updater.window->setVerifier(std::make_unique<FixedVerifier>(
+                check == QLatin1String("no room") ? SetupVerdict::Outcome::NoRoom : SetupVerdict::Outcome::CopyFailed,
+                QStringLiteral("Permission denied")));
+        }
+        if (freeBytes >= 0)
+            updater.window->downloader()->setFreeSpaceProbe([freeBytes](const QString &) { return freeBytes; });
+        // Should the window hang, leaving it ends the test instead.
+        QTimer::singleShot(20000, updater.window.get(), [&updater] { updater.command1()->click(); });
+
+        QTest::mouseClick(updater.cmdUpdate(), Qt::LeftButton);
+
+        const QString signatureUrl = MinisignSetupVerifier::signatureUrl(server.url(SetupPath));
+        for (QString &message : messages)
+            message.replace(QStringLiteral("%1"), signatureUrl);
+        QCOMPARE(updater.dialogs.messageTexts(), messages);
+        for (const Dialogs::Request &request : updater.dialogs.ofKind(Dialogs::Kind::Message).mid(1))
+            QCOMPARE(request.icon, Dialogs::Icon::Critical);
+        QVERIFY(updater.launches.launches.isEmpty());
+        QVERIFY(updater.folderIsEmpty());
+        // A refused download leaves the window ready; a refused setup file ends the updater.
+        QCOMPARE(updater.ends, messages.size() == 1 ? 0 : 1);
+        QCOMPARE(updater.cmdUpdate()->text(), UpdaterText::downloadCaption());
+    }
+
+    void secondUpdaterInTheFolderSaysSoAndEnds()
+    {
+        ScriptedDialogs dialogs;
+        QTemporaryDir folder;
+        const QString download = folder.filePath(QStringLiteral("setup-Noravel.exe"));
+        const QString copy = folder.filePath(QStringLiteral(".setup-Ab12Cd/setup-Noravel.exe"));
+        QProcess first;
+        first.start(QStringLiteral(UPDATER_GUARD_HOLDER), {folder.path(), Progress::instanceName()});
+        QVERIFY(first.waitForReadyRead(10000));
+        QCOMPARE(first.readLine().trimmed(), QByteArray("held"));
+        // What the first one is downloading and checking.
+        QVERIFY(writeFile(download, "being downloaded"));
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral(".setup-Ab12Cd")));
+        QVERIFY(writeFile(copy, "being checked"));
+
+        QVERIFY(!Progress::load(folder.path()));
+
+        const auto messages = dialogs.ofKind(Dialogs::Kind::Message);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().text, UpdaterText::alreadyRunning());
+        QCOMPARE(messages.first().title, UpdaterText::messageTitle());
+        QCOMPARE(messages.first().icon, Dialogs::Icon::Information);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+        // The first one's files are left alone.
+        QCOMPARE(fileBytes(download), QByteArray("being downloaded"));
+        QCOMPARE(fileBytes(copy), QByteArray("being checked"));
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // The first one is killed: the next start works and clears up what it left.
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        dialogs.clear();
+        const std::unique_ptr<Progress> window = Progress::load(folder.path());
+        QVERIFY(window);
+        QVERIFY(dialogs.requests.isEmpty());
+        QCOMPARE(window->programFolder(), folder.path());
+        QVERIFY(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral(".Noravelupdate.lock")});
+
+        // Now this one works in the folder, and a third is refused.
+        QProcess third;
+        third.start(QStringLiteral(UPDATER_GUARD_HOLDER), {folder.path(), Progress::instanceName()});
+        QVERIFY(third.waitForFinished(10000));
+        QCOMPARE(third.readAllStandardOutput().trimmed(), QByteArray("refused"));
+        // The main program's own guard is another one.
+        QVERIFY(SingleInstance::acquire(folder.path()));
+        SingleInstance::release(folder.path());
+        SingleInstance::release(folder.path(), Progress::instanceName());
     }
 
     void exitWhenIdleEnds()

@@ -3,8 +3,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "TestFiles.h"
 #include "DownloadRecorder.h"
@@ -12,10 +18,12 @@
 #include "Progress.h"
 #include "ScriptedDialogs.h"
 #include "ScriptedServer.h"
+#include "SetupVerifier.h"
 #include "Signer.h"
 #include "StaticServer.h"
 #include "UpdaterText.h"
 #include "common/Settings.h"
+#include "common/SingleInstance.h"
 
 // The whole update against a separate web server program on loopback:
 // download, check the publisher's signature, start or refuse.
@@ -26,6 +34,12 @@ const QString SetupPath = QStringLiteral("/Soft/Noravel/setup-Noravel.exe");
 QString release(int major, int minor)
 {
     return QStringLiteral("Noravel %1.%2").arg(major).arg(minor);
+}
+
+// Everything in a folder, hidden entries too.
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -100,17 +114,20 @@ private slots:
         QTest::addColumn<QString>("comment");
         QTest::addColumn<bool>("legacy");
         QTest::addColumn<bool>("tampered");      // the served file changed after signing
-        QTest::addColumn<bool>("started");
+        QTest::addColumn<QString>("refusal");    // what the operator is told; empty: started
 
         const QString newer = release(Settings::versionMajor() + 1, 0);
         const QString p = QStringLiteral("publisher");
-        QTest::newRow("signed newer release") << p << newer << false << false << true;
-        QTest::newRow("signed newer release, older form") << p << newer << true << false << true;
-        QTest::newRow("tampered") << p << newer << false << true << false;
-        QTest::newRow("wrong key") << "stranger" << newer << false << false << false;
+        const QString failed = UpdaterText::publisherCheckFailed();
+        QTest::newRow("signed newer release") << p << newer << false << false << "";
+        QTest::newRow("signed newer release, older form") << p << newer << true << false << "";
+        QTest::newRow("tampered") << p << newer << false << true << failed;
+        QTest::newRow("wrong key") << "stranger" << newer << false << false << failed;
         QTest::newRow("replayed older release")
-            << p << release(Settings::versionMajor(), Settings::versionMinor()) << false << false << false;
-        QTest::newRow("unsigned") << "none" << newer << false << false << false;
+            << p << release(Settings::versionMajor(), Settings::versionMinor()) << false << false << failed;
+        // No signature on the server: the operator learns that it could not be fetched.
+        QTest::newRow("unsigned") << "none" << newer << false << false
+                                  << UpdaterText::signatureUnavailable("The file, \"%1.minisig\" was not found!");
     }
     void updateStartsOnlyAGenuineNewerRelease()
     {
@@ -118,7 +135,7 @@ private slots:
         QFETCH(QString, comment);
         QFETCH(bool, legacy);
         QFETCH(bool, tampered);
-        QFETCH(bool, started);
+        QFETCH(QString, refusal);
 
         const QByteArray setup = "#!/bin/sh\n# setup\n" + patternBytes(300 * 1024, 2).toHex();
         QVERIFY(writeFile(published(), setup));
@@ -133,14 +150,17 @@ private slots:
         ScriptedDialogs dialogs;
         RecordedLaunches launches;
         QTemporaryDir folder;
+        const auto released =
+            qScopeGuard([&folder] { SingleInstance::release(folder.path(), Progress::instanceName()); });
         int ends = 0;
-        Progress window;
-        window.setProgramFolder(folder.path());
-        window.setPublisherKey(m_publisher.publicKey());
-        window.setEndHandler([&ends] { ++ends; });
-        window.show();
+        std::unique_ptr<Progress> window = Progress::load(folder.path());
+        QVERIFY(window);
+        window->setPublisherKey(m_publisher.publicKey());
+        window->setEndHandler([&ends] { ++ends; });
+        window->show();
+        const QStringList before = entriesOf(folder.path()); // the updater's guard
 
-        window.findChild<QPushButton *>(QStringLiteral("cmdUpdate"))->click();
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("cmdUpdate")), Qt::LeftButton);
 
         const auto messages = dialogs.ofKind(Dialogs::Kind::Message);
         QVERIFY(!messages.isEmpty());
@@ -148,7 +168,7 @@ private slots:
         QCOMPARE(ends, 1);
         // The download itself never stays in the program folder.
         QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("setup-Noravel.exe"))));
-        if (started) {
+        if (refusal.isEmpty()) {
             QCOMPARE(messages.size(), 1);
             QCOMPARE(launches.launches.size(), 1);
             const Desktop::Launch &launch = launches.launches.first();
@@ -161,13 +181,83 @@ private slots:
             QVERIFY(launch.arguments.isEmpty());
             QCOMPARE(launch.workingFolder, folder.path());
             QVERIFY(launch.minimized);
+            // Beside the guard only the copy's private folder stays, for the
+            // setup program; once the setup is over (here nothing ran from
+            // it), the next start of the updater removes it.
+            const QString copyFolder = QFileInfo(QFileInfo(launch.program).absolutePath()).fileName();
+            QCOMPARE(entriesOf(folder.path()), (before + QStringList{copyFolder}));
+            window.reset();
+            SingleInstance::release(folder.path(), Progress::instanceName());
+            QVERIFY(Progress::load(folder.path()));
+            QCOMPARE(entriesOf(folder.path()), before);
         } else {
             QVERIFY(launches.launches.isEmpty());
             QCOMPARE(messages.size(), 2);
-            QCOMPARE(messages[1].text, UpdaterText::publisherCheckFailed());
+            const QString setupUrl = QStringLiteral("http://%1%2").arg(m_server->hostAndPort(), SetupPath);
+            QCOMPARE(messages[1].text, refusal.replace(QStringLiteral("%1"), setupUrl));
             QCOMPARE(messages[1].icon, Dialogs::Icon::Critical);
-            QVERIFY(QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+            QCOMPARE(entriesOf(folder.path()), before);
         }
+    }
+
+    // The setup program really runs: from its checked copy, in the program
+    // folder, and its copy stays exactly as long as it runs.
+    void setupRunsFromItsCopyInTheProgramFolder()
+    {
+        // The setup waits for a word through a pipe in its working folder,
+        // writes it into a file there, and ends; its payload follows.
+        const QByteArray setup = "#!/bin/sh\nread word < ./go\necho \"$word\" > ./installed\nexit 0\n"
+                                 + patternBytes(100 * 1024, 6).toHex() + "\n";
+        QVERIFY(writeFile(published(), setup));
+        QVERIFY(!m_publisher.sign(published(), release(Settings::versionMajor() + 1, 0)).isEmpty());
+        ScriptedDialogs dialogs;
+        QTemporaryDir folder;
+        const QByteArray go = QFile::encodeName(folder.filePath(QStringLiteral("go")));
+        QCOMPARE(::mkfifo(go.constData(), 0600), 0);
+        // Whatever happens, the setup is not left waiting.
+        const auto unblock = qScopeGuard([&go, &folder] {
+            const int fd = ::open(go.constData(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0) {
+                (void)::write(fd, "end\n", 4);
+                ::close(fd);
+            }
+            SingleInstance::release(folder.path(), Progress::instanceName());
+        });
+        int ends = 0;
+        std::unique_ptr<Progress> window = Progress::load(folder.path());
+        QVERIFY(window);
+        window->setPublisherKey(m_publisher.publicKey());
+        window->setEndHandler([&ends] { ++ends; });
+        window->show();
+
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("cmdUpdate")), Qt::LeftButton);
+
+        QCOMPARE(dialogs.messageTexts(), QStringList{UpdaterText::downloadSucceeded()});
+        QCOMPARE(ends, 1);
+        const auto copies = [&folder] {
+            return QDir(folder.path()).entryList({QStringLiteral(".setup-*")}, QDir::Dirs | QDir::Hidden);
+        };
+        QCOMPARE(copies().size(), 1);
+
+        // The updater has ended; a new start while the setup runs keeps its copy.
+        window.reset();
+        SingleInstance::release(folder.path(), Progress::instanceName());
+        QVERIFY(Progress::load(folder.path()));
+        QCOMPARE(copies().size(), 1);
+
+        // The setup reads from the pipe in the program folder, its working folder.
+        int fd = -1;
+        QVERIFY(QTest::qWaitFor([&] { return (fd = ::open(go.constData(), O_WRONLY | O_NONBLOCK)) >= 0; }, 10000));
+        QCOMPARE(::write(fd, "done\n", 5), ssize_t(5));
+        ::close(fd);
+        const QString installed = folder.filePath(QStringLiteral("installed"));
+        QVERIFY(QTest::qWaitFor([&] { return fileBytes(installed) == "done\n"; }, 10000));
+
+        // Once it has ended, its copy is stale.
+        QVERIFY(QTest::qWaitFor([&] {
+            MinisignSetupVerifier::removeStaleCopies(folder.path());
+            return copies().isEmpty();
+        }, 10000));
     }
 };
 

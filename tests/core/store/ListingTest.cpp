@@ -510,6 +510,12 @@ void ListingTest::olderFileIsUpgradedOnce()
         QCOMPARE(ide.size(), 5);
     }
 
+    // A check of the file (as before a restore) finds it usable and writes nothing.
+    const QByteArray older = fileBytes(path);
+    const AssessmentStore::FileCheck check = AssessmentStore::checkFile(path);
+    QCOMPARE(check.verdict, AssessmentStore::FileCheck::Usable);
+    QCOMPARE(fileBytes(path), older);
+
     {
         AssessmentStore store;
         QVERIFY2(store.isOpen(), qPrintable(store.errorText()));

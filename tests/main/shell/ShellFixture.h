@@ -10,7 +10,7 @@
 #include "ProgramFolder.h"
 #include "Program.h"
 #include "ScriptedDialogs.h"
-#include "SingleInstance.h"
+#include "common/SingleInstance.h"
 
 // One main window in a fresh program folder, with dialogs answered in
 // advance, launches recorded and the program's ending recorded.

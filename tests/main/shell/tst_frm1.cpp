@@ -4,11 +4,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
 
 #include "ShellFixture.h"
 #include "Twips.h"
+#include "safety/exitpro.h"
 #include "store/AssessmentStore.h"
 #include "store/RecordView.h"
 
@@ -42,13 +44,16 @@ private slots:
     void everyCaptionFitsItsControl();
     void versionTextWritesTheMinorNumberWhole();
     void hintLineFollowsTheMouse();
+    void hintLineStaysOverOtherControls_data();
+    void hintLineStaysOverOtherControls();
     void settingsButtonClosesPanelsAndDiscardsRegistration();
     void linksOpenTheMakersPages_data();
     void linksOpenTheMakersPages();
+    void shippedAddressesArePlaceholders();
     void calculatorStartsMinimized();
     void missingCalculatorIsReported();
-    void leavingEndsTheProgramOnce_data();
-    void leavingEndsTheProgramOnce();
+    void leavingShowsTheExitConfirmationOnce_data();
+    void leavingShowsTheExitConfirmationOnce();
     void leavingDropsUnsavedEdits();
     void missingDatabaseIsReportedAndNotCreated();
     void unreadableDatabaseIsReportedAndLeftAlone();
@@ -198,6 +203,38 @@ void TestFrm1::hintLineFollowsTheMouse()
     QVERIFY(hint->isHidden());
 }
 
+void TestFrm1::hintLineStaysOverOtherControls_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QPoint>("at"); // inside the control; (-1, -1) for its centre
+    QTest::newRow("web address picture") << "Picture1" << QPoint(-1, -1);
+    QTest::newRow("heading") << "SkinLabel1" << QPoint(-1, -1);
+    QTest::newRow("settings menu, beside its buttons") << "Frame8" << QPoint(3, 60);
+}
+
+void TestFrm1::hintLineStaysOverOtherControls()
+{
+    QFETCH(QString, control);
+    QFETCH(QPoint, at);
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    f.control<QPushButton>("Command9")->click(); // the settings menu is open
+    auto *hint = f.control<QLabel>("SkinLabel2");
+    QTest::mouseMove(f.control("Command2"));
+    QVERIFY(hint->isVisible());
+    const QString shown = hint->text();
+
+    // Only the window's own surface and the menu frame hide the hint line.
+    QWidget *w = f.window->findChild<QWidget *>(control);
+    QVERIFY(w && w->isVisible());
+    QTest::mouseMove(w, at.x() < 0 ? w->rect().center() : at);
+    QVERIFY2(hint->isVisible(), qPrintable(control));
+    QCOMPARE(hint->text(), shown);
+
+    QTest::mouseMove(f.window, QPoint(20, 300));
+    QVERIFY(hint->isHidden());
+}
+
 void TestFrm1::settingsButtonClosesPanelsAndDiscardsRegistration()
 {
     ShellFixture f;
@@ -261,6 +298,29 @@ void TestFrm1::linksOpenTheMakersPages()
     qunsetenv("NORAVEL_CHANNEL");
 }
 
+void TestFrm1::shippedAddressesArePlaceholders()
+{
+    // The maker's addresses compiled in by default name no real host: each
+    // is a placeholder under ".example" until a build sets its own.
+    QFile lists(QStringLiteral(NORAVEL_SOURCE_DIR "/CMakeLists.txt"));
+    QVERIFY(lists.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(lists.readAll());
+    static const QRegularExpression declaration(
+        QStringLiteral("set\\((NORAVEL_(?:WEB_HOST|SHOP_HOST|CHANNEL|UPDATE_HOST|EMAIL))\\s+\"([^\"]*)\"\\s+CACHE"));
+    QStringList seen;
+    for (const QRegularExpressionMatch &m : declaration.globalMatch(text)) {
+        const QString value = m.captured(2);
+        const QString host = value.section(u'/', 0, 0).section(u'@', -1);
+        QVERIFY2(host.endsWith(QLatin1String(".example")), qPrintable(m.captured(1) + QStringLiteral(": ") + value));
+        seen << m.captured(1);
+        if (m.captured(1) == QLatin1String("NORAVEL_CHANNEL")) {
+            // host/handle: the main window shows "@handle" on its channel line.
+            QVERIFY2(!value.section(u'/', 1).isEmpty(), qPrintable(value));
+        }
+    }
+    QCOMPARE(seen.size(), 5);
+}
+
 void TestFrm1::calculatorStartsMinimized()
 {
     qputenv("NORAVEL_CALCULATOR", "/usr/bin/test-calculator");
@@ -290,7 +350,7 @@ void TestFrm1::missingCalculatorIsReported()
     qunsetenv("NORAVEL_CALCULATOR");
 }
 
-void TestFrm1::leavingEndsTheProgramOnce_data()
+void TestFrm1::leavingShowsTheExitConfirmationOnce_data()
 {
     QTest::addColumn<int>("way");
     QTest::newRow("exit button") << 0;
@@ -298,7 +358,7 @@ void TestFrm1::leavingEndsTheProgramOnce_data()
     QTest::newRow("close box") << 2;
 }
 
-void TestFrm1::leavingEndsTheProgramOnce()
+void TestFrm1::leavingShowsTheExitConfirmationOnce()
 {
     QFETCH(int, way);
     ShellFixture f;
@@ -313,8 +373,16 @@ void TestFrm1::leavingEndsTheProgramOnce()
     }
     else
         f.window->close();
-    QCOMPARE(f.endCodes, QList<int>{0});
     QTRY_VERIFY(f.window.isNull()); // the window was unloaded
+    // Whether the program ends is decided in the exit confirmation.
+    QVERIFY(f.endCodes.isEmpty());
+    QList<exitpro *> prompts;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *prompt = qobject_cast<exitpro *>(w))
+            prompts << prompt;
+    QCOMPARE(prompts.size(), 1);
+    QVERIFY(prompts.first()->isVisible());
+    QCOMPARE(prompts.first()->pos(), tw::point(5000, 1500));
 }
 
 void TestFrm1::leavingDropsUnsavedEdits()

@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include "ShellFixture.h"
@@ -32,6 +34,32 @@ void typeText(QWidget *widget, const QString &text)
     }
 }
 
+// Opens the question panel through the settings menu, with the mouse.
+void openQuestionPanel(ShellFixture &f)
+{
+    QTest::mouseClick(f.control<QPushButton>("Command9"), Qt::LeftButton);
+    QTest::mouseClick(f.control<QPushButton>("Cmndedit"), Qt::LeftButton);
+    QVERIFY(f.control("Frame1")->isVisible());
+}
+
+// Chooses a question by typing its number, as the operator does: select the
+// number field's text and type over it ("" clears it).
+void typeNumber(QLineEdit *number, const QString &typed)
+{
+    QTest::keyClick(number, Qt::Key_A, Qt::ControlModifier);
+    if (typed.isEmpty())
+        QTest::keyClick(number, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(number, typed);
+}
+
+// Adds to the question text at its end, as typed.
+void typeIntoQuestion(QPlainTextEdit *text, const QString &typed)
+{
+    text->moveCursor(QTextCursor::End);
+    typeText(text, typed);
+}
+
 } // namespace
 
 class TestSettings : public QObject
@@ -48,6 +76,10 @@ private slots:
     void questionCancelLeavesTheEditPending();
     void questionSaveWithoutAQuestionDoesNothing();
     void menuExitLeavesTheQuestionPanelOpen();
+    void questionEditIsWrittenBeforeMovingOn_data();
+    void questionEditIsWrittenBeforeMovingOn();
+    void refusedQuestionWriteKeepsThePanelOnTheEdit();
+    void questionTextTakesNoTypingWithoutAQuestion();
 };
 
 void TestSettings::menuOpensPanelsInTheirPlaces()
@@ -218,6 +250,121 @@ void TestSettings::menuExitLeavesTheQuestionPanelOpen()
     QVERIFY(f.control("Frame8")->isHidden());
     QVERIFY(f.control("Frame9")->isHidden());
     QVERIFY(f.control("Frame1")->isVisible());
+}
+
+void TestSettings::questionEditIsWrittenBeforeMovingOn_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("next"); // the question shown afterwards
+    QTest::newRow("another number typed") << "type 7" << "7";
+    QTest::newRow("number cleared") << "clear" << "1";
+    QTest::newRow("panel cancelled and reopened") << "cancel, reopen" << "1";
+    QTest::newRow("panel reopened while open") << "reopen" << "1";
+    QTest::newRow("theme changed") << "theme" << "";
+}
+
+void TestSettings::questionEditIsWrittenBeforeMovingOn()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, next);
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    openQuestionPanel(f);
+    auto *number = f.control<QLineEdit>("Text21");
+    auto *text = f.control<QPlainTextEdit>("Text22");
+    typeNumber(number, QStringLiteral("5"));
+    const QString original = stored(QStringLiteral("QUS"), QStringLiteral("QU"), QStringLiteral("5"));
+    QCOMPARE(text->toPlainText(), original);
+    typeIntoQuestion(text, QStringLiteral(" (بازنويسي شده)"));
+    const QString edited = text->toPlainText();
+    QCOMPARE(edited, original + QStringLiteral(" (بازنويسي شده)"));
+    QCOMPARE(stored(QStringLiteral("QUS"), QStringLiteral("QU"), QStringLiteral("5")), original); // not saved
+
+    if (way == QLatin1String("type 7")) {
+        typeNumber(number, QStringLiteral("7"));
+    } else if (way == QLatin1String("clear")) {
+        typeNumber(number, QString());
+    } else if (way == QLatin1String("cancel, reopen")) {
+        QTest::mouseClick(f.control<QPushButton>("Command15"), Qt::LeftButton);
+        QVERIFY(f.control("Frame1")->isHidden());
+        QTest::mouseClick(f.control<QPushButton>("Cmndedit"), Qt::LeftButton);
+    } else if (way == QLatin1String("reopen")) {
+        QTest::mouseClick(f.control<QPushButton>("Cmndedit"), Qt::LeftButton);
+    } else {
+        QTest::mouseClick(f.control<QPushButton>("Command68"), Qt::LeftButton);
+        QTest::mouseClick(f.control<QPushButton>("Command44"), Qt::LeftButton); // the window is reloaded
+        QTRY_VERIFY(f.window.isNull());
+    }
+
+    QCOMPARE(stored(QStringLiteral("QUS"), QStringLiteral("QU"), QStringLiteral("5")), edited);
+    QVERIFY(f.dialogs.ofKind(Dialogs::Kind::Message).isEmpty());
+    if (next.isEmpty())
+        return;
+    QCOMPARE(number->text(), next);
+    QCOMPARE(text->toPlainText(), stored(QStringLiteral("QUS"), QStringLiteral("QU"), next));
+    typeNumber(number, QStringLiteral("5"));
+    QCOMPARE(text->toPlainText(), edited);
+}
+
+void TestSettings::refusedQuestionWriteKeepsThePanelOnTheEdit()
+{
+    ShellFixture f;
+    {
+        // The file refuses one question text.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refusing"));
+        db.setDatabaseName(f.folder.databasePath());
+        QVERIFY(db.open());
+        QSqlQuery trigger(db);
+        QVERIFY(trigger.exec(QStringLiteral("CREATE TRIGGER refuse_text BEFORE UPDATE ON QUS WHEN NEW.QU = 'refused' "
+                                            "BEGIN SELECT RAISE(ABORT, 'question text refused'); END")));
+        trigger.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("refusing"));
+
+    QVERIFY(f.loadMainWindow());
+    openQuestionPanel(f);
+    auto *number = f.control<QLineEdit>("Text21");
+    auto *text = f.control<QPlainTextEdit>("Text22");
+    typeNumber(number, QStringLiteral("5"));
+    const QString original = text->toPlainText();
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(text, QStringLiteral("refused"));
+
+    // The write fails: the operator is told, and the panel stays on the edit.
+    typeNumber(number, QStringLiteral("7"));
+    const auto messages = f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().icon, Dialogs::Icon::Critical);
+    QVERIFY2(messages.first().text.contains(QStringLiteral("question text refused")), qPrintable(messages.first().text));
+    QCOMPARE(number->text(), QStringLiteral("5"));
+    QCOMPARE(text->toPlainText(), QStringLiteral("refused"));
+    QCOMPARE(stored(QStringLiteral("QUS"), QStringLiteral("QU"), QStringLiteral("5")), original);
+
+    // Corrected, the text is written and the panel moves on.
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(text, QStringLiteral("accepted"));
+    typeNumber(number, QStringLiteral("7"));
+    QCOMPARE(stored(QStringLiteral("QUS"), QStringLiteral("QU"), QStringLiteral("5")), QStringLiteral("accepted"));
+    QCOMPARE(text->toPlainText(), stored(QStringLiteral("QUS"), QStringLiteral("QU"), QStringLiteral("7")));
+    QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).size(), 1);
+}
+
+void TestSettings::questionTextTakesNoTypingWithoutAQuestion()
+{
+    // Text typed while the number names no question would go nowhere.
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    openQuestionPanel(f);
+    auto *number = f.control<QLineEdit>("Text21");
+    auto *text = f.control<QPlainTextEdit>("Text22");
+    typeNumber(number, QStringLiteral("29"));
+    QTest::keyClicks(text, QStringLiteral("lost"));
+    QVERIFY(text->toPlainText().isEmpty());
+
+    typeNumber(number, QStringLiteral("3"));
+    typeIntoQuestion(text, QStringLiteral("!"));
+    QVERIFY(text->toPlainText().endsWith(u'!'));
 }
 
 QTEST_MAIN(TestSettings)

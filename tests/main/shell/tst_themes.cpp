@@ -82,6 +82,10 @@ private slots:
     void unusableSkinFileLeavesTheStandardLook();
     void themeButtonReloadsTheMainWindow();
     void firstThemeButtonStoresZero();
+    void confirmationTakesEveryClick_data();
+    void confirmationTakesEveryClick();
+    void enterOnTheConfirmationBringsTheMainWindowBack();
+    void closingTheConfirmationBringsTheMainWindowBack();
 };
 
 void TestThemes::skinTableNamesFiles_data()
@@ -255,6 +259,105 @@ void TestThemes::firstThemeButtonStoresZero()
     Frm1 *again = mainWindow();
     QVERIFY(again);
     QVERIFY(!again->skin()->hasSkin());
+}
+
+// The pointer moves through the window system, which delivers each move to
+// whatever lies under the pointer, as an operator's hand does.
+void TestThemes::confirmationTakesEveryClick_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("straight on") << "straight";
+    QTest::newRow("wandering over the highlighted picture") << "wander";
+    QTest::newRow("through the strip beside it") << "strip";
+    QTest::newRow("out and back") << "back";
+    QTest::newRow("slowly from the left") << "slow";
+}
+
+void TestThemes::confirmationTakesEveryClick()
+{
+    QFETCH(QString, path);
+    ShellFixture f;
+    QPointer<Frmskin> confirm = new Frmskin;
+    confirm->show();
+    QWindow *window = confirm->windowHandle();
+    auto *k1 = confirm->findChild<QLabel *>(QStringLiteral("k1"));
+    auto *k2 = confirm->findChild<QLabel *>(QStringLiteral("k2"));
+    const QPoint centre = k1->geometry().center();
+    const QPoint surface(tw::px(600), tw::px(2500));
+
+    QTest::mouseMove(window, surface);
+    if (path == QLatin1String("straight")) {
+        QTest::mouseMove(window, centre);
+    } else if (path == QLatin1String("wander")) {
+        QTest::mouseMove(window, centre);
+        for (int i = 0; i < 20; ++i) {
+            QTest::mouseMove(window, k2->geometry().topLeft() + QPoint(3 + (i * 29) % (k2->width() - 6), 3 + (i * 7) % (k2->height() - 6)));
+            QVERIFY(k2->isVisible() && k1->isHidden());
+        }
+    } else if (path == QLatin1String("strip")) {
+        // The normal picture reaches a little further right than the
+        // highlighted one; a move there must not swap back and forth.
+        QVERIFY(k1->geometry().right() > k2->geometry().right());
+        QTest::mouseMove(window, centre);
+        for (int i = 0; i < 6; ++i) {
+            QTest::mouseMove(window, QPoint(k1->geometry().right() - 1, centre.y() + i - 3));
+            QVERIFY(k2->isVisible() && k1->isHidden());
+            QTest::mouseMove(window, QPoint(k2->geometry().right() - 2, centre.y() + i - 3));
+            QVERIFY(k2->isVisible() && k1->isHidden());
+        }
+    } else if (path == QLatin1String("back")) {
+        QTest::mouseMove(window, centre);
+        QTest::mouseMove(window, surface);
+        QVERIFY(k1->isVisible() && k2->isHidden());
+        QTest::mouseMove(window, centre + QPoint(4, 2));
+    } else {
+        for (int x = k2->geometry().left() - 10; x <= centre.x(); x += 2)
+            QTest::mouseMove(window, QPoint(x, centre.y()));
+    }
+    QTest::mouseMove(window, centre);
+    QVERIFY(k2->isVisible() && k1->isHidden());
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+
+    QTRY_VERIFY(confirm.isNull());
+    QVERIFY(mainWindow());
+    QVERIFY(f.endCodes.isEmpty());
+}
+
+void TestThemes::enterOnTheConfirmationBringsTheMainWindowBack()
+{
+    ShellFixture f;
+    QPointer<Frmskin> confirm = new Frmskin;
+    confirm->show();
+    confirm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(confirm));
+    QTest::keyClick(confirm->windowHandle(), Qt::Key_Return);
+    QTRY_VERIFY(confirm.isNull());
+    QVERIFY(mainWindow());
+}
+
+// Alt+F4 or a window manager's close request: the theme is stored already,
+// and the main window comes back as on a confirm, so the program is never
+// left running without a window.
+void TestThemes::closingTheConfirmationBringsTheMainWindowBack()
+{
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    f.control<QPushButton>("Command45")->click();
+    QPointer<Frmskin> confirm = confirmationWindow();
+    QVERIFY(confirm);
+    QTRY_VERIFY(!mainWindow());
+    QCloseEvent close;
+    QApplication::sendEvent(confirm->windowHandle(), &close);
+    QVERIFY(close.isAccepted());
+    QTRY_VERIFY(confirm.isNull());
+    Frm1 *again = mainWindow();
+    QVERIFY(again);
+    QCOMPARE(again->findChild<QLineEdit *>(QStringLiteral("Text3"))->text(), QStringLiteral("2"));
+    int mainWindows = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        mainWindows += qobject_cast<Frm1 *>(w) ? 1 : 0;
+    QCOMPARE(mainWindows, 1);
+    QVERIFY(f.endCodes.isEmpty());
 }
 
 QTEST_MAIN(TestThemes)

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+class QDate;
+class QTime;
+class QWidget;
+
+// Copying the assessment database to a backup file and back. The program
+// folder is the working folder: the data file is DGBH.skn in it, and backups
+// are proposed in its folder Back.
+//
+// The copy itself is CopyFileInBlocks. Around it, makeBackup and
+// restoreDatabase keep the clinic's data whole: every store is closed and
+// what a crash left beside the data file is recovered into it before a copy;
+// a backup is written beside its destination and renamed over it only when
+// whole; a restore is checked before it replaces anything, replaces the data
+// file in one rename, and keeps the replaced file in the Back folder.
+namespace Backup {
+
+constexpr int BlockSize = 4048;
+
+QString dataFile();
+QString backupFolder();
+
+// The date and time texts of the backup window: 1402.5.9 and 9.05.
+QString dateText(const QDate &date);
+QString timeText(const QTime &time);
+// The proposed name of a backup made at that date and time.
+QString proposedName(const QString &dateText, const QString &timeText);
+
+// Run before each block with the number of bytes copied so far, after the
+// window system has processed its pending events; returning false stops the
+// copy, which then fails without a message.
+using BlockHook = std::function<bool(qint64 position)>;
+
+// Copies the source over the destination in blocks of BlockSize bytes,
+// letting the window system process pending events before each block. The
+// source is opened first, so a source that cannot be opened leaves the
+// destination untouched; the destination is created when missing, written
+// from its first byte, cut to the source's length and flushed to the disk.
+// Returns 1 after a complete copy; 0 after a failure, which has then been
+// reported (the failure message with the system's description).
+int CopyFileInBlocks(QWidget *owner, const QString &source, const QString &destination,
+                     const BlockHook &beforeBlock = {});
+
+// How a backup or a restore ended.
+struct Outcome
+{
+    enum Kind {
+        Done,
+        Reported, // failed, and the failure was shown to the operator
+        Stopped,  // the block hook stopped the copy; nothing was shown
+        Failed,   // failed for the reason in description, not shown yet
+    };
+    Kind kind = Done;
+    QString description;
+};
+
+// Copies the data file to the destination. A destination that is the data
+// file itself is refused.
+Outcome makeBackup(QWidget *owner, const QString &destination, const BlockHook &beforeBlock = {});
+
+// Replaces the data file with the source, when the source is a whole
+// assessment database this release can use; otherwise says why it was
+// refused and leaves the data file as it was. The replaced file is kept in
+// the Back folder first. Killed at any moment, it leaves either the old data
+// file or the restored one, whole.
+Outcome restoreDatabase(QWidget *owner, const QString &source, const BlockHook &beforeBlock = {});
+
+// The name under which the replaced data file is kept, in the Back folder:
+// the proposed backup name after a word that says it was replaced by a
+// restore, made unique with " (2)", " (3)" ... before the extension.
+QString keptFileName(const QString &dateText, const QString &timeText);
+
+} // namespace Backup

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDialog>
+
+#include "common/ReleaseVersion.h"
+#include "store/AssessmentStore.h"
+
+class QLineEdit;
+class QPushButton;
+class RecordView;
+class Skin;
+class SkinLabel;
+
+// The version check: shows the running version, fetches the version file
+// from the update server and, when it names a newer release, starts the
+// updater program from the program's folder and ends the program. Otherwise
+// it says so and can check again.
+class FrmUpdate : public QDialog
+{
+    Q_OBJECT
+public:
+    // The window stands over owner (which it does not take as its parent,
+    // so the owner's skin stays the owner's). The running release is the
+    // build's unless given.
+    explicit FrmUpdate(QWidget *owner = nullptr, ReleaseVersion running = ReleaseVersion::current());
+    ~FrmUpdate() override;
+
+    // The address of the published version file on the update server.
+    static QString versionFileUrl();
+    // The updater program in the program's folder.
+    static QString updaterProgram();
+
+    ReleaseVersion runningVersion() const { return m_running; }
+    QString versionText() const;
+    Skin *skin() const { return m_skin; }
+
+    // How long the fetch may take (milliseconds).
+    void setFetchTimeout(int milliseconds) { m_fetchTimeoutMs = milliseconds; }
+    bool isChecking() const { return m_checking; }
+
+    // The check button's action.
+    void check();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    ReleaseVersion m_running;
+    AssessmentStore m_store;
+    RecordView *m_settingsView = nullptr;
+    Skin *m_skin = nullptr;
+    int m_fetchTimeoutMs;
+    bool m_checking = false;
+
+    SkinLabel *Label1 = nullptr;
+    SkinLabel *SkinLabel1 = nullptr;
+    QPushButton *Command1 = nullptr;
+    QPushButton *Command2 = nullptr;
+    QLineEdit *Text2 = nullptr; // theme number, bound to the settings row
+};

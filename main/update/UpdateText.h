@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// Texts of the version check window, exactly as the operator sees them
+// (blanks included).
+namespace UpdateText {
+
+inline QString VersionFilePath() { return QStringLiteral("/Soft/Noravel/LastVersion.txt"); }
+inline QString UpdaterProgram() { return QStringLiteral("Noravelupdate"); }
+inline QString SkinLabel1Caption() { return QStringLiteral("جهت به روز رساني نرم افزار ابتدا اتصال به اينترنت را چک کنيد سپس روي دکمه آپديت کليک کنيد"); }
+inline QString Command1Caption() { return QStringLiteral("بررسي آپديت جديد"); }
+inline QString Command2Caption() { return QStringLiteral("خروج"); }
+inline QString PleaseWait() { return QStringLiteral("Please wait..."); }
+// Shown when no newer version was found or the version file could not be
+// fetched (the trailing blank belongs to it).
+inline QString NoNewerVersion() { return QStringLiteral("شما آخرين ورژن نرم افزار را داريد و يا اينکه ارتباط شما با اينترنت برقرار نمي باشد "); }
+// Shown when the updater program could not be started.
+inline QString UpdaterMissing() { return QStringLiteral("برنامه به روز رساني (Noravelupdate) در پوشه برنامه پيدا نشد يا اجرا نشد. لطفا برنامه را دوباره نصب کنيد."); }
+
+} // namespace UpdateText
