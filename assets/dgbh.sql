@@ -1,7 +1,7 @@
 -- The initial assessment database DGBH.skn, made when the program is built.
 -- Four tables; every value column holds text. IDE and Answer have an
 -- auto-increment key ID that gives the stored order.
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 PRAGMA encoding = 'UTF-8';
 
 BEGIN;
@@ -37,6 +37,13 @@ CREATE INDEX IDE_LName ON IDE (LName);
 CREATE INDEX IDE_Group ON IDE ("Group");
 CREATE INDEX Answer_Code ON Answer (Code);
 CREATE INDEX QUS_code ON QUS (code);
+
+-- First and last names in Persian alphabetical order, for the name lists of
+-- the subject directory. The key is made of SQLite's own replace(), char()
+-- and || only (see persianOrderKey() in core/store/Schema.cpp), so the
+-- standard sqlite3 tool can use and update these indexes too.
+CREATE INDEX IDE_FName_Order ON IDE (replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(FName,char(8204),''),char(1600),''),'أ','ا'),'إ','ا'),'ؤ','و'),'ئ','ي'),'ى','ي'),'ی','ي'),'ک','ك'),'پ','ب'||char(65533)),'چ','ج'||char(65533)),'ژ','ز'||char(65533)),'گ','ك'||char(65533)),'ه','و'||char(65533)),'ة','و'||char(65533)),'ۀ','و'||char(65533)), FName);
+CREATE INDEX IDE_LName_Order ON IDE (replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(LName,char(8204),''),char(1600),''),'أ','ا'),'إ','ا'),'ؤ','و'),'ئ','ي'),'ى','ي'),'ی','ي'),'ک','ك'),'پ','ب'||char(65533)),'چ','ج'||char(65533)),'ژ','ز'||char(65533)),'گ','ك'||char(65533)),'ه','و'||char(65533)),'ة','و'||char(65533)),'ۀ','و'||char(65533)), LName);
 
 -- The settings row.
 INSERT INTO Theme (TH, Name, Adress) VALUES ('11', 'نام کلينيک را در بخش تنظيمات وارد کنيد', '');

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -49,9 +50,13 @@ int main(int argc, char *argv[])
     const int code = QApplication::exec();
     // Windows still open are destroyed without their close handlers; their
     // views release the database file.
-    const QWidgetList remaining = QApplication::topLevelWidgets();
-    for (QWidget *w : remaining)
+    // Only the windows without a parent: a window's own popups (a list's
+    // drop-down) go with it and must not be touched afterwards.
+    QList<QPointer<QWidget>> remaining;
+    for (QWidget *w : QApplication::topLevelWidgets())
         if (!w->parentWidget())
-            delete w;
+            remaining << w;
+    for (const QPointer<QWidget> &w : remaining)
+        delete w.data();
     return code;
 }

@@ -69,7 +69,8 @@ bool runOnce(QSqlDatabase &db, const QString &sql, QVariant *value, QString *err
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(sql)) {
-        *error = engineText(query.lastError());
+        if (error)
+            *error = engineText(query.lastError());
         return false;
     }
     if (value)
@@ -78,12 +79,46 @@ bool runOnce(QSqlDatabase &db, const QString &sql, QVariant *value, QString *err
     return true;
 }
 
+// Brings a file of an older version up to this release's: the indexes it
+// lacks are made and the version is raised, all in one transaction, so the
+// file is either upgraded whole or left as it was. Returns the refusal text,
+// or the empty text when the file was upgraded.
+QString upgradeFile(QSqlDatabase &db, const QString &file, int version)
+{
+    QString error;
+    auto refusal = [&] {
+        return QStringLiteral("%1 is a database of version %2 and could not be upgraded to version %3, which "
+                              "this release needs: %4 The file was left unchanged.")
+            .arg(QFileInfo(file).fileName())
+            .arg(version)
+            .arg(Schema::Version)
+            .arg(error);
+    };
+    if (!runOnce(db, QStringLiteral("BEGIN IMMEDIATE"), nullptr, &error))
+        return refusal();
+    QStringList steps;
+    for (const Schema::Index &index : Schema::indexes())
+        steps << index.sql;
+    steps << QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version);
+    for (const QString &step : std::as_const(steps)) {
+        if (!runOnce(db, step, nullptr, &error)) {
+            runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
+            return refusal();
+        }
+    }
+    if (!runOnce(db, QStringLiteral("COMMIT"), nullptr, &error)) {
+        runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
+        return refusal();
+    }
+    return QString();
+}
+
 // Checks that the open connection holds an assessment database this release
-// can use, and sets the journal and sync mode. Returns the refusal text, or
-// the empty text when the file is usable; the verdict, when asked for, says
-// why a file was refused.
+// can use, sets the journal and sync mode and, when asked to, upgrades a file
+// of an older version. Returns the refusal text, or the empty text when the
+// file is usable; the verdict, when asked for, says why a file was refused.
 QString prepareConnection(QSqlDatabase &db, const QString &file,
-                          AssessmentStore::FileCheck::Verdict *verdict = nullptr)
+                          AssessmentStore::FileCheck::Verdict *verdict = nullptr, bool upgrade = true)
 {
     AssessmentStore::FileCheck::Verdict ignored;
     if (!verdict)
@@ -144,6 +179,11 @@ QString prepareConnection(QSqlDatabase &db, const QString &file,
         return error;
     if (!runOnce(db, QStringLiteral("PRAGMA synchronous=EXTRA"), nullptr, &error))
         return error;
+    if (upgrade && version < Schema::Version) {
+        const QString refusal = upgradeFile(db, file, version);
+        if (!refusal.isEmpty())
+            return refusal; // the file could not be written: left as it was
+    }
     *verdict = AssessmentStore::FileCheck::Usable;
     return QString();
 }
@@ -313,8 +353,8 @@ AssessmentStore::FileCheck AssessmentStore::checkFile(const QString &file)
             check.verdict = FileCheck::Damaged;
             if (runOnce(db, QStringLiteral("SELECT count(*) FROM sqlite_master"), &value, &check.detail))
                 check.detail = integrityCheck(db);
-            if (check.detail.isEmpty())
-                check.detail = prepareConnection(db, file, &check.verdict);
+            if (check.detail.isEmpty()) // an older file is usable as it is: the store upgrades it
+                check.detail = prepareConnection(db, file, &check.verdict, false);
             db.close();
         }
     }

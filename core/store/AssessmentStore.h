@@ -12,7 +12,10 @@ class RecordView;
 // The file is never created: a missing or unreadable file leaves the store
 // closed with the engine's error text, and nothing is written. A file that
 // is not a database, lacks one of the four tables, or was made by a newer
-// release (PRAGMA user_version) is refused the same way.
+// release (PRAGMA user_version) is refused the same way. A file of an older
+// version is upgraded when it is opened (the indexes of Schema::indexes()
+// that it lacks, and its version), in one transaction; when that fails the
+// file is left as it was and refused with a text that says so.
 //
 // The file keeps a rollback journal (journal_mode=DELETE, synchronous=EXTRA):
 // a commit is final once its journal is deleted, and EXTRA also syncs the
@@ -93,7 +96,9 @@ public:
     // rolled back, a write-ahead log is written into the file and removed),
     // and a usable file is left in the journal mode of this program, so that
     // once it is closed the file alone is the whole database. Nothing else is
-    // written. The check may be run while stores hold the file open.
+    // written: a file of an older version is usable as it is (a store
+    // upgrades it when it opens it). The check may be run while stores hold
+    // the file open.
     static FileCheck checkFile(const QString &file);
 
     // How many stores of this process hold a database file open. Backup and

@@ -344,6 +344,39 @@ int RecordView::recordCount()
     return count + pending;
 }
 
+bool RecordView::hasRows()
+{
+    if (d->position == Private::Position::Pending) {
+        d->error.clear();
+        return true;
+    }
+    if (!d->canMatch()) {
+        if (!d->connected() || !d->table)
+            d->error = d->closedText();
+        return false;
+    }
+    QString sql = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1").arg(Schema::quoted(d->table->name));
+    if (d->filtered)
+        sql += QStringLiteral(" WHERE ") + d->filterCondition();
+    sql += u')';
+    QSqlQuery query(d->database());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        d->error = engineText(query.lastError());
+        return false;
+    }
+    if (d->filtered)
+        query.addBindValue(asText(d->filterValue));
+    if (!query.exec() || !query.next()) {
+        d->error = engineText(query.lastError());
+        return false;
+    }
+    const bool any = query.value(0).toInt() != 0;
+    query.finish();
+    d->error.clear();
+    return any;
+}
+
 bool RecordView::hasCurrent() const
 {
     return d->position == Private::Position::Row || d->position == Private::Position::Pending;
@@ -554,6 +587,175 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
         }
     }
     return true;
+}
+
+QList<RecordView::Row> RecordView::readRows(const QStringList &fields, Direction direction, qint64 from, qint64 skip,
+                                            int count)
+{
+    QList<Row> rows;
+    if (!d->canMatch()) {
+        if (!d->connected() || !d->table)
+            d->error = d->closedText();
+        return rows;
+    }
+    QStringList columns{d->keyColumn};
+    for (const QString &field : fields) {
+        const QString name = Schema::canonicalField(*d->table, field);
+        if (name.isEmpty() || name == QLatin1String("ID")) {
+            d->error = QStringLiteral("no such field: %1.%2").arg(d->table->name, field);
+            return rows;
+        }
+        columns << Schema::quoted(name);
+    }
+    d->error.clear();
+    if (count <= 0)
+        return rows;
+    const bool forward = direction == Direction::Forward;
+    QStringList conditions;
+    if (d->filtered)
+        conditions << d->filterCondition();
+    conditions << d->keyColumn + (forward ? QStringLiteral(" > ?") : QStringLiteral(" < ?"));
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4 %5 LIMIT ? OFFSET ?")
+                            .arg(columns.join(QStringLiteral(", ")), Schema::quoted(d->table->name),
+                                 conditions.join(QStringLiteral(" AND ")), d->keyColumn,
+                                 forward ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+    QSqlQuery query(d->database());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        d->error = engineText(query.lastError());
+        return rows;
+    }
+    if (d->filtered)
+        query.addBindValue(asText(d->filterValue));
+    query.addBindValue(from);
+    query.addBindValue(count);
+    query.addBindValue(qMax<qint64>(0, skip));
+    if (!query.exec()) {
+        d->error = engineText(query.lastError());
+        return rows;
+    }
+    while (query.next()) {
+        Row row;
+        row.key = query.value(0).toLongLong();
+        row.values.reserve(fields.size());
+        for (int i = 1; i <= fields.size(); ++i)
+            row.values << query.value(i).toString();
+        rows << row;
+    }
+    if (query.lastError().isValid()) {
+        d->error = engineText(query.lastError());
+        return {};
+    }
+    query.finish();
+    if (!forward)
+        std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+QStringList RecordView::distinctValues(const QString &field, const QString &prefix, const QString &after, int count)
+{
+    QStringList values;
+    if (!d->connected() || !d->table) {
+        d->error = d->closedText();
+        return values;
+    }
+    const QString name = Schema::canonicalField(*d->table, field);
+    if (name.isEmpty() || !Schema::hasPersianOrderIndex(*d->table, name)) {
+        d->error = QStringLiteral("%1.%2 cannot be listed in Persian order").arg(d->table->name, field);
+        return values;
+    }
+    d->error.clear();
+    if (count <= 0)
+        return values;
+
+    // Written exactly as the index is, so that every query below seeks in it.
+    const QString key = Schema::persianOrderKey(name);
+    const QString table = Schema::quoted(d->table->name);
+    QSqlDatabase db = d->database();
+    QList<QSqlQuery> queries;
+    // 0: the keys of the prefix and of `after` (the same expression over a
+    //    bound text);
+    // 1: the first value of the prefix's keys (never the empty key, which
+    //    only an empty value has);
+    // 2: the next value of the same key;
+    // 3: the first value of the next key within the prefix's keys.
+    const QString sql[] = {
+        QStringLiteral("SELECT %1, %2").arg(Schema::persianOrderKey(QStringLiteral("?")),
+                                            Schema::persianOrderKey(QStringLiteral("?"))),
+        QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 >= ? AND %2 < ? AND %2 <> '' ORDER BY %2, %1 LIMIT 1")
+            .arg(name, key, table),
+        QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 = ? AND %1 > ? ORDER BY %1 LIMIT 1").arg(name, key, table),
+        QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 > ? AND %2 < ? ORDER BY %2, %1 LIMIT 1").arg(name, key, table),
+    };
+    for (const QString &text : sql) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(text)) {
+            d->error = engineText(query.lastError());
+            return values;
+        }
+        queries << query;
+    }
+    // Runs a query; true with its one row at hand, false when it found
+    // nothing or failed (then the error is set).
+    auto found = [this](QSqlQuery &query, const QString &a, const QString &b) {
+        query.finish();
+        query.bindValue(0, asText(a));
+        query.bindValue(1, asText(b));
+        if (query.exec() && query.next())
+            return true;
+        if (query.lastError().isValid())
+            d->error = engineText(query.lastError());
+        return false;
+    };
+
+    if (!found(queries[0], prefix, after))
+        return values;
+    const QString low = queries[0].value(0).toString();
+    const QString afterKey = queries[0].value(1).toString();
+    // The keys that begin with the prefix's key sort below this one. A
+    // letter that sorts just after its base letter has the base and U+FFFD
+    // for its key: after a typed base letter (ک) those keys (گ) are left out;
+    // after a typed letter of that kind the rest of its words are in.
+    const char32_t highest = low.endsWith(QChar(0xFFFD)) ? 0x10FFFF : 0xFFFD;
+    const QString high = low + QString::fromUcs4(&highest, 1);
+
+    // The file compares texts by code point (as UTF-8 bytes); so do we.
+    const QByteArray afterBytes = afterKey.toUtf8();
+    QString currentKey, currentValue;
+    bool started = false;
+    if (!after.isEmpty() && afterBytes >= low.toUtf8()) {
+        if (afterBytes >= high.toUtf8())
+            return values; // after the prefix's values
+        currentKey = afterKey;
+        currentValue = after;
+        started = true;
+    }
+    while (values.size() < count) {
+        QSqlQuery *next = nullptr;
+        if (!started) {
+            if (found(queries[1], low, high))
+                next = &queries[1];
+        } else if (found(queries[2], currentKey, currentValue)) {
+            next = &queries[2];
+        } else if (d->error.isEmpty() && found(queries[3], currentKey, high)) {
+            next = &queries[3];
+        }
+        if (!next)
+            break;
+        const QString value = next->value(0).toString();
+        if (started && value == currentValue)
+            break; // a text that does not read back as stored: stop rather than repeat it
+        currentValue = value;
+        currentKey = next->value(1).toString();
+        started = true;
+        values << currentValue;
+    }
+    for (QSqlQuery &query : queries)
+        query.finish();
+    if (!d->error.isEmpty())
+        values.clear();
+    return values;
 }
 
 bool RecordView::failed() const

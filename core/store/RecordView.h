@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <optional>
 
 #include <QHash>
@@ -50,6 +51,12 @@ public:
     // count cannot be read, failed() is true and the pending row alone counts.
     int recordCount();
 
+    // Whether the view (after its filter) has a row at all, a pending new
+    // row included: recordCount() > 0 without counting, one row read at
+    // most. When the file refuses the read, failed() is true and the answer
+    // is false.
+    bool hasRows();
+
     bool hasCurrent() const;
     void moveFirst();
     void moveLast();
@@ -82,6 +89,44 @@ public:
     // new row is only dropped). Afterwards no row is current. False when no
     // row is current, the row is no longer in the file, or the file refuses.
     bool deleteCurrent();
+
+    // ---- Reads for lists and grids of any length ----
+    // They read only what is asked for, through the table's indexes, so
+    // that a page costs about the same on a million rows as on ten. They
+    // move no row: the current row, a pending new row and its edits stay as
+    // they are, and no signal is sent. Like every operation they set
+    // failed() and lastError().
+
+    // A row as a list shows it: its key in stored order (ID, or the row id
+    // where the table has none) and the values of the fields asked for.
+    struct Row
+    {
+        qint64 key = 0;
+        QStringList values;
+    };
+    enum class Direction { Forward, Backward };
+    // Keys before the first row and after the last, to read from either end.
+    static constexpr qint64 Start = std::numeric_limits<qint64>::min();
+    static constexpr qint64 End = std::numeric_limits<qint64>::max();
+
+    // Up to count rows of the view (within its filter, without a pending new
+    // row) in stored order. Forward: the rows after the one with key `from`,
+    // leaving out the first `skip` of them. Backward: the rows before `from`,
+    // leaving out the `skip` nearest to it. Either way the rows come in stored
+    // order. Leaving rows out walks over them in the index that serves the
+    // filter (or the table), so it costs in proportion to skip. An unknown
+    // field reads nothing and sets the error.
+    QList<Row> readRows(const QStringList &fields, Direction direction, qint64 from, qint64 skip, int count);
+
+    // The distinct non-empty values of a field over the whole table (the
+    // filter plays no part), in Persian alphabetical order
+    // (Schema::persianOrderKey; values of equal key by their own text): at
+    // most count of them, those after `after` (from the first when after is
+    // empty) that begin with `prefix` in that order, so a yeh or kaf typed in
+    // either form finds both. Only the fields with a Persian order index
+    // (Schema::hasPersianOrderIndex) can be listed; each value found costs
+    // one or two index seeks, however many rows share it.
+    QStringList distinctValues(const QString &field, const QString &prefix, const QString &after, int count);
 
     // The last operation failed: a read or write the file refused, a closed
     // store, an unknown field. lastError() says why; empty when it succeeded.

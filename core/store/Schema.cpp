@@ -60,4 +60,88 @@ QString quoted(const QString &name)
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
+namespace {
+
+// The steps of the Persian order key, applied in this order. Binary order of
+// the Arabic letters is already Persian order but for the letters below: the
+// variant forms become their base letter, and the four Persian letters and
+// heh take the place just after a letter (its base followed by U+FFFD, which
+// sorts after every letter that could follow the base; unlike U+FFFF it is a
+// character that every text interface passes unchanged). No target holds a
+// letter that a later step replaces.
+struct KeyStep
+{
+    char16_t from;
+    char16_t to;    // 0: removed
+    bool after;     // the target is followed by U+FFFD
+};
+constexpr KeyStep KeySteps[] = {
+    {u'\u200C', 0, false},       // zero-width non-joiner
+    {u'\u0640', 0, false},       // tatweel
+    {u'\u0623', u'\u0627', false}, // alef with hamza above -> alef
+    {u'\u0625', u'\u0627', false}, // alef with hamza below -> alef
+    {u'\u0624', u'\u0648', false}, // waw with hamza -> waw
+    {u'\u0626', u'\u064A', false}, // yeh with hamza -> yeh
+    {u'\u0649', u'\u064A', false}, // alef maksura -> yeh
+    {u'\u06CC', u'\u064A', false}, // Persian yeh -> yeh
+    {u'\u06A9', u'\u0643', false}, // keheh -> kaf
+    {u'\u067E', u'\u0628', true},  // peh after beh
+    {u'\u0686', u'\u062C', true},  // tcheh after jeem
+    {u'\u0698', u'\u0632', true},  // jeh after zain
+    {u'\u06AF', u'\u0643', true},  // gaf after kaf
+    {u'\u0647', u'\u0648', true},  // heh after waw
+    {u'\u0629', u'\u0648', true},  // teh marbuta as heh
+    {u'\u06C0', u'\u0648', true},  // heh with yeh above as heh
+};
+
+// A character as an SQL text literal; the invisible ones as char(n).
+QString charLiteral(char16_t c)
+{
+    if (c == u'\u200C' || c == u'\u0640')
+        return QStringLiteral("char(%1)").arg(int(c));
+    return QLatin1Char('\'') + QChar(c) + QLatin1Char('\'');
+}
+
+// An index that lists a field of IDE in Persian order (the field itself
+// breaks ties, so equal keys of different spellings stay apart).
+QString orderIndex(const QString &name, const QString &column)
+{
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON IDE (%2, %3)").arg(name, persianOrderKey(column), column);
+}
+
+} // namespace
+
+QString persianOrderKey(const QString &expression)
+{
+    QString key = expression;
+    for (const KeyStep &step : KeySteps) {
+        QString target = step.to ? QLatin1Char('\'') + QChar(step.to) + QLatin1Char('\'') : QStringLiteral("''");
+        if (step.after)
+            target += QStringLiteral("||char(65533)");
+        key = QStringLiteral("replace(%1,%2,%3)").arg(key, charLiteral(step.from), target);
+    }
+    return key;
+}
+
+bool hasPersianOrderIndex(const Table &table, const QString &field)
+{
+    return table.name == QLatin1String("IDE")
+           && (field == QLatin1String("FName") || field == QLatin1String("LName"));
+}
+
+const QList<Index> &indexes()
+{
+    static const QList<Index> all = {
+        {QStringLiteral("IDE_Code"), QStringLiteral("CREATE INDEX IF NOT EXISTS IDE_Code ON IDE (Code)")},
+        {QStringLiteral("IDE_FName"), QStringLiteral("CREATE INDEX IF NOT EXISTS IDE_FName ON IDE (FName)")},
+        {QStringLiteral("IDE_LName"), QStringLiteral("CREATE INDEX IF NOT EXISTS IDE_LName ON IDE (LName)")},
+        {QStringLiteral("IDE_Group"), QStringLiteral("CREATE INDEX IF NOT EXISTS IDE_Group ON IDE (\"Group\")")},
+        {QStringLiteral("Answer_Code"), QStringLiteral("CREATE INDEX IF NOT EXISTS Answer_Code ON Answer (Code)")},
+        {QStringLiteral("QUS_code"), QStringLiteral("CREATE INDEX IF NOT EXISTS QUS_code ON QUS (code)")},
+        {QStringLiteral("IDE_FName_Order"), orderIndex(QStringLiteral("IDE_FName_Order"), QStringLiteral("FName"))},
+        {QStringLiteral("IDE_LName_Order"), orderIndex(QStringLiteral("IDE_LName_Order"), QStringLiteral("LName"))},
+    };
+    return all;
+}
+
 } // namespace Schema

@@ -25,6 +25,7 @@
 #include "answers/Frmpas2.h"
 #include "PictureBox.h"
 #include "Program.h"
+#include "RegistrationPanel.h"
 #include "SettingsPanels.h"
 #include "ShellText.h"
 #include "Skin.h"
@@ -39,6 +40,7 @@
 #include "results/FrmkLID.h"
 #include "safety/exitpro.h"
 #include "store/RecordView.h"
+#include "subjects/FrmCode.h"
 #include "update/FrmUpdate.h"
 
 namespace {
@@ -193,6 +195,7 @@ void Frm1::buildControls()
     Frame9 = new ClinicSettings(this);
     Frame1 = new QuestionEditor(this);
     Frame6 = new ThemePanel(this);
+    Frame10 = new RegistrationPanel(this);
 
     // The clinic's name heads the window and follows the name field, also
     // while it is being typed.
@@ -255,6 +258,8 @@ void Frm1::openViews()
     m_subjectView = m_store.open(QStringLiteral("IDE"));
     m_answerView = m_store.open(QStringLiteral("Answer"));
     m_questionView = m_store.open(QStringLiteral("QUS"));
+    m_lookupView = m_store.open(QStringLiteral("IDE"));
+    Frame10->bindViews();
     BoundField::bind(Text1, m_settingsView, QStringLiteral("TH"));
     BoundField::bind(Frame9->findChild<QLineEdit *>(QStringLiteral("Text2")), m_settingsView, QStringLiteral("Name"));
     BoundField::bind(Frame9->findChild<QLineEdit *>(QStringLiteral("Text14")), m_settingsView,
@@ -282,7 +287,8 @@ void Frm1::HidePanels()
     Frame6->hide();
     Frame8->hide();
     Frame9->hide();
-    if (m_subjectView->recordCount() > 0)
+    Frame10->hide();
+    if (m_subjectView->hasRows()) // a pending registration counts
         m_subjectView->refresh();
     Command1->setEnabled(true);
 }
@@ -316,7 +322,9 @@ void Frm1::openQuestionPanel()
 
 void Frm1::openRegistration()
 {
-    // The registration panel (subjects).
+    HidePanels();
+    Frame10->open();
+    Command1->setEnabled(false);
 }
 
 void Frm1::openTest()
@@ -345,7 +353,13 @@ void Frm1::openScoring()
 
 void Frm1::openDirectory()
 {
-    // The subject directory (subjects).
+    // Only while a subject is registered; a count that cannot be read is
+    // shown, not taken for none.
+    const bool registered = m_answerView->hasRows();
+    if (StoreMessages::reportFailure(this, m_answerView) || !registered)
+        return;
+    HidePanels();
+    FrmCode::showModal(this);
 }
 
 void Frm1::openAnswerSheet()

@@ -17,11 +17,12 @@ class SettingsMenu;
 class ClinicSettings;
 class QuestionEditor;
 class ThemePanel;
+class RegistrationPanel;
 
 // The main window: the menu from which every other window is opened, the
 // clinic's name, the program's version, the hint line, the links to the
-// maker, and the panels that open inside it (settings, clinic, questions,
-// themes).
+// maker, and the panels that open inside it (registration, settings, clinic,
+// questions, themes).
 //
 // The window is loaded afresh whenever it comes back after having been
 // unloaded (after a theme change); each load reads all its views again.
@@ -43,6 +44,7 @@ public:
     AssessmentStore &store() { return m_store; }
     RecordView *settingsView() const { return m_settingsView; }
     RecordView *subjectView() const { return m_subjectView; }
+    RecordView *lookupView() const { return m_lookupView; } // registration's proposal and code check
     RecordView *answerView() const { return m_answerView; }
     RecordView *questionView() const { return m_questionView; }
 
@@ -90,6 +92,7 @@ private:
     AssessmentStore m_store;
     RecordView *m_settingsView = nullptr;
     RecordView *m_subjectView = nullptr;
+    RecordView *m_lookupView = nullptr;
     RecordView *m_answerView = nullptr;
     RecordView *m_questionView = nullptr;
     Skin *m_skin = nullptr;
@@ -122,4 +125,5 @@ private:
     ClinicSettings *Frame9 = nullptr;
     QuestionEditor *Frame1 = nullptr;
     ThemePanel *Frame6 = nullptr;
+    RegistrationPanel *Frame10 = nullptr;
 };

@@ -23,9 +23,14 @@ struct ShellFixture
     }
     ~ShellFixture()
     {
+        // Only the windows without a parent; a window's own popups (a list's
+        // drop-down) go with it and must not be touched afterwards.
+        QList<QPointer<QWidget>> windows;
         for (QWidget *w : QApplication::topLevelWidgets())
             if (!w->parentWidget())
-                delete w;
+                windows << w;
+        for (const QPointer<QWidget> &w : windows)
+            delete w.data();
         Program::setEndHandler({});
         SingleInstance::release(folder.path());
     }

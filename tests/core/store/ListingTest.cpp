@@ -1,0 +1,606 @@
+// Reads for long lists and grids (names in Persian order, rows by page and
+// by position) and the upgrade of a file of the previous schema version.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSqlRecord>
+#include <QTest>
+
+#include <optional>
+
+#include "ProgramFolder.h"
+#include "RawFile.h"
+#include "TestFiles.h"
+#include "store/AssessmentStore.h"
+#include "store/PagedRows.h"
+#include "store/RecordView.h"
+#include "store/Schema.h"
+
+namespace {
+
+// Inserts subjects straight into the file: code n + 1 has names[n].
+void insertNames(const QString &path, const QStringList &firstNames, const QStringList &lastNames = {})
+{
+    RawFile raw(path);
+    raw.run(QStringLiteral("BEGIN"));
+    const int base = raw.value(QStringLiteral("SELECT count(*) FROM IDE")).toInt();
+    for (int n = 0; n < qMax(firstNames.size(), lastNames.size()); ++n) {
+        QSqlQuery query(QSqlDatabase::database(raw.connection(), false));
+        query.prepare(QStringLiteral("INSERT INTO IDE (Code, FName, LName, \"Group\") VALUES (?, ?, ?, ?)"));
+        query.addBindValue(QString::number(base + n + 1));
+        query.addBindValue(firstNames.value(n));
+        query.addBindValue(lastNames.value(n));
+        query.addBindValue(QString(QChar(u'A' + (base + n) % 3)));
+        query.exec();
+    }
+    raw.run(QStringLiteral("COMMIT"));
+}
+
+// Every distinct value of a field, read in pages of the given size.
+QStringList allValues(RecordView *view, const QString &field, const QString &prefix, int page)
+{
+    QStringList all;
+    for (;;) {
+        const QStringList more = view->distinctValues(field, prefix, all.isEmpty() ? QString() : all.last(), page);
+        if (view->failed() || more.isEmpty())
+            break;
+        all += more;
+        if (more.size() < page)
+            break;
+    }
+    return all;
+}
+
+// Each row of a table as one text (NULL and empty told apart), in stored order.
+QStringList dump(const RawFile &raw, const QString &table)
+{
+    QSqlQuery query(QSqlDatabase::database(raw.connection(), false));
+    query.setForwardOnly(true);
+    QStringList rows;
+    if (!query.exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)))
+        return {query.lastError().text()};
+    while (query.next()) {
+        QStringList values;
+        for (int i = 0; i < query.record().count(); ++i)
+            values << (query.isNull(i) ? QStringLiteral("NULL") : u'\'' + query.value(i).toString() + u'\'');
+        rows << values.join(u'|');
+    }
+    return rows;
+}
+
+QString fixture()
+{
+    return QStringLiteral(NORAVEL_STORE_FIXTURES "/dgbh-v1.skn");
+}
+
+} // namespace
+
+class ListingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void namesComeInPersianOrder();
+    void typedBeginningNarrowsTheNames_data();
+    void typedBeginningNarrowsTheNames();
+    void namesArePagedWithoutGapsOrRepeats();
+    void namesIgnoreTheFilterAndMoveNothing();
+    void sqliteToolKeepsTheOrderIndexes();
+    void rowsAreReadByPage_data();
+    void rowsAreReadByPage();
+    void positionsMatchStoredOrder_data();
+    void positionsMatchStoredOrder();
+    void failedReadsAreReported();
+    void hasRowsWithoutCounting();
+    void olderFileIsUpgradedOnce_data();
+    void olderFileIsUpgradedOnce();
+    void failedUpgradeLeavesTheFileAlone_data();
+    void failedUpgradeLeavesTheFileAlone();
+};
+
+void ListingTest::namesComeInPersianOrder()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    // Persian order, with the letters that binary order gets wrong: پ چ ژ گ
+    // after their base letters, و before ه, and the Arabic and Persian forms
+    // of kaf and yeh as one letter. Names of equal key keep their own order.
+    const QStringList expected = {
+        QStringLiteral("Zoe"),     // Latin text sorts before the Persian letters
+        QStringLiteral("آرش"),     QStringLiteral("احمد"),   QStringLiteral("بهرام"), QStringLiteral("پرويز"),
+        QStringLiteral("تينا"),    QStringLiteral("جواد"),   QStringLiteral("چنگيز"), QStringLiteral("حسن"),
+        QStringLiteral("زهره"),    QStringLiteral("ژاله"),   QStringLiteral("سارا"),  QStringLiteral("علي"),
+        QStringLiteral("علی"),     QStringLiteral("عليرضا"),
+        QStringLiteral("علي‌رضا"), // with a zero-width non-joiner: read as عليرضا, spelt after it  QStringLiteral("كاوه"),   QStringLiteral("کامران"), QStringLiteral("کيوان"),
+        QStringLiteral("گلناز"),   QStringLiteral("لادن"),   QStringLiteral("وحيد"),  QStringLiteral("هادي"),
+        QStringLiteral("يوسف"),    QStringLiteral("ياسمن").replace(u'\u064A', u'\u06CC'),
+    };
+    QStringList shuffled = expected;
+    std::shuffle(shuffled.begin(), shuffled.end(), *QRandomGenerator::global());
+    shuffled << expected.at(3) << expected.at(9) << QString(); // repeats and an empty name are not listed
+    insertNames(folder.databasePath(), shuffled);
+    {
+        RawFile raw(folder.databasePath());
+        raw.run(QStringLiteral("INSERT INTO IDE (Code) VALUES ('null name')"));
+    }
+
+    AssessmentStore store;
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    const QStringList listed = allValues(view, QStringLiteral("FName"), QString(), 100);
+    QVERIFY2(!view->failed(), qPrintable(view->lastError()));
+    // "ياسمن" (Persian yeh) and "يوسف" (Arabic yeh) sort by their second letter.
+    QStringList sorted = expected;
+    sorted.swapItemsAt(sorted.size() - 1, sorted.size() - 2);
+    QCOMPARE(listed, sorted);
+    // Last names are listed the same way.
+    insertNames(folder.databasePath(), {}, {QStringLiteral("گودرزي"), QStringLiteral("کريمي"), QStringLiteral("کريمي")});
+    QCOMPARE(view->distinctValues(QStringLiteral("lname"), QString(), QString(), 10),
+             (QStringList{QStringLiteral("کريمي"), QStringLiteral("گودرزي")}));
+}
+
+void ListingTest::typedBeginningNarrowsTheNames_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("nothing typed") << QString() << QStringList{"Ali", "O'Neil", "ژاله", "علي", "علی", "عليرضا", "كاوه", "کيوان", "گلناز"};
+    QTest::newRow("Persian yeh finds both forms") << QStringLiteral("علی") << QStringList{"علي", "علی", "عليرضا"};
+    QTest::newRow("Arabic yeh finds both forms") << QStringLiteral("علير") << QStringList{"عليرضا"};
+    QTest::newRow("keheh finds Arabic kaf, not gaf") << QStringLiteral("ک") << QStringList{"كاوه", "کيوان"};
+    QTest::newRow("gaf") << QStringLiteral("گ") << QStringList{"گلناز"};
+    QTest::newRow("zain is not jeh") << QStringLiteral("ز") << QStringList();
+    QTest::newRow("jeh") << QStringLiteral("ژا") << QStringList{"ژاله"};
+    QTest::newRow("quote taken literally") << QStringLiteral("O'") << QStringList{"O'Neil"};
+    QTest::newRow("SQL text taken literally") << QStringLiteral("' OR ''='") << QStringList();
+    QTest::newRow("whole name") << QStringLiteral("گلناز") << QStringList{"گلناز"};
+    QTest::newRow("longer than any name") << QStringLiteral("گلنازها") << QStringList();
+}
+
+void ListingTest::typedBeginningNarrowsTheNames()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QStringList, names);
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    insertNames(folder.databasePath(), {QStringLiteral("گلناز"), QStringLiteral("علي"), QStringLiteral("کيوان"),
+                                        QStringLiteral("عليرضا"), QStringLiteral("ژاله"), QStringLiteral("O'Neil"),
+                                        QStringLiteral("كاوه"), QStringLiteral("علی"), QStringLiteral("Ali")});
+    AssessmentStore store;
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    QCOMPARE(allValues(view, QStringLiteral("FName"), prefix, 2), names);
+    QVERIFY(!view->failed());
+}
+
+void ListingTest::namesArePagedWithoutGapsOrRepeats()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    // Many rows per name, and names of equal key, so that pages end inside
+    // a run of equal names and inside a run of equal keys.
+    QStringList names;
+    for (int n = 0; n < 300; ++n)
+        names << QStringLiteral("نام %1").arg(n % 37) << QStringLiteral("علي") << QStringLiteral("علی")
+              << QStringLiteral("عل\u064A\u200C");
+    insertNames(folder.databasePath(), names);
+    AssessmentStore store;
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    const QStringList whole = view->distinctValues(QStringLiteral("FName"), QString(), QString(), 1000);
+    QCOMPARE(whole.size(), 37 + 3);
+    QCOMPARE(QSet<QString>(whole.cbegin(), whole.cend()).size(), whole.size());
+    for (int page : {1, 2, 3, 7})
+        QCOMPARE(allValues(view, QStringLiteral("FName"), QString(), page), whole);
+    // From a value in the middle of an equal-key run.
+    const qsizetype middle = whole.indexOf(QStringLiteral("علی"));
+    QVERIFY(middle > 0);
+    QCOMPARE(view->distinctValues(QStringLiteral("FName"), QString(), whole.at(middle), 2), whole.mid(middle + 1, 2));
+    // After the last value there is nothing.
+    QCOMPARE(view->distinctValues(QStringLiteral("FName"), QString(), whole.last(), 5), QStringList());
+}
+
+void ListingTest::namesIgnoreTheFilterAndMoveNothing()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    insertNames(folder.databasePath(), {QStringLiteral("سارا"), QStringLiteral("بهرام"), QStringLiteral("نرگس")});
+    AssessmentStore store;
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    view->setFilter(QStringLiteral("Code"), QStringLiteral("2"));
+    QSignalSpy moved(view, &RecordView::currentChanged);
+    QCOMPARE(view->distinctValues(QStringLiteral("FName"), QString(), QString(), 10),
+             (QStringList{QStringLiteral("بهرام"), QStringLiteral("سارا"), QStringLiteral("نرگس")}));
+    QCOMPARE(view->getField(QStringLiteral("FName")), QStringLiteral("بهرام"));
+    QCOMPARE(view->recordCount(), 1);
+
+    // A pending new row and its edits stay; neither it nor a read shows it.
+    view->addNew();
+    view->setField(QStringLiteral("FName"), QStringLiteral("پرويز"));
+    QCOMPARE(view->distinctValues(QStringLiteral("FName"), QString(), QString(), 10).size(), 3);
+    QCOMPARE(view->readRows({QStringLiteral("FName")}, RecordView::Direction::Forward, RecordView::Start, 0, 10).size(), 1);
+    QVERIFY(view->isNewPending());
+    QCOMPARE(view->getField(QStringLiteral("FName")), QStringLiteral("پرويز"));
+    QCOMPARE(moved.count(), 1); // the addNew only
+
+    // Only the fields with a Persian order index are listed.
+    for (const QString &field : {QStringLiteral("Group"), QStringLiteral("Code"), QStringLiteral("FName\" --")}) {
+        QCOMPARE(view->distinctValues(field, QString(), QString(), 10), QStringList());
+        QVERIFY2(view->failed(), qPrintable(field));
+    }
+    view->distinctValues(QStringLiteral("FName"), QString(), QString(), 1);
+    QVERIFY(!view->failed()); // the next good read clears the error
+}
+
+// The order indexes use only SQLite's own functions: the standard tool reads
+// and writes the file, and what it writes is listed in its place.
+void ListingTest::sqliteToolKeepsTheOrderIndexes()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    insertNames(folder.databasePath(), {QStringLiteral("بهرام"), QStringLiteral("تينا")});
+    QProcess tool;
+    tool.start(QStringLiteral(NORAVEL_SQLITE3), {folder.databasePath()});
+    QVERIFY(tool.waitForStarted());
+    tool.write("INSERT INTO IDE (Code, FName) VALUES ('9', 'پرويز');\n"
+               "UPDATE IDE SET FName = 'ژاله' WHERE Code = '1';\n"
+               "PRAGMA integrity_check;\n"
+               "SELECT FName FROM IDE ORDER BY " + Schema::persianOrderKey(QStringLiteral("FName")).toUtf8() + ";\n");
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{QStringLiteral("ok"), QStringLiteral("پرويز"), QStringLiteral("تينا"), QStringLiteral("ژاله")}));
+    QCOMPARE(tool.readAllStandardError(), QByteArray());
+
+    AssessmentStore store;
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    QCOMPARE(view->distinctValues(QStringLiteral("FName"), QString(), QString(), 10),
+             (QStringList{QStringLiteral("پرويز"), QStringLiteral("تينا"), QStringLiteral("ژاله")}));
+}
+
+void ListingTest::rowsAreReadByPage_data()
+{
+    QTest::addColumn<QString>("filterField"); // empty: no filter
+    QTest::addColumn<QString>("filterValue");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<int>("fromCode"); // 0: from the first (or last) row
+    QTest::addColumn<int>("skip");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("codes");
+
+    // Codes 1 ... 10 are groups A B C A B C ...
+    QTest::newRow("first rows") << "" << "" << true << 0 << 0 << 3 << QStringList{"1", "2", "3"};
+    QTest::newRow("skipping") << "" << "" << true << 0 << 4 << 2 << QStringList{"5", "6"};
+    QTest::newRow("after a row") << "" << "" << true << 7 << 0 << 5 << QStringList{"8", "9", "10"};
+    QTest::newRow("last rows, in stored order") << "" << "" << false << 0 << 0 << 2 << QStringList{"9", "10"};
+    QTest::newRow("before a row, skipping") << "" << "" << false << 6 << 1 << 2 << QStringList{"3", "4"};
+    QTest::newRow("past the end") << "" << "" << true << 0 << 10 << 3 << QStringList();
+    QTest::newRow("within a filter") << "Group" << "B" << true << 0 << 1 << 5 << QStringList{"5", "8"};
+    QTest::newRow("within a filter, backward") << "Group" << "C" << false << 9 << 0 << 2 << QStringList{"3", "6"};
+    QTest::newRow("a filter nothing matches") << "Group" << "Z" << true << 0 << 0 << 5 << QStringList();
+}
+
+void ListingTest::rowsAreReadByPage()
+{
+    QFETCH(QString, filterField);
+    QFETCH(QString, filterValue);
+    QFETCH(bool, forward);
+    QFETCH(int, fromCode);
+    QFETCH(int, skip);
+    QFETCH(int, count);
+    QFETCH(QStringList, codes);
+
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QStringList names;
+    for (int n = 1; n <= 10; ++n)
+        names << QStringLiteral("N%1").arg(n);
+    insertNames(folder.databasePath(), names);
+    {
+        RawFile raw(folder.databasePath()); // IDs with a gap: the keys are not the positions
+        raw.run(QStringLiteral("UPDATE IDE SET ID = ID + 100 WHERE ID > 5"));
+        raw.run(QStringLiteral("UPDATE sqlite_sequence SET seq = seq + 100 WHERE name = 'IDE'"));
+    }
+    AssessmentStore store;
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    if (!filterField.isEmpty())
+        view->setFilter(filterField, filterValue);
+    qint64 from = forward ? RecordView::Start : RecordView::End;
+    if (fromCode) {
+        RecordView *lookup = store.open(QStringLiteral("IDE"));
+        lookup->setFilter(QStringLiteral("Code"), QString::number(fromCode));
+        from = lookup->getField(QStringLiteral("ID")).toLongLong();
+    }
+    const QString current = view->getField(QStringLiteral("Code"));
+    const QList<RecordView::Row> rows =
+        view->readRows({QStringLiteral("code"), QStringLiteral("FName")},
+                       forward ? RecordView::Direction::Forward : RecordView::Direction::Backward, from, skip, count);
+    QVERIFY2(!view->failed(), qPrintable(view->lastError()));
+    QStringList read;
+    for (const RecordView::Row &row : rows) {
+        QCOMPARE(row.values.size(), 2);
+        QCOMPARE(row.values.at(1), QStringLiteral("N") + row.values.at(0));
+        read << row.values.at(0);
+    }
+    QCOMPARE(read, codes);
+    QCOMPARE(view->getField(QStringLiteral("Code")), current); // the current row stays
+
+    view->readRows({QStringLiteral("Code"), QStringLiteral("Nope")}, RecordView::Direction::Forward,
+                   RecordView::Start, 0, 5);
+    QVERIFY(view->failed());
+}
+
+void ListingTest::positionsMatchStoredOrder_data()
+{
+    QTest::addColumn<QString>("group"); // empty: every row
+    QTest::newRow("every row") << "";
+    QTest::newRow("one group") << "B";
+}
+
+// Rows asked for in any order, far apart or near, come at their places, and
+// only a few pages are held.
+void ListingTest::positionsMatchStoredOrder()
+{
+    QFETCH(QString, group);
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QStringList names;
+    for (int n = 1; n <= 1000; ++n)
+        names << QStringLiteral("N%1").arg(n);
+    insertNames(folder.databasePath(), names);
+    {
+        RawFile raw(folder.databasePath()); // deleted rows leave gaps in the keys
+        raw.run(QStringLiteral("DELETE FROM IDE WHERE ID % 7 = 3 OR ID BETWEEN 400 AND 450"));
+    }
+    AssessmentStore store;
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    if (!group.isEmpty())
+        view->setFilter(QStringLiteral("Group"), group);
+    QStringList expected; // every code of the view, in stored order
+    {
+        RecordView *walk = store.open(QStringLiteral("IDE"));
+        if (!group.isEmpty())
+            walk->setFilter(QStringLiteral("Group"), group);
+        for (; walk->hasCurrent(); walk->moveNext())
+            expected << walk->getField(QStringLiteral("Code"));
+    }
+
+    PagedRows rows(view, {QStringLiteral("Code")}, 16, 3);
+    QVERIFY(rows.reload());
+    QCOMPARE(rows.rowCount(), expected.size());
+    QVERIFY(!rows.row(-1));
+    QVERIFY(!rows.row(expected.size()));
+
+    // The last row first: read back from the end, without walking the table.
+    QCOMPARE(rows.row(expected.size() - 1)->values.first(), expected.last());
+    QCOMPARE(rows.rowsSkipped(), 0);
+    // A screen scrolled down from the top, one row at a time, walks nothing.
+    for (int position = 0; position < 60; ++position)
+        QCOMPARE(rows.row(position)->values.first(), expected.at(position));
+    QCOMPARE(rows.rowsSkipped(), 0);
+    QVERIFY(rows.heldPages() <= 3);
+    // Jumps, near and far, land on the right rows.
+    const qsizetype n = expected.size();
+    for (qsizetype position : {n / 2, n / 2 + 40, n / 3, n - 20, qsizetype(5), n / 2 - 100, n / 2 + 1}) {
+        QCOMPARE(rows.row(position)->values.first(), expected.at(position));
+        QVERIFY(rows.heldPages() <= 3);
+    }
+    // Dragging the scrollbar down by small steps walks only the steps.
+    const qint64 before = rows.rowsSkipped();
+    int steps = 0;
+    for (qsizetype position = 0; position < n; position += 23, ++steps)
+        QCOMPARE(rows.row(position)->values.first(), expected.at(position));
+    QVERIFY2(rows.rowsSkipped() - before <= steps * 23, qPrintable(QString::number(rows.rowsSkipped() - before)));
+
+    // A deletion is seen after reload().
+    RecordView *remove = store.open(QStringLiteral("IDE"));
+    remove->setFilter(QStringLiteral("Code"), expected.at(10));
+    QVERIFY(remove->deleteCurrent());
+    QVERIFY(rows.reload());
+    QCOMPARE(rows.rowCount(), n - 1);
+    QCOMPARE(rows.row(10)->values.first(), expected.at(11));
+}
+
+void ListingTest::failedReadsAreReported()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    insertNames(folder.databasePath(), {QStringLiteral("بهرام"), QStringLiteral("تينا")});
+    const int busyBefore = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(50);
+    AssessmentStore store;
+    AssessmentStore::setBusyTimeout(busyBefore);
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    PagedRows rows(view, {QStringLiteral("Code")});
+
+    RawFile holder(folder.databasePath(), 0);
+    QCOMPARE(holder.run(QStringLiteral("BEGIN EXCLUSIVE")), QStringList());
+    QCOMPARE(view->distinctValues(QStringLiteral("FName"), QString(), QString(), 5), QStringList());
+    QVERIFY2(view->failed() && view->lastError().contains(QStringLiteral("locked")), qPrintable(view->lastError()));
+    QCOMPARE(view->readRows({QStringLiteral("Code")}, RecordView::Direction::Forward, RecordView::Start, 0, 5).size(), 0);
+    QVERIFY(view->failed());
+    QVERIFY(!rows.reload());
+    QCOMPARE(rows.rowCount(), 0);
+    holder.run(QStringLiteral("ROLLBACK"));
+
+    QVERIFY(rows.reload());
+    QCOMPARE(rows.rowCount(), 2);
+    QCOMPARE(holder.run(QStringLiteral("BEGIN EXCLUSIVE")), QStringList());
+    QVERIFY(!rows.row(1)); // a page that cannot be read is not shown as empty rows
+    QVERIFY(view->failed());
+    holder.run(QStringLiteral("ROLLBACK"));
+    QCOMPARE(rows.row(1)->values.first(), QStringLiteral("2"));
+}
+
+// Whether a view has a row, answered by one row read: an empty table, a
+// filter, a NULL that an empty filter value matches, a pending row, and a
+// read the file refuses (which is not "no rows").
+void ListingTest::hasRowsWithoutCounting()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const int busyBefore = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(50);
+    AssessmentStore store;
+    AssessmentStore::setBusyTimeout(busyBefore);
+    RecordView *view = store.open(QStringLiteral("IDE"));
+    QVERIFY(!view->hasRows());
+    QVERIFY(!view->failed());
+    view->addNew();
+    QVERIFY(view->hasRows());
+    view->refresh();
+    QVERIFY(!view->hasRows());
+
+    insertNames(folder.databasePath(), {QStringLiteral("بهرام"), QStringLiteral("تينا")});
+    {
+        RawFile raw(folder.databasePath());
+        raw.run(QStringLiteral("INSERT INTO IDE (Code) VALUES ('3')")); // FName NULL
+    }
+    QVERIFY(view->hasRows());
+    view->setFilter(QStringLiteral("FName"), QStringLiteral("تينا"));
+    QVERIFY(view->hasRows());
+    view->setFilter(QStringLiteral("FName"), QStringLiteral("تين"));
+    QVERIFY(!view->hasRows());
+    view->setFilter(QStringLiteral("FName"), QString());
+    QVERIFY(view->hasRows());
+    QCOMPARE(view->hasRows(), view->recordCount() > 0);
+
+    RawFile holder(folder.databasePath(), 0);
+    QCOMPARE(holder.run(QStringLiteral("BEGIN EXCLUSIVE")), QStringList());
+    view->refresh();
+    QVERIFY(!view->hasRows());
+    QVERIFY2(view->failed() && view->lastError().contains(QStringLiteral("locked")), qPrintable(view->lastError()));
+    view->addNew(); // a pending row needs no read
+    QVERIFY(view->hasRows());
+    QVERIFY(!view->failed());
+    holder.run(QStringLiteral("ROLLBACK"));
+}
+
+void ListingTest::olderFileIsUpgradedOnce_data()
+{
+    QTest::addColumn<bool>("lookupIndexes"); // the file has the indexes of version 1
+    QTest::newRow("a file of version 1") << true;
+    QTest::newRow("a file of version 1 without its lookup indexes") << false;
+}
+
+void ListingTest::olderFileIsUpgradedOnce()
+{
+    QFETCH(bool, lookupIndexes);
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.databasePath();
+    const QString built = ProgramFolder::builtProgramFolder() + QStringLiteral("/DGBH.skn");
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::copy(fixture(), path));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QStringList ide, answer, qus, theme;
+    {
+        RawFile raw(path);
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QStringLiteral("1"));
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE '%_Order'")),
+                 QStringLiteral("0"));
+        if (!lookupIndexes) {
+            for (const char *index : {"IDE_Code", "IDE_FName", "IDE_LName", "IDE_Group", "Answer_Code", "QUS_code"})
+                QCOMPARE(raw.run(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))), QStringList());
+        }
+        ide = dump(raw, QStringLiteral("IDE"));
+        answer = dump(raw, QStringLiteral("Answer"));
+        qus = raw.run(QStringLiteral("SELECT code || QU || P1 || P2 || P3 || P4 FROM QUS ORDER BY rowid"));
+        theme = raw.run(QStringLiteral("SELECT TH || Name || Adress FROM Theme"));
+        QCOMPARE(ide.size(), 5);
+    }
+
+    // A check of the file (as before a restore) finds it usable and writes nothing.
+    const QByteArray older = fileBytes(path);
+    const AssessmentStore::FileCheck check = AssessmentStore::checkFile(path);
+    QCOMPARE(check.verdict, AssessmentStore::FileCheck::Usable);
+    QCOMPARE(fileBytes(path), older);
+
+    {
+        AssessmentStore store;
+        QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+        RecordView *view = store.open(QStringLiteral("IDE"));
+        QCOMPARE(view->distinctValues(QStringLiteral("FName"), QString(), QString(), 10),
+                 (QStringList{QStringLiteral("بهروز"), QStringLiteral("پريسا"), QStringLiteral("چنگيز"),
+                              QStringLiteral("ژاله"), QStringLiteral("علي")}));
+    }
+    {
+        RawFile raw(path);
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")).toInt(), Schema::Version);
+        QCOMPARE(raw.run(QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
+        QCOMPARE(dump(raw, QStringLiteral("IDE")), ide);
+        QCOMPARE(dump(raw, QStringLiteral("Answer")), answer);
+        QCOMPARE(raw.run(QStringLiteral("SELECT code || QU || P1 || P2 || P3 || P4 FROM QUS ORDER BY rowid")), qus);
+        QCOMPARE(raw.run(QStringLiteral("SELECT TH || Name || Adress FROM Theme")), theme);
+        // The upgraded file has exactly the indexes of a new file, made the same way.
+        RawFile fresh(built);
+        const QString indexes = QStringLiteral("SELECT name || ': ' || sql FROM sqlite_master WHERE type = 'index' "
+                                               "ORDER BY name");
+        QCOMPARE(raw.run(indexes), fresh.run(indexes));
+        QCOMPARE(raw.run(indexes).size(), Schema::indexes().size());
+    }
+    // Opened again, the file is current: nothing is written.
+    const QByteArray upgraded = fileBytes(path);
+    {
+        AssessmentStore store;
+        QVERIFY(store.isOpen());
+    }
+    QCOMPARE(fileBytes(path), upgraded);
+    QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+}
+
+void ListingTest::failedUpgradeLeavesTheFileAlone_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("error"); // a part of the engine's text
+    // A table with the name of the last index the upgrade makes: the indexes
+    // made before it must go too.
+    QTest::newRow("a name taken") << "table" << "already";
+    QTest::newRow("a write lock held elsewhere") << "lock" << "locked";
+}
+
+void ListingTest::failedUpgradeLeavesTheFileAlone()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QString, error);
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.databasePath();
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::copy(fixture(), path));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    std::optional<RawFile> holder;
+    if (obstacle == QLatin1String("table")) {
+        RawFile raw(path);
+        QCOMPARE(raw.run(QStringLiteral("CREATE TABLE %1 (x)").arg(Schema::indexes().last().name)), QStringList());
+    } else {
+        holder.emplace(path, 0);
+        QCOMPARE(holder->run(QStringLiteral("BEGIN IMMEDIATE")), QStringList());
+    }
+    const QByteArray before = fileBytes(path);
+
+    const int busyBefore = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(50);
+    std::optional<AssessmentStore> store(std::in_place);
+    AssessmentStore::setBusyTimeout(busyBefore);
+    QVERIFY(!store->isOpen());
+    const QString text = store->errorText();
+    QVERIFY2(text.contains(QStringLiteral("DGBH.skn is a database of version 1 and could not be upgraded to version 2")),
+             qPrintable(text));
+    QVERIFY2(text.contains(error) && text.contains(QStringLiteral("left unchanged")), qPrintable(text));
+    store.reset();
+    holder.reset();
+    QCOMPARE(fileBytes(path), before);
+    QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+    RawFile raw(path);
+    QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QStringLiteral("1"));
+
+    if (obstacle == QLatin1String("lock")) { // once the lock is gone, the upgrade goes through
+        AssessmentStore again;
+        QVERIFY2(again.isOpen(), qPrintable(again.errorText()));
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")).toInt(), Schema::Version);
+    }
+}
+
+QTEST_GUILESS_MAIN(ListingTest)
+#include "ListingTest.moc"

@@ -1,0 +1,625 @@
+// The registration panel of the main window: its fields, the proposed code,
+// the checks of a save, the age field's keys, and what reaches the file.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <optional>
+
+#include "ShellFixture.h"
+#include "Twips.h"
+#include "common/Clock.h"
+#include "store/AssessmentStore.h"
+#include "store/RecordView.h"
+
+namespace {
+
+// Registers subjects straight into the file, in this order.
+void storeSubjects(const QStringList &codes)
+{
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    for (const QString &code : codes) {
+        ide->addNew();
+        ide->setField(QStringLiteral("Code"), code);
+        answer->addNew();
+        answer->setField(QStringLiteral("Code"), code);
+        QVERIFY(store.write({AssessmentStore::Change::update(ide), AssessmentStore::Change::update(answer)}));
+    }
+}
+
+// Runs a statement on the file beside the program's own connection.
+QString onFile(const QString &sql)
+{
+    const QString name = QStringLiteral("registration-test-raw");
+    QString result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QStringLiteral("DGBH.skn"));
+        db.open();
+        QSqlQuery query(db);
+        if (!query.exec(sql))
+            result = QStringLiteral("ERROR: ") + query.lastError().text();
+        else if (query.next())
+            result = query.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+QStringList storedRows(const QString &table, const QString &columns)
+{
+    return onFile(QStringLiteral("SELECT group_concat(%1, ';') FROM (SELECT %2 AS v FROM %3 ORDER BY ID)")
+                      .arg(QStringLiteral("v"), columns, table))
+        .split(u';', Qt::SkipEmptyParts);
+}
+
+// Types text key by key, as the keyboard does (QTest's own typing knows
+// only Latin-1 keys).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// The operator's hand: clicks and keys on the real widgets.
+struct Operator
+{
+    ShellFixture &f;
+
+    template<typename T = QWidget>
+    T *get(const char *name) const
+    {
+        T *widget = f.control<T>(name);
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+    void click(const char *button) const { QTest::mouseClick(get(button), Qt::LeftButton); }
+    void type(const char *field, const QString &text) const
+    {
+        auto *edit = get<QLineEdit>(field);
+        edit->setFocus();
+        typeText(edit, text);
+    }
+    // Picks an entry of a list with the keys, as the operator may.
+    void choose(const char *list, const QString &entry) const
+    {
+        auto *combo = get<QComboBox>(list);
+        combo->setFocus();
+        const int target = combo->findText(entry);
+        QVERIFY2(target >= 0, qPrintable(entry));
+        if (combo->currentIndex() < 0)
+            QTest::keyClick(combo, Qt::Key_Down);
+        while (combo->currentIndex() < target)
+            QTest::keyClick(combo, Qt::Key_Down);
+        while (combo->currentIndex() > target)
+            QTest::keyClick(combo, Qt::Key_Up);
+    }
+    // Fills every field of an opened panel.
+    void fillAll() const
+    {
+        type("Text6", QStringLiteral("سارا"));
+        type("Text4", QStringLiteral("O'Brien"));
+        choose("Combo2", QStringLiteral("زن"));
+        type("Text5", QStringLiteral("34"));
+        choose("Combo1", QStringLiteral("متأهل"));
+        choose("Combo3", QStringLiteral("C"));
+        type("Text7", QStringLiteral("کارشناسي"));
+    }
+};
+
+} // namespace
+
+class TestRegistration : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { prepareShellTests(); }
+    void init() { Clock::setFixed(QDateTime(QDate(2023, 7, 31), QTime(10, 15, 30))); }
+    void cleanup() { Clock::reset(); }
+
+    void panelIsLaidOutAsDesigned_data();
+    void panelIsLaidOutAsDesigned();
+    void openingStampsTheDayAndProposesACode();
+    void proposalFollowsTheLastSubject_data();
+    void proposalFollowsTheLastSubject();
+    void saveWritesBothRowsOfTheSubject();
+    void twoRegistrationsInARow();
+    void missingFieldsAreReportedInOrder_data();
+    void missingFieldsAreReportedInOrder();
+    void blankCountsAsFilled();
+    void ageFieldTakesTwoDigits();
+    void cancelAndOtherMenusLeaveNoRow_data();
+    void cancelAndOtherMenusLeaveNoRow();
+    void codeIsStoredAndComparedLiterally();
+    void refusedWriteStoresNeitherRow();
+    void failedReadIsNeverAFreeCode_data();
+    void failedReadIsNeverAFreeCode();
+};
+
+void TestRegistration::panelIsLaidOutAsDesigned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("text"); // caption or tooltip; null: none to check
+    QTest::addColumn<QStringList>("items");
+
+    const auto row = [](const char *name, int l, int t, int w, int h, const QString &text = QString(),
+                        const QStringList &items = {}) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QRect(l, t, w, h) << text << items;
+    };
+    row("Frame10", 1500, 780, 6675, 2895);
+    row("Text11", 5340, 300, 675, 435);
+    row("Text6", 3180, 300, 1515, 435);
+    row("Text4", 120, 300, 1815, 510);
+    row("Text5", 5490, 840, 675, 435);
+    row("Combo1", 4095, 855, 915, 405, QStringLiteral("وضعيت تأهل خود را مشخص کنيد"),
+        {QStringLiteral("مجرد"), QStringLiteral("متأهل"), QStringLiteral("مطلقه"), QStringLiteral("بيوه")});
+    row("Text8", 2310, 840, 1155, 435);
+    row("Text9", 120, 840, 1590, 435);
+    row("Combo2", 4920, 1380, 1035, 510, QStringLiteral("جنسيت را انتخاب كنيد"),
+        {QStringLiteral("مرد"), QStringLiteral("زن")});
+    row("Combo3", 2940, 1380, 1395, 510, QString(), {"A", "B", "C", "D", "E", "F", "G"});
+    row("Text7", 120, 1320, 1815, 510);
+    row("Command8", 2040, 2220, 975, 555, QStringLiteral("ذخيره"));
+    row("Command10", 960, 2220, 975, 555, QStringLiteral("انصراف"));
+}
+
+void TestRegistration::panelIsLaidOutAsDesigned()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    QFETCH(QString, text);
+    QFETCH(QStringList, items);
+
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    Operator op{f};
+    QVERIFY(op.get("Frame10")->isHidden());
+    op.click("Command1");
+    auto *control = f.window->findChild<QWidget *>(name);
+    QVERIFY(control->isVisible());
+    QCOMPARE(control->geometry(), tw::rect(twips.x(), twips.y(), twips.width(), twips.height()));
+    if (name != QLatin1String("Frame10")) {
+        QCOMPARE(control->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(control->font().pointSize(), 12);
+        QVERIFY(control->font().bold());
+    }
+    if (auto *button = qobject_cast<QPushButton *>(control))
+        QCOMPARE(button->text(), text);
+    else if (!text.isNull())
+        QCOMPARE(control->toolTip(), text);
+    if (auto *list = qobject_cast<QComboBox *>(control)) {
+        QVERIFY(!list->isEditable()); // the lists only offer their entries
+        QStringList offered;
+        for (int i = 0; i < list->count(); ++i)
+            offered << list->itemText(i);
+        QCOMPARE(offered, items);
+        QCOMPARE(list->currentText(), QString()); // nothing chosen at the first registration
+    }
+}
+
+void TestRegistration::openingStampsTheDayAndProposesACode()
+{
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window));
+    Operator op{f};
+    op.click("Command1");
+
+    QCOMPARE(op.get<QLineEdit>("Text8")->text(), QStringLiteral("1402/05/09"));
+    QCOMPARE(op.get<QLineEdit>("Text9")->text(), QStringLiteral("10:15:30")); // the system's format (C here)
+    QVERIFY(op.get<QLineEdit>("Text9")->isReadOnly());
+    QCOMPARE(op.get<QLineEdit>("Text11")->text(), QString()); // no subject yet: nothing proposed
+    QCOMPARE(QApplication::focusWidget(), op.get("Text6"));
+    QVERIFY(!op.get("Command1")->isEnabled());
+    QCOMPARE(op.get<QLineEdit>("Text5")->maxLength(), 2);
+
+    // The labels stand right of their fields, each text whole.
+    const struct
+    {
+        const char *field;
+        QString label;
+    } labels[] = {{"Text11", QStringLiteral(" :کد")},   {"Text6", QStringLiteral(" :نام")},
+                  {"Text4", QStringLiteral(" :نام خانوادگي")}, {"Text5", QStringLiteral(" :سن")},
+                  {"Combo1", QStringLiteral(" :تاهل")}, {"Text8", QStringLiteral(" :تاريخ")},
+                  {"Text9", QStringLiteral(" :ساعت")},  {"Combo2", QStringLiteral(" :جنس")},
+                  {"Combo3", QStringLiteral(" :گروه")}, {"Text7", QStringLiteral(" :تحصيلات")}};
+    const QList<QLabel *> shown = op.get("Frame10")->findChildren<QLabel *>();
+    for (const auto &l : labels) {
+        QWidget *field = op.get(l.field);
+        QLabel *label = nullptr;
+        for (QLabel *candidate : shown)
+            if (candidate->text() == l.label)
+                label = candidate;
+        QVERIFY2(label, l.field);
+        QCOMPARE(label->geometry().left(), field->geometry().right() + 1);
+        QVERIFY(qAbs(label->geometry().top() - field->geometry().top()) <= 1);
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), l.field);
+    }
+    QVERIFY(f.dialogs.requests.isEmpty());
+}
+
+void TestRegistration::proposalFollowsTheLastSubject_data()
+{
+    QTest::addColumn<QStringList>("stored"); // codes in stored order
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("one subject") << QStringList{"7"} << "8";
+    QTest::newRow("next code taken") << QStringList{"8", "7"} << "9";
+    QTest::newRow("the second is not tested") << QStringList{"8", "9", "7"} << "9";
+    QTest::newRow("the last, not the largest") << QStringList{"1", "2", "50", "3"} << "4";
+    QTest::newRow("the number at the start") << QStringList{"12abc"} << "13";
+    QTest::newRow("no number") << QStringList{"x"} << "1";
+}
+
+void TestRegistration::proposalFollowsTheLastSubject()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QString, proposed);
+    ShellFixture f;
+    storeSubjects(stored);
+    QVERIFY(f.loadMainWindow());
+    Operator op{f};
+    op.click("Command1");
+    QCOMPARE(op.get<QLineEdit>("Text11")->text(), proposed);
+
+    // A proposal that is taken after all is refused at save.
+    op.fillAll();
+    op.click("Command8");
+    if (stored.contains(proposed)) {
+        QCOMPARE(f.dialogs.noticeTexts(), QStringList{QStringLiteral("فردديگري با اين کد ثبت شده")});
+        QVERIFY(op.get("Frame10")->isVisible());
+        QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code")), stored);
+        QCOMPARE(op.get<QLineEdit>("Text6")->text(), QStringLiteral("سارا")); // everything typed stays
+        // Another code, and the same panel saves.
+        auto *code = op.get<QLineEdit>("Text11");
+        code->selectAll();
+        typeText(code, QStringLiteral("100"));
+        op.click("Command8");
+        proposed = QStringLiteral("100");
+    }
+    QVERIFY(op.get("Frame10")->isHidden());
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code")), stored + QStringList{proposed});
+}
+
+void TestRegistration::saveWritesBothRowsOfTheSubject()
+{
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    Operator op{f};
+    op.click("Command1");
+    op.type("Text11", QStringLiteral("21"));
+    op.fillAll();
+    op.click("Command8");
+
+    QVERIFY(f.dialogs.requests.isEmpty()); // no notice on success
+    QVERIFY(op.get("Frame10")->isHidden());
+    QVERIFY(op.get("Command1")->isEnabled());
+    QCOMPARE(storedRows(QStringLiteral("IDE"),
+                        QStringLiteral("Code||'|'||FName||'|'||LName||'|'||Sen||'|'||Tahsil||'|'||\"Date\"||'|'||"
+                                       "\"Time\"||'|'||Jens||'|'||Taahol||'|'||\"Group\"||'|'||body||kol")),
+             QStringList{QStringLiteral("21|سارا|O'Brien|34|کارشناسي|1402/05/09|10:15:30|زن|متأهل|C|")});
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")), QStringList{QStringLiteral("21")});
+    QString emptyItems; // all 28 item fields hold the empty text, not NULL
+    for (int item = 1; item <= 28; ++item)
+        emptyItems += QStringLiteral(" AND \"%1\" = ''").arg(item);
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM Answer WHERE Code = '21'") + emptyItems), QStringLiteral("1"));
+    // The main window sees the subject: the directory button opens it now.
+    QCOMPARE(f.window->answerView()->recordCount(), 1);
+}
+
+void TestRegistration::twoRegistrationsInARow()
+{
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    Operator op{f};
+    op.click("Command1");
+    op.type("Text11", QStringLiteral("41"));
+    op.fillAll();
+    op.click("Command8");
+
+    // The second proposal follows the first subject; the lists keep their
+    // choice and store it again; the typed fields start empty.
+    op.click("Command1");
+    QCOMPARE(op.get<QLineEdit>("Text11")->text(), QStringLiteral("42"));
+    QCOMPARE(op.get<QComboBox>("Combo1")->currentText(), QStringLiteral("متأهل"));
+    QCOMPARE(op.get<QLineEdit>("Text6")->text(), QString());
+    op.type("Text6", QStringLiteral("نرگس"));
+    op.type("Text4", QStringLiteral("نوري"));
+    op.type("Text5", QStringLiteral("29"));
+    op.type("Text7", QStringLiteral("ديپلم"));
+    op.click("Command8");
+    QVERIFY(f.dialogs.requests.isEmpty());
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code||FName||Taahol||Jens||\"Group\"")),
+             (QStringList{QStringLiteral("41سارامتأهلزنC"), QStringLiteral("42نرگسمتأهلزنC")}));
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")),
+             (QStringList{QStringLiteral("41"), QStringLiteral("42")}));
+}
+
+void TestRegistration::missingFieldsAreReportedInOrder_data()
+{
+    QTest::addColumn<QStringList>("empty"); // the fields left empty
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("code") << QStringList{"Text11"} << QStringLiteral("کد آزمودني را وارد کنيد") << "Text11";
+    QTest::newRow("first name, last name and group")
+        << QStringList{"Text6", "Text4", "Combo3"} << QStringLiteral("نام آزمودني را وارد کنيد") << "Text6";
+    QTest::newRow("last name and education")
+        << QStringList{"Text4", "Text7"} << QStringLiteral("نام خانوادگي آزمودني را وارد کنيد") << "Text4";
+    QTest::newRow("gender and age") << QStringList{"Combo2", "Text5"} << QStringLiteral("جنسيت آزمودني را مشخص کنيد")
+                                    << "Combo2";
+    QTest::newRow("age") << QStringList{"Text5"} << QStringLiteral("سن آزمودني را وارد کنيد") << "Text5";
+    QTest::newRow("marital status") << QStringList{"Combo1", "Text7"}
+                                    << QStringLiteral("وضعيت تاهل آزمودني را مشخص کنيد") << "Combo1";
+    QTest::newRow("group") << QStringList{"Combo3"} << QStringLiteral("گروه را مشخص کنيد") << "Combo3";
+    QTest::newRow("education") << QStringList{"Text7"} << QStringLiteral("ميزان تحصيلات آزمودني را وارد کنيد")
+                               << "Text7";
+}
+
+void TestRegistration::missingFieldsAreReportedInOrder()
+{
+    QFETCH(QStringList, empty);
+    QFETCH(QString, notice);
+    QFETCH(QString, focus);
+
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window));
+    Operator op{f};
+    op.click("Command1");
+    op.type("Text11", QStringLiteral("5"));
+    // Every field but the empty ones; a list left alone has no choice (this
+    // is the first registration since the window loaded).
+    const struct
+    {
+        const char *name;
+        QString value;
+    } fields[] = {{"Text6", QStringLiteral("علي")},   {"Text4", QStringLiteral("رضايي")}, {"Combo2", QStringLiteral("مرد")},
+                  {"Text5", QStringLiteral("40")},    {"Combo1", QStringLiteral("مجرد")}, {"Combo3", QStringLiteral("B")},
+                  {"Text7", QStringLiteral("ديپلم")}};
+    if (empty.contains(QLatin1String("Text11")))
+        op.get<QLineEdit>("Text11")->clear();
+    for (const auto &field : fields) {
+        if (empty.contains(QLatin1String(field.name)))
+            continue;
+        if (qobject_cast<QComboBox *>(op.get(field.name)))
+            op.choose(field.name, field.value);
+        else
+            op.type(field.name, field.value);
+    }
+    op.click("Command8");
+
+    QCOMPARE(f.dialogs.noticeTexts(), QStringList{notice}); // the first missing field only
+    const Dialogs::Request shown = f.dialogs.requests.first();
+    QCOMPARE(shown.owner, f.window.data());
+    QCOMPARE(shown.delayMs, 1000);
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QVERIFY(op.get("Frame10")->isVisible());
+    QVERIFY(!op.get("Command1")->isEnabled());
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("0"));
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM Answer")), QStringLiteral("0"));
+    QVERIFY(f.window->subjectView()->isNewPending());
+}
+
+void TestRegistration::blankCountsAsFilled()
+{
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    Operator op{f};
+    op.click("Command1");
+    op.type("Text11", QStringLiteral("3"));
+    op.fillAll();
+    for (const char *name : {"Text6", "Text4", "Text7"}) {
+        op.get<QLineEdit>(name)->clear();
+        op.type(name, QStringLiteral(" "));
+    }
+    op.click("Command8");
+    QVERIFY(f.dialogs.requests.isEmpty());
+    QCOMPARE(onFile(QStringLiteral("SELECT FName || '|' || LName || '|' || Tahsil FROM IDE")), QStringLiteral(" | | "));
+}
+
+void TestRegistration::ageFieldTakesTwoDigits()
+{
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    Operator op{f};
+    op.click("Command1");
+    auto *age = op.get<QLineEdit>("Text5");
+    op.type("Text5", QStringLiteral("12"));
+    QCOMPARE(age->text(), QStringLiteral("12"));
+    QTest::keyClick(age, Qt::Key_3); // a third digit does not fit
+    QCOMPARE(age->text(), QStringLiteral("12"));
+    QVERIFY(f.dialogs.requests.isEmpty());
+
+    QTest::keyClick(age, Qt::Key_Backspace);
+    QTest::keyClick(age, Qt::Key_Return);
+    QTest::keyClick(age, Qt::Key_Left); // moves, types nothing
+    QCOMPARE(age->text(), QStringLiteral("1"));
+    QVERIFY(f.dialogs.requests.isEmpty());
+
+    // A letter, a Persian digit, a blank, a pasted text: each refused with the notice.
+    QTest::keyClick(age, Qt::Key_A);
+    typeText(age, QStringLiteral("۵"));
+    QTest::keyClick(age, Qt::Key_Space);
+    QTest::keyClick(age, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(age->text(), QStringLiteral("1"));
+    QCOMPARE(f.dialogs.noticeTexts(), QStringList(4, QStringLiteral("شما بايد عدد وارد كنيد")));
+    QCOMPARE(f.dialogs.requests.first().owner, f.window.data());
+    QTest::keyClick(age, Qt::Key_End);
+    QTest::keyClick(age, Qt::Key_9);
+    QCOMPARE(age->text(), QStringLiteral("19"));
+}
+
+void TestRegistration::cancelAndOtherMenusLeaveNoRow_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("cancel") << "Command10";
+    QTest::newRow("settings menu") << "Command9";
+    QTest::newRow("calculator") << "Command5";
+    QTest::newRow("register again") << "Command1";
+}
+
+void TestRegistration::cancelAndOtherMenusLeaveNoRow()
+{
+    QFETCH(QString, button);
+    qputenv("NORAVEL_CALCULATOR", "/usr/bin/test-calculator");
+    ShellFixture f;
+    storeSubjects({QStringLiteral("1")});
+    QVERIFY(f.loadMainWindow());
+    Operator op{f};
+    op.click("Command1");
+    op.fillAll();
+    if (button == QLatin1String("Command1")) // disabled while the panel is open
+        QVERIFY(!op.get("Command1")->isEnabled());
+    op.click(qPrintable(button));
+    qunsetenv("NORAVEL_CALCULATOR");
+
+    if (button != QLatin1String("Command1")) {
+        QVERIFY(op.get("Frame10")->isHidden());
+        QVERIFY(op.get("Command1")->isEnabled());
+        QVERIFY(!f.window->subjectView()->isNewPending());
+    }
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code")), QStringList{QStringLiteral("1")});
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")), QStringList{QStringLiteral("1")});
+    // The panel opens again on a fresh row with a fresh proposal.
+    if (button != QLatin1String("Command1")) {
+        op.click("Command1");
+        QCOMPARE(op.get<QLineEdit>("Text11")->text(), QStringLiteral("2"));
+        QCOMPARE(op.get<QLineEdit>("Text6")->text(), QString());
+    }
+}
+
+void TestRegistration::codeIsStoredAndComparedLiterally()
+{
+    ShellFixture f;
+    storeSubjects({QStringLiteral("5")});
+    QVERIFY(f.loadMainWindow());
+    Operator op{f};
+    const QString tricky = QStringLiteral("5' OR ''='");
+    op.click("Command1");
+    op.get<QLineEdit>("Text11")->clear();
+    op.type("Text11", tricky);
+    op.fillAll();
+    op.click("Command8"); // "5" is taken, this text is not
+    QVERIFY(f.dialogs.requests.isEmpty());
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code")), (QStringList{QStringLiteral("5"), tricky}));
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")), (QStringList{QStringLiteral("5"), tricky}));
+
+    // The same text again is taken.
+    op.click("Command1");
+    QCOMPARE(op.get<QLineEdit>("Text11")->text(), QStringLiteral("6")); // the number at its start, + 1
+    op.get<QLineEdit>("Text11")->clear();
+    op.type("Text11", tricky);
+    op.fillAll();
+    op.click("Command8");
+    QCOMPARE(f.dialogs.noticeTexts(), QStringList{QStringLiteral("فردديگري با اين کد ثبت شده")});
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("2"));
+}
+
+// The file refuses the answer row: neither row is written, the operator
+// sees the engine's text, and what was typed stays for another try.
+void TestRegistration::refusedWriteStoresNeitherRow()
+{
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    QCOMPARE(onFile(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Answer "
+                                   "BEGIN SELECT RAISE(ABORT, 'answer row refused'); END")),
+             QString());
+    Operator op{f};
+    op.click("Command1");
+    op.type("Text11", QStringLiteral("8"));
+    op.fillAll();
+    op.click("Command8");
+
+    const QList<Dialogs::Request> boxes = f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().text.contains(QStringLiteral("answer row refused")), qPrintable(boxes.first().text));
+    QCOMPARE(boxes.first().icon, Dialogs::Icon::Critical);
+    QVERIFY(f.dialogs.noticeTexts().isEmpty());
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("0"));
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM Answer")), QStringLiteral("0"));
+    QVERIFY(op.get("Frame10")->isVisible());
+    QVERIFY(!op.get("Command1")->isEnabled());
+    QCOMPARE(op.get<QLineEdit>("Text6")->text(), QStringLiteral("سارا"));
+    QCOMPARE(f.window->answerView()->recordCount(), 0); // no answer row left pending either
+
+    QCOMPARE(onFile(QStringLiteral("DROP TRIGGER refuse")), QString());
+    op.click("Command8");
+    QVERIFY(op.get("Frame10")->isHidden());
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code||FName")), QStringList{QStringLiteral("8سارا")});
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")), QStringList{QStringLiteral("8")});
+}
+
+void TestRegistration::failedReadIsNeverAFreeCode_data()
+{
+    QTest::addColumn<bool>("atOpening"); // the lock is held when the panel opens, or at the save
+    QTest::newRow("the proposal") << true;
+    QTest::newRow("the code check") << false;
+}
+
+void TestRegistration::failedReadIsNeverAFreeCode()
+{
+    QFETCH(bool, atOpening);
+    ShellFixture f;
+    storeSubjects({QStringLiteral("1")});
+    const int busyBefore = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(50);
+    QVERIFY(f.loadMainWindow());
+    AssessmentStore::setBusyTimeout(busyBefore);
+    Operator op{f};
+
+    const QString name = QStringLiteral("registration-test-lock");
+    std::optional<QSqlDatabase> holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    holder->setDatabaseName(QStringLiteral("DGBH.skn"));
+    QVERIFY(holder->open());
+    auto lock = [&] { QVERIFY(QSqlQuery(*holder).exec(QStringLiteral("BEGIN EXCLUSIVE"))); };
+    auto unlock = [&] { QSqlQuery(*holder).exec(QStringLiteral("ROLLBACK")); };
+
+    if (atOpening)
+        lock();
+    op.click("Command1");
+    if (atOpening) {
+        QCOMPARE(op.get<QLineEdit>("Text11")->text(), QString()); // nothing proposed
+        unlock();
+        op.type("Text11", QStringLiteral("1")); // taken, as the save finds out
+    } else {
+        QCOMPARE(op.get<QLineEdit>("Text11")->text(), QStringLiteral("2"));
+    }
+    op.fillAll();
+    if (!atOpening)
+        lock();
+    op.click("Command8");
+    unlock();
+
+    const QStringList boxes = f.dialogs.messageTexts();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains(QStringLiteral("locked")), qPrintable(boxes.first()));
+    QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).first().icon, Dialogs::Icon::Critical);
+    if (atOpening) // the save, once the file reads again, finds the code taken
+        QCOMPARE(f.dialogs.noticeTexts(), QStringList{QStringLiteral("فردديگري با اين کد ثبت شده")});
+    else
+        QVERIFY(f.dialogs.noticeTexts().isEmpty());
+    QVERIFY(op.get("Frame10")->isVisible());
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code")), QStringList{QStringLiteral("1")});
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")), QStringList{QStringLiteral("1")});
+
+    holder->close();
+    holder.reset();
+    QSqlDatabase::removeDatabase(name);
+}
+
+QTEST_MAIN(TestRegistration)
+#include "tst_registration.moc"

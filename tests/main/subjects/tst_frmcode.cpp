@@ -1,0 +1,688 @@
+// The subject directory: its layout, the grid, the name and group searches,
+// and deleting a subject by code.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <optional>
+
+#include "ShellFixture.h"
+#include "Twips.h"
+#include "store/AssessmentStore.h"
+#include "store/RecordView.h"
+#include "subjects/FrmCode.h"
+#include "subjects/SearchList.h"
+#include "subjects/SubjectGrid.h"
+
+namespace {
+
+// Types text key by key, as the keyboard does (QTest's own typing knows
+// only Latin-1 keys).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+struct Subject
+{
+    QString code, fName, lName, group;
+};
+
+// The subjects of most tests, in stored order.
+QList<Subject> clinic()
+{
+    return {{QStringLiteral("7"), QStringLiteral("علی"), QStringLiteral("رضايي"), QStringLiteral("A")},
+            {QStringLiteral("17"), QStringLiteral("سارا"), QStringLiteral("کريمي"), QStringLiteral("C")},
+            {QStringLiteral("3"), QStringLiteral("علي"), QStringLiteral("احمدي"), QStringLiteral("C")},
+            {QStringLiteral("12"), QStringLiteral("پريسا"), QStringLiteral("رضايي"), QStringLiteral("B")},
+            {QStringLiteral("5' OR ''='"), QStringLiteral("O'Neil"), QStringLiteral("گودرزي"), QStringLiteral("C")},
+            {QStringLiteral("4"), QStringLiteral("علی"), QStringLiteral("نوري"), QStringLiteral("A")}};
+}
+
+// A plain connection to the program folder's file.
+class File
+{
+public:
+    File()
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
+        db.setDatabaseName(QStringLiteral("DGBH.skn"));
+        db.open();
+    }
+    ~File()
+    {
+        QSqlDatabase::database(name(), false).close();
+        QSqlDatabase::removeDatabase(name());
+    }
+    // The first column of every row joined by ";", or "ERROR: ...".
+    QString run(const QString &sql) const
+    {
+        QSqlQuery query(QSqlDatabase::database(name(), false));
+        if (!query.exec(sql))
+            return QStringLiteral("ERROR: ") + query.lastError().text();
+        QStringList rows;
+        while (query.next())
+            rows << query.value(0).toString();
+        return rows.join(u';');
+    }
+
+    static QString name() { return QStringLiteral("directory-test-file"); }
+};
+
+QString storedCodes(const QString &table)
+{
+    return File().run(QStringLiteral("SELECT Code FROM %1 ORDER BY ID").arg(table));
+}
+
+// Registers subjects straight into the file, in this order, in one transaction.
+void storeSubjects(const QList<Subject> &subjects)
+{
+    File file;
+    QCOMPARE(file.run(QStringLiteral("BEGIN")), QString());
+    QSqlDatabase db = QSqlDatabase::database(File::name(), false);
+    for (const Subject &s : subjects) {
+        QSqlQuery ide(db);
+        ide.prepare(QStringLiteral("INSERT INTO IDE (Code, FName, LName, \"Group\", Sen, Tahsil, \"Date\", \"Time\", "
+                                   "Jens, Taahol, body, social, anxiety, depression, kol) "
+                                   "VALUES (?, ?, ?, ?, '30', '', '1402/05/09', '10:00:00', '', '', '', '', '', '', '')"));
+        for (const QString &value : {s.code, s.fName, s.lName, s.group})
+            ide.addBindValue(value);
+        QVERIFY2(ide.exec(), qPrintable(ide.lastError().text()));
+        QSqlQuery answer(db);
+        answer.prepare(QStringLiteral("INSERT INTO Answer (Code, \"1\") VALUES (?, '2')"));
+        answer.addBindValue(s.code);
+        QVERIFY(answer.exec());
+    }
+    QCOMPARE(file.run(QStringLiteral("COMMIT")), QString());
+}
+
+// The main window with subjects, and the directory opened by its button.
+struct Directory
+{
+    explicit Directory(const QList<Subject> &subjects = clinic())
+    {
+        storeSubjects(subjects);
+        if (f.loadMainWindow()) {
+            QTest::mouseClick(f.control("Command4"), Qt::LeftButton);
+            window = f.window->findChild<FrmCode *>();
+        }
+    }
+    template<typename T = QWidget>
+    T *get(const char *name) const
+    {
+        T *widget = window ? window->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+    SubjectGrid *grid() const { return get<SubjectGrid>("DataGrid1"); }
+    // The grid's rows: code, first name, last name, group.
+    QList<QStringList> rows() const
+    {
+        QList<QStringList> all;
+        for (qint64 row = 0; row < grid()->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < 4; ++column)
+                cells << grid()->text(row, column);
+            all << cells;
+        }
+        return all;
+    }
+    QStringList codes() const
+    {
+        QStringList all;
+        for (const QStringList &row : rows())
+            all << row.first();
+        return all;
+    }
+    void typeInto(const char *name, const QString &text) const
+    {
+        QWidget *widget = get(name);
+        if (auto *list = qobject_cast<QComboBox *>(widget))
+            widget = list->lineEdit();
+        widget->setFocus();
+        typeText(widget, text);
+    }
+    // Opens a list (F4) and clicks one of its entries with the mouse.
+    void clickEntry(const char *name, const QString &entry) const
+    {
+        auto *list = get<QComboBox>(name);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_F4);
+        QAbstractItemView *popup = list->view();
+        QVERIFY(QTest::qWaitForWindowExposed(popup->window()));
+        const int row = list->findText(entry, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        QVERIFY2(row >= 0, qPrintable(entry));
+        const QModelIndex index = popup->model()->index(row, list->modelColumn(), popup->rootIndex());
+        popup->scrollTo(index);
+        QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(index).center());
+        QTRY_VERIFY(!popup->isVisible());
+    }
+    void deleteCode(const QString &code) const
+    {
+        auto *box = get<QLineEdit>("Text5");
+        box->clear();
+        box->setFocus();
+        typeText(box, code);
+        QTest::mouseClick(get("Command2"), Qt::LeftButton);
+    }
+
+    ShellFixture f;
+    QPointer<FrmCode> window;
+};
+
+} // namespace
+
+class TestFrmCode : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { prepareShellTests(); }
+
+    void opensOnlyWithSubjects();
+    void windowIsLaidOutAsDesigned_data();
+    void windowIsLaidOutAsDesigned();
+    void gridListsEverySubjectInStoredOrder();
+    void searches_data();
+    void searches();
+    void lastChosenSearchApplies();
+    void nameListsOfferEachNameOnceInPersianOrder();
+    void typingNarrowsTheNameList();
+    void deleteRemovesBothRowsOfThatCodeOnly();
+    void deleteNeedsAnExistingCode_data();
+    void deleteNeedsAnExistingCode();
+    void answeringNoDeletesNothingAndShowsAll();
+    void subjectWithoutAnswerRowIsStillDeleted();
+    void refusedAnswerDeleteKeepsBothRows();
+    void failedReadIsShownAndActsOnNothing_data();
+    void failedReadIsShownAndActsOnNothing();
+    void gridScrollsThroughManyRows();
+    void exitAndEscUnloadTheWindow_data();
+    void exitAndEscUnloadTheWindow();
+};
+
+void TestFrmCode::opensOnlyWithSubjects()
+{
+    {
+        Directory d(QList<Subject>{});
+        QVERIFY(d.f.window);
+        QVERIFY(!d.window); // nothing happens, and nothing is said
+        QVERIFY(d.f.dialogs.requests.isEmpty());
+    }
+    Directory d;
+    QVERIFY(d.window);
+    QVERIFY(d.window->isVisible());
+    QCOMPARE(d.window->windowModality(), Qt::ApplicationModal);
+    QVERIFY(d.f.window->isVisible()); // the main window stays behind it
+    QVERIFY(d.f.dialogs.requests.isEmpty());
+    delete d.window;
+
+    // A look the file refuses is shown, and opens nothing: it is not "no subject".
+    const int busyBefore = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(50);
+    ShellFixture f;
+    storeSubjects(clinic());
+    QVERIFY(f.loadMainWindow());
+    AssessmentStore::setBusyTimeout(busyBefore);
+    {
+        File holder;
+        QCOMPARE(holder.run(QStringLiteral("BEGIN EXCLUSIVE")), QString());
+        QTest::mouseClick(f.control("Command4"), Qt::LeftButton);
+        holder.run(QStringLiteral("ROLLBACK"));
+    }
+    QVERIFY(!f.window->findChild<FrmCode *>());
+    QCOMPARE(f.dialogs.messageTexts().size(), 1);
+    QVERIFY2(f.dialogs.messageTexts().first().contains(QStringLiteral("locked")),
+             qPrintable(f.dialogs.messageTexts().first()));
+}
+
+void TestFrmCode::windowIsLaidOutAsDesigned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("family"); // empty: not checked
+    QTest::addColumn<int>("points");
+
+    const auto row = [](const char *name, int l, int t, int w, int h, const QString &text, const char *family = "",
+                        int points = 12) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QRect(l, t, w, h) << text << QString::fromLatin1(family)
+                            << points;
+    };
+    row("DataGrid1", 300, 720, 6255, 6735, QStringLiteral("مشخصات آزمودني"));
+    row("DataCombo6", 6840, 1140, 1875, 420, QString());
+    row("DataCombo1", 6840, 1620, 1875, 420, QString());
+    row("Combo3", 6840, 2100, 1875, 405, QString(), "Arial");
+    row("Frame1", 6720, 3120, 3315, 2655, QStringLiteral("حذف کردن آزمودني"), "Arial", 9);
+    row("Text5", 600, 960, 1935, 495, QString(), "Arial");
+    row("Command2", 1140, 1860, 1065, 555, QStringLiteral("حذف "), "Arial");
+    row("Command6", 7860, 6780, 1065, 555, QStringLiteral("خروج"), "B Nazanin");
+}
+
+void TestFrmCode::windowIsLaidOutAsDesigned()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    QFETCH(QString, text);
+    QFETCH(QString, family);
+    QFETCH(int, points);
+
+    Directory d;
+    QVERIFY(d.window);
+    QCOMPARE(d.window->windowTitle(), QStringLiteral("کد آزمودني"));
+    QCOMPARE(d.window->size(), tw::size(10230, 8055));
+    QCOMPARE(d.window->pos(), tw::point(2340, 765));
+    QVERIFY(!(d.window->windowFlags() & Qt::WindowMaximizeButtonHint));
+
+    QWidget *control = d.get(qPrintable(name));
+    QCOMPARE(control->geometry(), tw::rect(twips.x(), twips.y(), twips.width(), twips.height()));
+    if (!family.isEmpty()) {
+        QCOMPARE(control->font().family(), family);
+        QCOMPARE(control->font().pointSize(), points);
+        QVERIFY(control->font().bold());
+    }
+    if (auto *button = qobject_cast<QPushButton *>(control))
+        QCOMPARE(button->text(), text);
+    else if (auto *frame = qobject_cast<QGroupBox *>(control))
+        QCOMPARE(frame->title(), text);
+    else if (auto *grid = qobject_cast<SubjectGrid *>(control)) {
+        QCOMPARE(grid->caption(), text);
+        QCOMPARE(grid->columnTitles(), (QStringList{QStringLiteral("کد"), QStringLiteral("نام"),
+                                                    QStringLiteral("نام خانوادگي"), QStringLiteral("گروه")}));
+    }
+
+    if (name == QLatin1String("Combo3")) {
+        auto *groups = qobject_cast<QComboBox *>(control);
+        QVERIFY(groups->isEditable());
+        QStringList entries;
+        for (int i = 0; i < groups->count(); ++i)
+            entries << groups->itemText(i);
+        QCOMPARE(entries, (QStringList{"A", "B", "C", "D", "E", "F", "G"}));
+        // Its background, as drawn.
+        const QImage drawn = groups->grab().toImage();
+        QCOMPARE(QColor(drawn.pixel(drawn.width() / 2, drawn.height() / 2)), QColor(192, 192, 255));
+    }
+    // The labels and the empty lists and code box of a fresh window.
+    QStringList labels;
+    for (QLabel *label : d.window->findChildren<QLabel *>())
+        labels << label->text();
+    for (const QString &label : {QStringLiteral(" :نام "), QStringLiteral(" :نام خانوادگي"), QStringLiteral(" :گروه"),
+                                 QStringLiteral("کد آزمودني را وارد کنيد")})
+        QVERIFY2(labels.contains(label), qPrintable(label));
+    for (const char *list : {"DataCombo6", "DataCombo1", "Combo3"})
+        QCOMPARE(d.get<QComboBox>(list)->currentText(), QString());
+    QCOMPARE(d.get<QLineEdit>("Text5")->text(), QString());
+}
+
+void TestFrmCode::gridListsEverySubjectInStoredOrder()
+{
+    Directory d;
+    QVERIFY(d.window);
+    QList<QStringList> expected;
+    for (const Subject &s : clinic())
+        expected << QStringList{s.code, s.fName, s.lName, s.group};
+    QCOMPARE(d.rows(), expected);
+    QCOMPARE(d.grid()->currentRow(), 0);
+}
+
+void TestFrmCode::searches_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("typed"); // typed in; otherwise an entry is clicked
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("codes");
+
+    QTest::newRow("first name, clicked") << "DataCombo6" << false << QStringLiteral("علی") << QStringList{"7", "4"};
+    QTest::newRow("first name, other yeh") << "DataCombo6" << false << QStringLiteral("علي") << QStringList{"3"};
+    QTest::newRow("last name, clicked") << "DataCombo1" << false << QStringLiteral("رضايي") << QStringList{"7", "12"};
+    QTest::newRow("last name, typed whole") << "DataCombo1" << true << QStringLiteral("گودرزي")
+                                            << QStringList{"5' OR ''='"};
+    QTest::newRow("group C, typed") << "Combo3" << true << "C" << QStringList{"17", "3", "5' OR ''='"};
+    QTest::newRow("group B, clicked") << "Combo3" << false << "B" << QStringList{"12"};
+    QTest::newRow("a group nobody has") << "Combo3" << false << "F" << QStringList();
+    QTest::newRow("part of a name") << "DataCombo6" << true << QStringLiteral("سار") << QStringList();
+    QTest::newRow("a quote, typed") << "DataCombo6" << true << QStringLiteral("O'Neil")
+                                    << QStringList{"5' OR ''='"};
+    QTest::newRow("SQL text, typed") << "DataCombo1" << true << QStringLiteral("' OR ''='") << QStringList();
+}
+
+void TestFrmCode::searches()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, typed);
+    QFETCH(QString, value);
+    QFETCH(QStringList, codes);
+
+    Directory d;
+    QVERIFY(d.window);
+    // Another search first, whose list the new one empties.
+    const char *other = list == QLatin1String("Combo3") ? "DataCombo6" : "Combo3";
+    d.clickEntry(other, list == QLatin1String("Combo3") ? QStringLiteral("سارا") : QStringLiteral("A"));
+    QVERIFY(!d.codes().isEmpty());
+
+    if (typed)
+        d.typeInto(qPrintable(list), value);
+    else
+        d.clickEntry(qPrintable(list), value);
+    QCOMPARE(d.get<QComboBox>(qPrintable(list))->currentText(), value);
+    QCOMPARE(d.codes(), codes);
+    for (const char *name : {"DataCombo6", "DataCombo1", "Combo3"}) {
+        if (list != QLatin1String(name))
+            QCOMPARE(d.get<QComboBox>(name)->currentText(), QString());
+    }
+    QVERIFY(d.f.dialogs.requests.isEmpty()); // no message, also for no match
+    QCOMPARE(storedCodes(QStringLiteral("IDE")).split(u';').size(), clinic().size());
+}
+
+// Emptying the other lists starts no search of its own: the search on the
+// value chosen last is the one that applies, whatever the order.
+void TestFrmCode::lastChosenSearchApplies()
+{
+    Directory d;
+    QVERIFY(d.window);
+    d.typeInto("DataCombo1", QStringLiteral("رضايي"));
+    QCOMPARE(d.codes(), (QStringList{"7", "12"}));
+    d.clickEntry("DataCombo6", QStringLiteral("علی"));
+    QCOMPARE(d.codes(), (QStringList{"7", "4"}));
+    d.typeInto("Combo3", QStringLiteral("C"));
+    QCOMPARE(d.codes(), (QStringList{"17", "3", "5' OR ''='"}));
+    QCOMPARE(d.get<QComboBox>("DataCombo6")->currentText(), QString());
+    QCOMPARE(d.get<QComboBox>("DataCombo1")->currentText(), QString());
+    // A code nobody has leaves the search as it is; a declined deletion
+    // shows every subject, and the entry still shown, clicked, searches again.
+    d.deleteCode(QStringLiteral("99"));
+    QCOMPARE(d.codes(), (QStringList{"17", "3", "5' OR ''='"}));
+    d.deleteCode(QStringLiteral("17")); // answered No
+    QCOMPARE(d.codes().size(), clinic().size());
+    QCOMPARE(d.get<QComboBox>("Combo3")->currentText(), QStringLiteral("C"));
+    d.clickEntry("Combo3", QStringLiteral("C"));
+    QCOMPARE(d.codes(), (QStringList{"17", "3", "5' OR ''='"}));
+}
+
+void TestFrmCode::nameListsOfferEachNameOnceInPersianOrder()
+{
+    Directory d;
+    QVERIFY(d.window);
+    auto entries = [&d](const char *name) {
+        auto *list = d.get<QComboBox>(name);
+        QStringList all;
+        for (int i = 0; i < list->count(); ++i)
+            all << list->itemText(i);
+        return all;
+    };
+    QCOMPARE(entries("DataCombo6"), (QStringList{QStringLiteral("O'Neil"), QStringLiteral("پريسا"), QStringLiteral("سارا"),
+                                                 QStringLiteral("علي"), QStringLiteral("علی")}));
+    QCOMPARE(entries("DataCombo1"), (QStringList{QStringLiteral("احمدي"), QStringLiteral("رضايي"), QStringLiteral("کريمي"),
+                                                 QStringLiteral("گودرزي"), QStringLiteral("نوري")}));
+}
+
+void TestFrmCode::typingNarrowsTheNameList()
+{
+    QList<Subject> many = clinic();
+    for (int n = 0; n < 120; ++n) // more names than one page of the list
+        many << Subject{QStringLiteral("%1").arg(100 + n), QStringLiteral("نام %1").arg(n, 3, 10, QChar(u'0')),
+                        QStringLiteral("x"), QStringLiteral("D")};
+    Directory d(many);
+    QVERIFY(d.window);
+    auto *names = d.get<SearchList>("DataCombo6");
+    QVERIFY(names->count() < 120); // only a page is read at first
+    // Scrolling the open list to its end reads on.
+    names->setFocus();
+    QTest::keyClick(names, Qt::Key_F4);
+    QVERIFY(QTest::qWaitForWindowExposed(names->view()->window()));
+    for (int i = 0; i < 20 && names->count() < many.size() - 1; ++i) {
+        names->view()->scrollToBottom();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(names->count(), 120 + 5);
+    QTest::keyClick(names->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!names->view()->isVisible());
+
+    d.typeInto("DataCombo6", QStringLiteral("عل"));
+    QCOMPARE(names->currentText(), QStringLiteral("عل")); // the typed text stays as typed
+    QStringList offered;
+    for (int i = 0; i < names->count(); ++i)
+        offered << names->itemText(i);
+    QCOMPARE(offered, (QStringList{QStringLiteral("علي"), QStringLiteral("علی")}));
+    QCOMPARE(d.codes(), QStringList()); // part of a name finds nobody
+
+    // The Persian yeh typed: the exact name, not its Arabic-yeh twin.
+    d.typeInto("DataCombo6", QStringLiteral("ی"));
+    QCOMPARE(d.codes(), (QStringList{"7", "4"}));
+    QCOMPARE(names->count(), 2);
+    // Deleting back to nothing offers every name again.
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(names->lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(names->currentText(), QString());
+    QVERIFY(names->count() > 5);
+}
+
+void TestFrmCode::deleteRemovesBothRowsOfThatCodeOnly()
+{
+    Directory d;
+    QVERIFY(d.window);
+    d.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(d.window));
+    d.clickEntry("Combo3", QStringLiteral("A")); // a search, which the deletion ends
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    d.deleteCode(QStringLiteral("7"));
+
+    const QList<Dialogs::Request> asked = d.f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().text, QStringLiteral("آيا براي حذف کردن مطمئن هستيد؟"));
+    QCOMPARE(asked.first().title, QStringLiteral("Noravel-Version:"));
+    QCOMPARE(asked.first().icon, Dialogs::Icon::None);
+    QCOMPARE(asked.first().buttons, Dialogs::Buttons::YesNo);
+    QCOMPARE(d.f.dialogs.noticeTexts(), QStringList{QStringLiteral("حذف با موفقيت انجام گرفت")});
+    QCOMPARE(d.f.dialogs.ofKind(Dialogs::Kind::Notice).first().owner, d.window.data());
+
+    QCOMPARE(storedCodes(QStringLiteral("IDE")), QStringLiteral("17;3;12;5' OR ''=';4"));
+    QCOMPARE(storedCodes(QStringLiteral("Answer")), QStringLiteral("17;3;12;5' OR ''=';4"));
+    QCOMPARE(d.codes(), (QStringList{"17", "3", "12", "5' OR ''='", "4"})); // every subject left, no filter
+    QCOMPARE(d.get<QLineEdit>("Text5")->text(), QString());
+    QCOMPARE(QApplication::focusWidget(), d.get("Text5"));
+
+    // A code holding a quote is deleted by exactly that text.
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    d.deleteCode(QStringLiteral("5' OR ''='"));
+    QCOMPARE(storedCodes(QStringLiteral("IDE")), QStringLiteral("17;3;12;4"));
+    QCOMPARE(storedCodes(QStringLiteral("Answer")), QStringLiteral("17;3;12;4"));
+}
+
+void TestFrmCode::deleteNeedsAnExistingCode_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("empty code") << QString() << QStringLiteral("شما بايد شماره آزمودني مورد نظر را وارد كنيد");
+    QTest::newRow("nobody has it") << QStringLiteral("70") << QStringLiteral("فردي با اين کد وجود ندارد");
+    QTest::newRow("a leading zero is another code") << QStringLiteral("07") << QStringLiteral("فردي با اين کد وجود ندارد");
+    QTest::newRow("SQL text") << QStringLiteral("' OR '1'='1") << QStringLiteral("فردي با اين کد وجود ندارد");
+}
+
+void TestFrmCode::deleteNeedsAnExistingCode()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, notice);
+    Directory d;
+    QVERIFY(d.window);
+    d.deleteCode(code);
+    QCOMPARE(d.f.dialogs.noticeTexts(), QStringList{notice});
+    QCOMPARE(d.f.dialogs.requests.first().delayMs, 1000);
+    QVERIFY(d.f.dialogs.ofKind(Dialogs::Kind::Message).isEmpty()); // no question
+    QCOMPARE(storedCodes(QStringLiteral("IDE")).split(u';').size(), clinic().size());
+    QCOMPARE(storedCodes(QStringLiteral("Answer")).split(u';').size(), clinic().size());
+    QCOMPARE(d.get<QLineEdit>("Text5")->text(), code);
+}
+
+void TestFrmCode::answeringNoDeletesNothingAndShowsAll()
+{
+    Directory d;
+    QVERIFY(d.window);
+    d.typeInto("DataCombo1", QStringLiteral("رضايي"));
+    QCOMPARE(d.codes().size(), 2);
+    d.f.dialogs.answer(Dialogs::Answer::No);
+    d.deleteCode(QStringLiteral("17"));
+    QCOMPARE(d.f.dialogs.ofKind(Dialogs::Kind::Message).size(), 1);
+    QVERIFY(d.f.dialogs.noticeTexts().isEmpty());
+    QCOMPARE(d.codes().size(), clinic().size()); // the full list is back
+    QCOMPARE(storedCodes(QStringLiteral("IDE")).split(u';').size(), clinic().size());
+    QCOMPARE(storedCodes(QStringLiteral("Answer")).split(u';').size(), clinic().size());
+    QCOMPARE(d.get<QLineEdit>("Text5")->text(), QStringLiteral("17"));
+}
+
+void TestFrmCode::subjectWithoutAnswerRowIsStillDeleted()
+{
+    Directory d;
+    QVERIFY(d.window);
+    QCOMPARE(File().run(QStringLiteral("DELETE FROM Answer WHERE Code = '12'")), QString());
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    d.deleteCode(QStringLiteral("12"));
+    QCOMPARE(d.f.dialogs.noticeTexts(), QStringList{QStringLiteral("حذف با موفقيت انجام گرفت")});
+    QCOMPARE(storedCodes(QStringLiteral("IDE")), QStringLiteral("7;17;3;5' OR ''=';4"));
+    QCOMPARE(storedCodes(QStringLiteral("Answer")), QStringLiteral("7;17;3;5' OR ''=';4"));
+}
+
+// The file refuses the answer row's deletion: the subject keeps both rows,
+// and the operator reads the engine's text.
+void TestFrmCode::refusedAnswerDeleteKeepsBothRows()
+{
+    Directory d;
+    QVERIFY(d.window);
+    QCOMPARE(File().run(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON Answer "
+                                       "BEGIN SELECT RAISE(ABORT, 'answers are kept'); END")),
+             QString());
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    d.deleteCode(QStringLiteral("17"));
+    const QList<Dialogs::Request> boxes = d.f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(boxes.size(), 2); // the question, then the refusal
+    QVERIFY2(boxes.last().text.contains(QStringLiteral("answers are kept")), qPrintable(boxes.last().text));
+    QCOMPARE(boxes.last().icon, Dialogs::Icon::Critical);
+    QVERIFY(d.f.dialogs.noticeTexts().isEmpty());
+    QVERIFY(storedCodes(QStringLiteral("IDE")).split(u';').contains(QStringLiteral("17")));
+    QVERIFY(storedCodes(QStringLiteral("Answer")).split(u';').contains(QStringLiteral("17")));
+    QCOMPARE(d.get<QLineEdit>("Text5")->text(), QStringLiteral("17"));
+    QCOMPARE(d.codes().size(), clinic().size());
+}
+
+void TestFrmCode::failedReadIsShownAndActsOnNothing_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("a search") << "search";
+    QTest::newRow("a deletion") << "delete";
+}
+
+void TestFrmCode::failedReadIsShownAndActsOnNothing()
+{
+    QFETCH(QString, action);
+    const int busyBefore = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(50);
+    Directory d;
+    AssessmentStore::setBusyTimeout(busyBefore);
+    QVERIFY(d.window);
+
+    const QString name = QStringLiteral("directory-test-lock");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        holder.setDatabaseName(QStringLiteral("DGBH.skn"));
+        QVERIFY(holder.open());
+        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        if (action == QLatin1String("search")) {
+            d.typeInto("Combo3", QStringLiteral("C"));
+        } else {
+            d.f.dialogs.answer(Dialogs::Answer::Yes);
+            d.deleteCode(QStringLiteral("7"));
+        }
+        QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+
+    const QList<Dialogs::Request> boxes = d.f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(boxes.size(), 1); // the engine's text; no question was asked
+    QVERIFY2(boxes.first().text.contains(QStringLiteral("locked")), qPrintable(boxes.first().text));
+    QCOMPARE(boxes.first().icon, Dialogs::Icon::Critical);
+    QVERIFY(d.f.dialogs.noticeTexts().isEmpty()); // never "not found"
+    if (action == QLatin1String("search"))
+        QCOMPARE(d.grid()->rowCount(), 0);
+    QCOMPARE(storedCodes(QStringLiteral("IDE")).split(u';').size(), clinic().size());
+    QCOMPARE(storedCodes(QStringLiteral("Answer")).split(u';').size(), clinic().size());
+}
+
+void TestFrmCode::gridScrollsThroughManyRows()
+{
+    QList<Subject> many;
+    for (int n = 1; n <= 3000; ++n)
+        many << Subject{QString::number(n), QStringLiteral("نام%1").arg(n % 50), QStringLiteral("x"),
+                        QString(QChar(u'A' + n % 7))};
+    Directory d(many);
+    QVERIFY(d.window);
+    SubjectGrid *grid = d.grid();
+    QCOMPARE(grid->rowCount(), 3000);
+    const int visible = grid->visibleRows();
+    qInfo("%d rows of %d pixels in view", visible, grid->rowHeight());
+    QVERIFY(visible >= 10);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_End);
+    QCOMPARE(grid->currentRow(), 2999);
+    QCOMPARE(grid->topRow(), 3000 - visible);
+    QCOMPARE(grid->text(2999, 0), QStringLiteral("3000"));
+    QTest::keyClick(grid, Qt::Key_PageUp);
+    QCOMPARE(grid->currentRow(), 2999 - visible);
+    QTest::keyClick(grid, Qt::Key_Home);
+    QCOMPARE(grid->topRow(), 0);
+    // The scroll bar, dragged from top to bottom, shows the rows at each place.
+    for (int top = 0; top <= 3000 - visible; top += 97) {
+        grid->verticalScrollBar()->setValue(top);
+        QCOMPARE(grid->text(grid->topRow(), 0), QString::number(top + 1));
+    }
+    // A click picks the row under the pointer.
+    grid->verticalScrollBar()->setValue(100);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(40, grid->rowHeight() * 3 + 2));
+    QCOMPARE(grid->currentRow(), 103);
+}
+
+void TestFrmCode::exitAndEscUnloadTheWindow_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("exit button") << 0;
+    QTest::newRow("Esc") << 1;
+    QTest::newRow("close box") << 2;
+}
+
+void TestFrmCode::exitAndEscUnloadTheWindow()
+{
+    QFETCH(int, way);
+    Directory d;
+    QVERIFY(d.window);
+    if (way == 0) {
+        QTest::mouseClick(d.get("Command6"), Qt::LeftButton);
+    } else if (way == 1) {
+        d.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.window));
+        QTest::keyClick(d.get("Text5"), Qt::Key_Escape);
+    } else {
+        d.window->close();
+    }
+    QTRY_VERIFY(d.window.isNull());
+    QVERIFY(d.f.window && d.f.window->isVisible());
+    QVERIFY(d.f.endCodes.isEmpty());
+    // It opens again, fresh.
+    QTest::mouseClick(d.f.control("Command4"), Qt::LeftButton);
+    QVERIFY(d.f.window->findChild<FrmCode *>());
+}
+
+QTEST_MAIN(TestFrmCode)
+#include "tst_frmcode.moc"
