@@ -327,11 +327,17 @@ void Frm1::openRegistration()
     Command1->setEnabled(false);
 }
 
+// A subject is registered when the answer table has a row. A look at the
+// file that fails is shown, never taken for "none".
+bool Frm1::subjectRegistered()
+{
+    const bool registered = m_answerView->hasRows();
+    return !StoreMessages::reportFailure(this, m_answerView) && registered;
+}
+
 void Frm1::openTest()
 {
-    // The on-screen test (answers), once a subject is registered.
-    const int subjects = m_answerView->recordCount();
-    if (StoreMessages::reportFailure(this, m_answerView) || subjects == 0)
+    if (!subjectRegistered())
         return;
     HidePanels();
     FrmTest::enter(this);
@@ -339,10 +345,9 @@ void Frm1::openTest()
 
 void Frm1::openScoring()
 {
-    // Only when a subject is registered. The main window waits hidden and
-    // comes back, as it was, when the scoring window closes.
-    const int subjects = m_answerView->recordCount();
-    if (StoreMessages::reportFailure(this, m_answerView) || subjects <= 0)
+    // The main window waits hidden and comes back, as it was, when the
+    // scoring window closes.
+    if (!subjectRegistered())
         return;
     HidePanels();
     auto *scoring = new FrmkLID;
@@ -353,10 +358,7 @@ void Frm1::openScoring()
 
 void Frm1::openDirectory()
 {
-    // Only while a subject is registered; a count that cannot be read is
-    // shown, not taken for none.
-    const bool registered = m_answerView->hasRows();
-    if (StoreMessages::reportFailure(this, m_answerView) || !registered)
+    if (!subjectRegistered())
         return;
     HidePanels();
     FrmCode::showModal(this);
@@ -364,7 +366,6 @@ void Frm1::openDirectory()
 
 void Frm1::openAnswerSheet()
 {
-    // The answer-sheet entry (answers).
     Frmpas2::open(this);
 }
 

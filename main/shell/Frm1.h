@@ -79,6 +79,7 @@ private:
     void hideHint();
     void leave();
     void showExitPrompt();
+    bool subjectRegistered();
     void openRegistration();
     void openTest();
     void openScoring();
