@@ -47,7 +47,6 @@ constexpr OptionLook OptionLooks[4] = {
 
 // Visually right (or left), whatever the layout direction.
 constexpr Qt::Alignment VisualRight = Qt::AlignRight | Qt::AlignAbsolute;
-constexpr Qt::Alignment VisualLeft = Qt::AlignLeft | Qt::AlignAbsolute;
 
 QPointer<FrmTest> &theWindow()
 {
@@ -195,9 +194,7 @@ void FrmTest::buildControls()
         {"SkinLabelTime", AnswerText::TimeLabel(), 1605, 840, 585},
     };
     for (const Label &l : labels) {
-        SkinLabel *label = Controls::skinLabel(Frame1, l.name, l.text, l.left, l.top, l.width, 435,
-                                               QStringLiteral("B Nazanin"), 11);
-        label->setAlignment(VisualLeft | Qt::AlignVCenter);
+        Controls::fieldLabel(Frame1, l.name, l.text, l.left, l.top, l.width, 435, QStringLiteral("B Nazanin"), 11);
     }
     Text1 = detailsBox("Text1", "Code", 8040, 180, 675, Qt::AlignCenter);
     Text3 = detailsBox("Text3", "FName", 5880, 180, 1515, VisualRight);

@@ -45,12 +45,12 @@ const QString &titleOf(const char *field)
 SkinLabel *caption(QWidget *parent, const char *name, const QString &text, int left, int top, double pointSize,
                    bool leftToRight)
 {
-    SkinLabel *label = Controls::skinLabel(parent, name, text, left, top, 0, 375, QStringLiteral("B Nazanin"),
-                                           pointSize);
     // " :کد" is drawn left to right, so that its colon stands between the
-    // word and the box on its left.
-    label->setParagraphDirection(leftToRight ? Qt::LeftToRight : Qt::RightToLeft);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
+    // word and the box on its left; the score titles are plain Persian.
+    SkinLabel *label = Controls::fieldLabel(parent, name, text, left, top, 0, 375, QStringLiteral("B Nazanin"),
+                                            pointSize);
+    if (!leftToRight)
+        label->setParagraphDirection(Qt::RightToLeft);
     const int width = tw::twips(label->fontMetrics().horizontalAdvance(text) + 1);
     const int height = std::max(375, tw::twips(label->fontMetrics().height()));
     tw::place(label, left, top, width, height);

@@ -30,6 +30,15 @@ SkinLabel *skinLabel(QWidget *parent, const char *name, const QString &text, int
     return l;
 }
 
+SkinLabel *fieldLabel(QWidget *parent, const char *name, const QString &text, int left, int top, int width,
+                      int height, const QString &fontFamily, double pointSize)
+{
+    SkinLabel *l = skinLabel(parent, name, text, left, top, width, height, fontFamily, pointSize);
+    l->setParagraphDirection(Qt::LeftToRight);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
+    return l;
+}
+
 QLineEdit *field(QWidget *parent, const char *name, int left, int top, int width, int height,
                  const QString &fontFamily, double pointSize)
 {

@@ -19,6 +19,12 @@ QPushButton *button(QWidget *parent, const char *name, const QString &caption, i
 SkinLabel *skinLabel(QWidget *parent, const char *name, const QString &text, int left, int top, int width,
                      int height, const QString &fontFamily = QStringLiteral("B Nazanin"), double pointSize = 12);
 
+// The label right of a field whose text is written blank and colon first
+// (" :نام"): drawn left to right against the field, the colon stands between
+// the word and the field. The text itself stays as written.
+SkinLabel *fieldLabel(QWidget *parent, const char *name, const QString &text, int left, int top, int width,
+                      int height, const QString &fontFamily = QStringLiteral("B Nazanin"), double pointSize = 12);
+
 // A borderless, centred, right-to-left text field.
 QLineEdit *field(QWidget *parent, const char *name, int left, int top, int width, int height,
                  const QString &fontFamily = QStringLiteral("B Nazanin"), double pointSize = 12);

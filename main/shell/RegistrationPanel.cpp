@@ -77,10 +77,7 @@ QComboBox *panelList(QWidget *panel, const char *name, const QStringList &items,
 // label: drawn that way, against the field, the colon follows the word.
 void panelLabel(QWidget *panel, const char *name, const QString &text, int left, int right, int top, int height)
 {
-    SkinLabel *label = Controls::skinLabel(panel, name, text, left, top, right - left, height,
-                                           QStringLiteral("B Nazanin"), 11);
-    label->setParagraphDirection(Qt::LeftToRight);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
+    Controls::fieldLabel(panel, name, text, left, top, right - left, height, QStringLiteral("B Nazanin"), 11);
 }
 
 } // namespace

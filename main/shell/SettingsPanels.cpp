@@ -48,17 +48,12 @@ ClinicSettings::ClinicSettings(Frm1 *window)
     setAutoFillBackground(true); // panels cover what lies beneath them
     hide();
     Text2 = Controls::field(this, "Text2", 120, 300, 5355, 615, QStringLiteral("B Nazanin"), 14);
-    SkinLabel4 = Controls::skinLabel(this, "SkinLabel4", ShellText::SkinLabel4Caption(), 5580, 420, 615, 375);
+    // The labels right of the fields: the colon follows the word for a
+    // Persian reader. (The name label reaches past the panel's edge, so only
+    // its left part shows.)
+    SkinLabel4 = Controls::fieldLabel(this, "SkinLabel4", ShellText::SkinLabel4Caption(), 5580, 420, 615, 375);
     Text14 = Controls::field(this, "Text14", 120, 1020, 5355, 615, QStringLiteral("B Nazanin"), 12);
-    SkinLabel5 = Controls::skinLabel(this, "SkinLabel5", ShellText::SkinLabel5Caption(), 5460, 1140, 615, 375);
-    // The labels right of the fields are written left to right, the colon
-    // before the word in the text: drawn that way, and against the field,
-    // the colon follows the word for a Persian reader. (The name label
-    // reaches past the panel's edge, so only its left part shows.)
-    for (SkinLabel *label : {SkinLabel4, SkinLabel5}) {
-        label->setParagraphDirection(Qt::LeftToRight);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
-    }
+    SkinLabel5 = Controls::fieldLabel(this, "SkinLabel5", ShellText::SkinLabel5Caption(), 5460, 1140, 615, 375);
     Command64 = Controls::button(this, "Command64", ShellText::Command64Caption(), 3180, 1680, 855, 495);
     Command7 = Controls::button(this, "Command7", ShellText::Command7Caption(), 2100, 1680, 855, 495);
 
@@ -96,9 +91,7 @@ QuestionEditor::QuestionEditor(Frm1 *window)
     setAutoFillBackground(true); // panels cover what lies beneath them
     hide();
     Text21 = Controls::field(this, "Text21", 4080, 210, 1395, 615);
-    SkinLabel7 = Controls::skinLabel(this, "SkinLabel7", ShellText::SkinLabel7Caption(), 5520, 420, 1335, 375);
-    SkinLabel7->setParagraphDirection(Qt::LeftToRight); // like the clinic panel's labels
-    SkinLabel7->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
+    SkinLabel7 = Controls::fieldLabel(this, "SkinLabel7", ShellText::SkinLabel7Caption(), 5520, 420, 1335, 375);
 
     Text22 = new QPlainTextEdit(this);
     Text22->setObjectName(QStringLiteral("Text22"));

@@ -37,9 +37,7 @@ SearchList *searchList(QWidget *parent, const char *name, int left, int top, int
 // follows the word.
 void listLabel(QWidget *parent, const char *name, const QString &text, int left, int top, int width, int height)
 {
-    SkinLabel *label = Controls::skinLabel(parent, name, text, left, top, width, height);
-    label->setParagraphDirection(Qt::LeftToRight);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
+    Controls::fieldLabel(parent, name, text, left, top, width, height);
 }
 
 } // namespace
