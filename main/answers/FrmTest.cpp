@@ -45,7 +45,7 @@ constexpr OptionLook OptionLooks[4] = {
     {"Option4", "#000040", 11.25},
 };
 
-// Visually right (or left), whatever the layout direction.
+// Visually right, whatever the layout direction.
 constexpr Qt::Alignment VisualRight = Qt::AlignRight | Qt::AlignAbsolute;
 
 QPointer<FrmTest> &theWindow()
