@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include "RawFile.h"
 #include "ShellFixture.h"
 #include "store/AssessmentStore.h"
 #include "store/RecordView.h"
@@ -57,61 +58,23 @@ inline QStringList storedAnswers(const QString &code)
     return items;
 }
 
-// A plain connection to the file beside the program's own: to hold a lock,
-// to change the file behind the program's back, and to read stored bytes.
-class RawFile
+// The 28 item fields of a subject's answer row as the file stores them:
+// type and bytes ("text:33" for "3", "text:" for the empty text).
+inline QStringList itemBytes(const RawFile &raw, const QString &code)
 {
-public:
-    explicit RawFile(const QString &path)
-        : m_name(QStringLiteral("answers-raw-%1").arg(++s_serial))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-        m_ok = db.open();
+    QStringList columns;
+    for (int n = 1; n <= 28; ++n)
+        columns << QStringLiteral("typeof(\"%1\") || ':' || hex(\"%1\")").arg(n);
+    QSqlQuery query(QSqlDatabase::database(raw.connection(), false));
+    query.prepare(QStringLiteral("SELECT %1 FROM Answer WHERE Code = ?").arg(columns.join(QStringLiteral(", "))));
+    query.addBindValue(code);
+    QStringList values;
+    if (query.exec() && query.next()) {
+        for (int i = 0; i < 28; ++i)
+            values << query.value(i).toString();
     }
-    ~RawFile()
-    {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    bool isOpen() const { return m_ok; }
-
-    // The first column of every row; {"ERROR: ..."} when the statement fails.
-    QStringList run(const QString &sql) const
-    {
-        QSqlQuery query(QSqlDatabase::database(m_name, false));
-        query.setForwardOnly(true);
-        if (!query.exec(sql))
-            return {QStringLiteral("ERROR: ") + query.lastError().text()};
-        QStringList rows;
-        while (query.next())
-            rows << query.value(0).toString();
-        return rows;
-    }
-
-    // The 28 item fields of a subject's answer row as stored: type and bytes.
-    QStringList itemBytes(const QString &code) const
-    {
-        QStringList columns;
-        for (int n = 1; n <= 28; ++n)
-            columns << QStringLiteral("typeof(\"%1\") || ':' || hex(\"%1\")").arg(n);
-        QSqlQuery query(QSqlDatabase::database(m_name, false));
-        query.prepare(QStringLiteral("SELECT %1 FROM Answer WHERE Code = ?").arg(columns.join(QStringLiteral(", "))));
-        query.addBindValue(code);
-        QStringList values;
-        if (query.exec() && query.next()) {
-            for (int i = 0; i < 28; ++i)
-                values << query.value(i).toString();
-        }
-        return values;
-    }
-
-private:
-    static inline int s_serial = 0;
-    QString m_name;
-    bool m_ok = false;
-};
+    return values;
+}
 
 // The main window with the two answer windows opened from it as the operator
 // opens them.

@@ -91,11 +91,11 @@ void TestAnswersAgree::bothWaysStoreTheSameRow()
 
     QCOMPARE(storedAnswers(QStringLiteral("1")), items);
     RawFile raw(f.folder.databasePath());
-    const QStringList onScreen = raw.itemBytes(QStringLiteral("1"));
+    const QStringList onScreen = itemBytes(raw, QStringLiteral("1"));
     QCOMPARE(onScreen.size(), 28);
     QCOMPARE(onScreen.at(6), QStringLiteral("text:")); // unanswered: the empty text, not NULL
     QCOMPARE(onScreen.at(0), QStringLiteral("text:33")); // "3"
-    QCOMPARE(raw.itemBytes(QStringLiteral("2")), onScreen);
+    QCOMPARE(itemBytes(raw, QStringLiteral("2")), onScreen);
 
     // Each window shows what the other stored.
     QWidget *sheetWindow = f.openSheet();
@@ -120,8 +120,8 @@ void TestAnswersAgree::bothWaysStoreTheSameRow()
     }
     F::click(test, "Command5");
     // Looking wrote nothing new.
-    QCOMPARE(raw.itemBytes(QStringLiteral("2")), onScreen);
-    QCOMPARE(raw.itemBytes(QStringLiteral("1")), onScreen);
+    QCOMPARE(itemBytes(raw, QStringLiteral("2")), onScreen);
+    QCOMPARE(itemBytes(raw, QStringLiteral("1")), onScreen);
     QVERIFY(f.dialogs.ofKind(Dialogs::Kind::Message).isEmpty());
 }
 

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+#include "Typing.h"
 #include "ShellFixture.h"
 #include "Twips.h"
 #include "common/Clock.h"
@@ -60,17 +61,6 @@ QStringList storedRows(const QString &table, const QString &columns)
         .split(u';', Qt::SkipEmptyParts);
 }
 
-// Types text key by key, as the keyboard does (QTest's own typing knows
-// only Latin-1 keys).
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &release);
-    }
-}
 
 // The operator's hand: clicks and keys on the real widgets.
 struct Operator

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include "Typing.h"
 #include "ShellFixture.h"
 #include "Twips.h"
 #include "store/AssessmentStore.h"
@@ -23,16 +24,6 @@ QString stored(const QString &table, const QString &field, const QString &code =
     return view->getField(field);
 }
 
-// Types Persian text key by key, as the operator would.
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &release);
-    }
-}
 
 // Opens the question panel through the settings menu, with the mouse.
 void openQuestionPanel(ShellFixture &f)

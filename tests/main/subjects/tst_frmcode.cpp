@@ -14,6 +14,7 @@
 
 #include <optional>
 
+#include "Typing.h"
 #include "ShellFixture.h"
 #include "Twips.h"
 #include "store/AssessmentStore.h"
@@ -24,17 +25,6 @@
 
 namespace {
 
-// Types text key by key, as the keyboard does (QTest's own typing knows
-// only Latin-1 keys).
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &release);
-    }
-}
 
 struct Subject
 {
