@@ -57,6 +57,14 @@ QString unansweredItems(const AnswerTexts &answers)
     return list;
 }
 
+QString scaleTitle(const char *field)
+{
+    for (const ScaleTitle &t : scaleTitles())
+        if (qstrcmp(t.field, field) == 0)
+            return t.title;
+    return QString();
+}
+
 const std::array<ScaleTitle, 5> &scaleTitles()
 {
     // The field names social and anxiety are shown under each other's titles:

@@ -48,3 +48,6 @@ struct ScaleTitle
     QString chartTitle;
 };
 const std::array<ScaleTitle, 5> &scaleTitles();
+// The title of one score field ("social" -> "اضطراب و بي خوابي"); empty for
+// a name that is not a score field.
+QString scaleTitle(const char *field);

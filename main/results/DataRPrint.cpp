@@ -28,14 +28,6 @@ constexpr int TwipsPerInch = 1440;
 constexpr int TwipsPerPoint = 20;
 constexpr int LineWidth = 15; // one pixel on the screen
 
-const QString &titleOf(const char *field)
-{
-    for (const ScaleTitle &t : scaleTitles())
-        if (qstrcmp(t.field, field) == 0)
-            return t.title;
-    static const QString none;
-    return none;
-}
 
 // In a PDF file each shaped letter is known by the character that its face
 // maps to its glyph. Some faces keep joined letter forms (lam-alef, initial
@@ -129,15 +121,15 @@ DataRPrint::DataRPrint(const ReportValues &values, int dataRows)
 
     // The scores: social (items 8-14) beside its title, anxiety (15-21)
     // beside its own, as everywhere else.
-    add("Label2", titleOf("body"), 4535, 3087, 1980, 435, right, nazanin);
+    add("Label2", scaleTitle("body"), 4535, 3087, 1980, 435, right, nazanin);
     add("Label17", values.body, 3969, 3087, 450, 465, centre, nazanin);
-    add("Label34", titleOf("social"), 1701, 3087, 2115, 435, right, nazanin);
+    add("Label34", scaleTitle("social"), 1701, 3087, 2115, 435, right, nazanin);
     add("Label33", values.social, 1134, 3087, 459, 465, centre, nazanin);
-    add("Label18", titleOf("anxiety"), 4535, 3717, 1989, 372, right, nazanin);
+    add("Label18", scaleTitle("anxiety"), 4535, 3717, 1989, 372, right, nazanin);
     add("Label19", values.anxiety, 3969, 3654, 450, 402, centre, nazanin);
-    add("Label36", titleOf("depression"), 1700, 3654, 2106, 441, right, nazanin);
+    add("Label36", scaleTitle("depression"), 1700, 3654, 2106, 441, right, nazanin);
     add("Label35", values.depression, 1134, 3654, 459, 465, centre, nazanin);
-    add("Label20", titleOf("kol"), 4409, 4221, 2106, 441, right, nazanin);
+    add("Label20", scaleTitle("kol"), 4409, 4221, 2106, 441, right, nazanin);
     add("Label21", values.kol, 3969, 4221, 459, 465, centre, nazanin);
 
     add("Label15", ResultsText::ReportAddress(), 6047, 7875, 555, 375, right, QStringLiteral("B Mitra"));

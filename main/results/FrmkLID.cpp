@@ -32,14 +32,6 @@ constexpr std::array<const char *, 5> ScoreFields = {"body", "social", "anxiety"
 constexpr std::array<const char *, 9> DetailFields = {"Code", "FName", "LName", "Jens", "Sen",
                                                        "Taahol", "Tahsil", "Date", "Time"};
 
-const QString &titleOf(const char *field)
-{
-    for (const ScaleTitle &t : scaleTitles())
-        if (qstrcmp(t.field, field) == 0)
-            return t.title;
-    static const QString none;
-    return none;
-}
 
 // A caption that hugs the box on its left, as wide as its text.
 SkinLabel *caption(QWidget *parent, const char *name, const QString &text, int left, int top, double pointSize,
@@ -196,7 +188,7 @@ void FrmkLID::buildScoreFrame()
         {"Label2_4", "kol", 4095, 1890, 4, 3285, 1710},
     };
     for (const Score &s : scores) {
-        caption(Frame1, s.captionName, titleOf(s.field), s.captionLeft, s.captionTop, 14, false);
+        caption(Frame1, s.captionName, scaleTitle(s.field), s.captionLeft, s.captionTop, 14, false);
         QLineEdit *score = box(Frame1, s.index, s.left, s.top, 735, 615, 15.75, Qt::AlignCenter);
         score->setReadOnly(s.index != 4); // only the total can be typed over
     }

@@ -142,6 +142,7 @@ void TestScoring::titles()
         QCOMPARE(titles[i].field, fields[i]);
         QCOMPARE(titles[i].title, shown[i]);
         QCOMPARE(titles[i].chartTitle, chart[i]);
+        QCOMPARE(scaleTitle(fields[i]), shown[i]);
         // Arabic yeh and keheh only.
         QVERIFY(!titles[i].title.contains(QChar(0x06CC)) && !titles[i].title.contains(QChar(0x0643)));
         QVERIFY(!titles[i].chartTitle.contains(QChar(0x06CC)));
@@ -151,6 +152,8 @@ void TestScoring::titles()
     QVERIFY(titles[1].title.contains(QChar(0x062E)));
     QVERIFY(!titles[2].title.contains(QChar(0x062E)));
     QVERIFY(titles[0].title.contains(QChar(0x06A9)) && titles[0].title.contains(QChar(0x064A)));
+    QCOMPARE(scaleTitle("Social"), QString()); // field names as the table spells them
+    QCOMPARE(scaleTitle("total"), QString());
 }
 
 QTEST_APPLESS_MAIN(TestScoring)
