@@ -624,28 +624,27 @@ void plainOpenDirectory(benchmark::State &state)
 }
 
 // A search: the count of the matching rows and the grid's first page.
-void plainSearchGroup(benchmark::State &state)
+template <std::size_t N>
+void plainSearch(benchmark::State &state, const char *field, const char *const (&values)[N], unsigned seed)
 {
     sqlite3 *db = openPlain();
-    std::mt19937 random(17);
+    std::mt19937 random(seed);
     for (auto _ : state) {
-        const std::string group = pick(Groups, random);
-        benchmark::DoNotOptimize(plainCountWhere(db, "Group", group));
-        benchmark::DoNotOptimize(plainGridPage(db, "Group", group, 0, 0));
+        const std::string value = pick(values, random);
+        benchmark::DoNotOptimize(plainCountWhere(db, field, value));
+        benchmark::DoNotOptimize(plainGridPage(db, field, value, 0, 0));
     }
     sqlite3_close(db);
 }
 
+void plainSearchGroup(benchmark::State &state)
+{
+    plainSearch(state, "Group", Groups, 17);
+}
+
 void plainSearchFirstName(benchmark::State &state)
 {
-    sqlite3 *db = openPlain();
-    std::mt19937 random(19);
-    for (auto _ : state) {
-        const std::string name = pick(FirstNames, random);
-        benchmark::DoNotOptimize(plainCountWhere(db, "FName", name));
-        benchmark::DoNotOptimize(plainGridPage(db, "FName", name, 0, 0));
-    }
-    sqlite3_close(db);
+    plainSearch(state, "FName", FirstNames, 19);
 }
 
 // A key typed into the first-name list: the list narrowed to the typed
