@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -51,3 +52,32 @@ private:
     QString m_name;
     bool m_ok = false;
 };
+
+// Damages the subject table of a closed database file as a failing disk
+// would: subjects are added until the table spans several pages, then the
+// root page of IDE and of each of its indexes is overwritten. Reads of IDE
+// then fail with "database disk image is malformed"; the other tables still
+// read. False when the file could not be prepared.
+inline bool damageSubjectTable(const QString &path)
+{
+    int pageSize = 0;
+    QStringList roots;
+    {
+        RawFile raw(path);
+        if (!raw.run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                                    "INSERT INTO IDE (Code, FName) SELECT i, 'Subject ' || i FROM n"))
+                 .isEmpty())
+            return false;
+        pageSize = raw.value(QStringLiteral("PRAGMA page_size")).toInt();
+        roots = raw.run(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE tbl_name = 'IDE'"));
+    }
+    QFile file(path);
+    if (pageSize <= 0 || roots.isEmpty() || !file.open(QIODevice::ReadWrite))
+        return false;
+    for (const QString &root : roots) {
+        const int page = root.toInt();
+        if (page <= 1 || !file.seek(qint64(page - 1) * pageSize) || file.write(QByteArray(pageSize, '\x5a')) != pageSize)
+            return false;
+    }
+    return true;
+}

@@ -70,17 +70,6 @@ int runWriter(const QString &path, int first)
     }
 }
 
-// The pages of a table and its indexes' roots, for damaging a file.
-QList<int> rootPages(const QString &path, const QString &table)
-{
-    RawFile raw(path);
-    QList<int> pages;
-    for (const QString &page :
-         raw.run(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE tbl_name = '%1'").arg(table)))
-        pages << page.toInt();
-    return pages;
-}
-
 } // namespace
 
 class StoreTest : public QObject
@@ -982,26 +971,11 @@ void StoreTest::failedReadIsNotNotFound()
         RecordView *ide = store.open(QStringLiteral("IDE"));
         RecordView *answer = store.open(QStringLiteral("Answer"));
         QVERIFY(registerSubject(ide, answer, QStringLiteral("1"), QStringLiteral("Ali")));
-        if (cause == QLatin1String("damaged")) { // enough rows for the table to span several pages
-            RawFile raw(path);
-            QCOMPARE(raw.run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
-                                            "INSERT INTO IDE (Code, FName) SELECT i, 'Subject ' || i FROM n")),
-                     QStringList());
-        }
     }
     std::optional<RawFile> holder;
     const int busyBefore = AssessmentStore::busyTimeout();
     if (cause == QLatin1String("damaged")) {
-        // Overwrite the root page of IDE and of each of its indexes.
-        const int pageSize = RawFile(path).value(QStringLiteral("PRAGMA page_size")).toInt();
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        for (int page : rootPages(path, QStringLiteral("IDE"))) {
-            QVERIFY(page > 1);
-            QVERIFY(file.seek(qint64(page - 1) * pageSize));
-            file.write(QByteArray(pageSize, '\x5a'));
-        }
-        file.close();
+        QVERIFY(damageSubjectTable(path));
     } else {
         AssessmentStore::setBusyTimeout(50);
     }

@@ -496,24 +496,8 @@ void TestFrmpas2::failedSelectIsNotNotFound()
     const QString path = f.folder.databasePath();
     QVERIFY(registerSubject(QStringLiteral("1")));
     std::optional<RawFile> other;
-    if (cause == QLatin1String("damaged")) {
-        {
-            RawFile raw(path);
-            QCOMPARE(raw.run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
-                                            "INSERT INTO IDE (Code, FName) SELECT i, 'Subject ' || i FROM n")),
-                     QStringList());
-        }
-        // Overwrite the pages of IDE's table and indexes past the first.
-        RawFile raw(path);
-        const int pageSize = raw.run(QStringLiteral("PRAGMA page_size")).first().toInt();
-        const QStringList roots = raw.run(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE tbl_name = 'IDE'"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        for (const QString &root : roots) {
-            QVERIFY(file.seek(qint64(root.toInt() - 1) * pageSize));
-            file.write(QByteArray(pageSize, '\x5a'));
-        }
-    }
+    if (cause == QLatin1String("damaged"))
+        QVERIFY(damageSubjectTable(path));
     const int busy = AssessmentStore::busyTimeout();
     AssessmentStore::setBusyTimeout(50);
     QVERIFY(f.loadMainWindow());
