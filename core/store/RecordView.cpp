@@ -490,14 +490,12 @@ void RecordView::setField(const QString &field, const QString &value)
 
 bool RecordView::update()
 {
-    return d->store ? d->store->write({AssessmentStore::Change::update(this)})
-                    : writeTogether(nullptr, {AssessmentStore::Change::update(this)});
+    return writeTogether(d->store, {AssessmentStore::Change::update(this)});
 }
 
 bool RecordView::deleteCurrent()
 {
-    return d->store ? d->store->write({AssessmentStore::Change::remove(this)})
-                    : writeTogether(nullptr, {AssessmentStore::Change::remove(this)});
+    return writeTogether(d->store, {AssessmentStore::Change::remove(this)});
 }
 
 bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentStore::Change> &changes)
