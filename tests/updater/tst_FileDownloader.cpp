@@ -181,11 +181,20 @@ private slots:
         QCOMPARE(recorder.log, expected);
         QCOMPARE(fileBytes(destination()), body);
         QVERIFY(!engine.isDownloading());
-        // Every address asked, the first and those it was sent on to, for the
-        // body from its first byte.
-        QCOMPARE(server.requests.size(), replies.size());
-        for (const QByteArray &head : std::as_const(server.requests))
+        // Every address asked, the first and those it was sent on to, in
+        // that order and each for the body from its first byte. (Qt's
+        // transport may send a request to the same address once more when
+        // the server closed the connection it meant to use; a repeat of the
+        // address just asked is that, not another hop.)
+        QList<QByteArray> addresses;
+        for (const QByteArray &head : std::as_const(server.requests)) {
             QVERIFY2(head.contains("\r\nRange: bytes=0-\r\n"), head.constData());
+            const QByteArray requestLine = head.left(head.indexOf('\r'));
+            if (addresses.isEmpty() || addresses.last() != requestLine)
+                addresses << requestLine;
+        }
+        QCOMPARE(addresses.size(), replies.size());
+        QCOMPARE(addresses.first(), "GET " + SetupPath.toLatin1() + " HTTP/1.1");
     }
 
     void requestAsksForTheBodyFromItsFirstByte()
