@@ -33,8 +33,12 @@ namespace {
 // then whenever this many milliseconds have passed: often enough that it
 // stays live, seldom enough that the copy runs at the disk's pace.
 constexpr int BreathMs = 5;
-// Blocks go through a buffer of this many before they are written.
-constexpr int BlocksPerWrite = 32;
+// Blocks go through a buffer of this many (about 1 MiB) before they are
+// written.
+constexpr int BlocksPerWrite = 256;
+// The disk is set to write what was copied every this many bytes, so that
+// the final sync finds most of the file written already.
+constexpr qint64 WritebackBytes = 32 * 1024 * 1024;
 
 QString systemText(int error)
 {
@@ -177,9 +181,10 @@ int createStaging(const QString &path, mode_t mode, QString *error)
 }
 
 // Copies the whole of `in`, from its first byte, to `out` in blocks of
-// BlockSize, through a buffer of BlocksPerWrite blocks; the window runs at the
-// first block and every BreathMs after. Then cuts `out` to the length and
-// writes it to the disk. Returns the failure's description (empty when done);
+// BlockSize, read and written through a buffer of BlocksPerWrite blocks; the
+// window runs at the first block and every BreathMs after, and the disk is
+// set writing every WritebackBytes. Then cuts `out` to the length and writes
+// it to the disk. Returns the failure's description (empty when done);
 // *stopped when the hook stopped it.
 QString copyBlocks(int in, int out, const BlockHook &beforeBlock, bool *stopped)
 {
@@ -191,6 +196,7 @@ QString copyBlocks(int in, int out, const BlockHook &beforeBlock, bool *stopped)
     QByteArray buffer(BlocksPerWrite * BlockSize, Qt::Uninitialized);
     QElapsedTimer breath;
     qint64 position = 0;
+    qint64 writtenBack = 0;
     if (::lseek(in, 0, SEEK_SET) < 0 || ::lseek(out, 0, SEEK_SET) < 0)
         return systemText(errno);
     while (position < length) {
@@ -226,6 +232,10 @@ QString copyBlocks(int in, int out, const BlockHook &beforeBlock, bool *stopped)
             done += n;
         }
         position += chunk;
+        if (position - writtenBack >= WritebackBytes) {
+            ::sync_file_range(out, writtenBack, position - writtenBack, SYNC_FILE_RANGE_WRITE);
+            writtenBack = position;
+        }
     }
     struct stat target {};
     if (::fstat(out, &target) != 0)
