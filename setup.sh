@@ -41,12 +41,37 @@ cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORAVEL_BENCH=$B
 cmake --build "$BUILD" -j "$(nproc)"
 
 # The program folder: the programs, the skin files, a Back folder and the database.
-# An existing database is the clinic's data and is never replaced.
-mkdir -p "$HOME_DIR/Back"
+# An existing database is the clinic's data and is never replaced; a DGBH.skn
+# that is a link (the database on another disk) counts as existing even when
+# it leads nowhere. The database and Back are for the owner only, or also for
+# the folder's group where that group may write in the folder (the clinic's
+# accounts share it); other accounts lose any access they had.
+mkdir -p "$HOME_DIR"
+if [ -n "$(find "$HOME_DIR" -maxdepth 0 -perm -g=w)" ]; then
+  data_mode=660 back_mode=770
+else
+  data_mode=600 back_mode=700
+fi
+group=$(stat -c %g "$HOME_DIR")
+if [ ! -d "$HOME_DIR/Back" ]; then
+  mkdir -m "$back_mode" "$HOME_DIR/Back"
+  chgrp "$group" "$HOME_DIR/Back"
+fi
+chmod o-rwx "$HOME_DIR/Back"
 for f in "$BUILD"/program/*; do
   name=$(basename "$f")
   [ -d "$f" ] && continue
-  if [ "$name" = DGBH.skn ] && [ -e "$HOME_DIR/DGBH.skn" ]; then
+  if [ "$name" = DGBH.skn ]; then
+    if [ -e "$HOME_DIR/DGBH.skn" ] || [ -L "$HOME_DIR/DGBH.skn" ]; then
+      chmod o-rwx "$HOME_DIR/DGBH.skn" 2>/dev/null || true
+    else
+      rm -f "$HOME_DIR/DGBH.skn.new"
+      cp "$f" "$HOME_DIR/DGBH.skn.new"
+      chgrp "$group" "$HOME_DIR/DGBH.skn.new"
+      chmod "$data_mode" "$HOME_DIR/DGBH.skn.new"
+      mv -n "$HOME_DIR/DGBH.skn.new" "$HOME_DIR/DGBH.skn"
+      rm -f "$HOME_DIR/DGBH.skn.new"
+    fi
     continue
   fi
   cp -f "$f" "$HOME_DIR/$name.new" && mv -f "$HOME_DIR/$name.new" "$HOME_DIR/$name"

@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -20,9 +22,21 @@ QHash<QString, int> &heldGuards()
     return guards;
 }
 
+// Opens the guard file for reading, creating it when missing. A lock needs
+// no more than read access, so every account that may use the folder opens
+// the same file and takes the same guard, whoever made it; the file is made
+// readable by all for that (it holds nothing). Never through a link.
 int openGuardFile(const QString &path)
 {
-    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::fchmod(fd, 0644); // whatever the umask took away
+        return fd;
+    }
+    if (errno != EEXIST)
+        return -1;
+    return ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // The key under which this process keeps the guard of a program in a folder.
@@ -39,8 +53,9 @@ bool acquire(const QString &folder, const QString &program)
     const QString key = guardKey(folder, program);
     if (heldGuards().contains(key))
         return true;
-    // The guard file lives in the program folder; where that folder cannot be
-    // written, in the user's runtime folder under a name made from the folder.
+    // The guard file lives in the program folder. Only where it is missing
+    // and cannot be made there (a read-only folder), a guard of this account
+    // alone: in its runtime folder under a name made from the folder.
     int fd = openGuardFile(QDir(place).filePath(QStringLiteral(".%1.lock").arg(program)));
     if (fd < 0) {
         QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

@@ -6,10 +6,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
+
+#include <memory>
 
 #include "RecordView.h"
 #include "Schema.h"
+#include "SqliteFile.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ struct SharedConnection
 {
     QString name;
     int stores = 0;
+    // Tells a restore in another process that the file is open here.
+    std::shared_ptr<SqliteFile::OpenMark> mark;
 };
 
 QHash<QString, SharedConnection> &connections()
@@ -46,14 +50,6 @@ QString fileKey(const QString &file)
     const QFileInfo info(file);
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
-}
-
-// An SQLite URI that opens the file for reading and writing and never
-// creates it. Every character that means something in a URI is escaped.
-QString openUri(const QString &path)
-{
-    const QByteArray encoded = QUrl::toPercentEncoding(path, "/");
-    return QStringLiteral("file:") + QString::fromLatin1(encoded) + QStringLiteral("?mode=rw");
 }
 
 QString engineText(const QSqlError &error)
@@ -223,27 +219,21 @@ AssessmentStore::AssessmentStore(const QString &file, QObject *parent)
 
     static int serial = 0;
     const QString name = QStringLiteral("noravel-store-%1").arg(++serial);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(openUri(QFileInfo(file).absoluteFilePath()));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs()));
-        if (!db.isValid()) {
-            m_error = engineText(db.lastError());
-            if (m_error.isEmpty())
-                m_error = QStringLiteral("The SQLite driver of Qt (QSQLITE) is not available.");
-        } else if (!db.open()) {
-            m_error = engineText(db.lastError());
-        } else {
-            m_error = prepareConnection(db, file);
-            if (!m_error.isEmpty())
-                db.close();
-        }
+    // The mark first: from then on no restore elsewhere replaces the file.
+    auto mark = std::make_shared<SqliteFile::OpenMark>();
+    mark->acquire(file, busyTimeoutMs());
+    m_error = SqliteFile::open(name, file, busyTimeoutMs());
+    if (m_error.isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        m_error = prepareConnection(db, file);
+        if (!m_error.isEmpty())
+            db.close();
     }
     if (!m_error.isEmpty()) {
         QSqlDatabase::removeDatabase(name);
-        return;
+        return; // the mark goes with the last reference, after the connection
     }
-    all.insert(key, SharedConnection{name, 1});
+    all.insert(key, SharedConnection{name, 1, mark});
     m_connection = name;
 }
 
@@ -296,12 +286,17 @@ void AssessmentStore::close()
         if (it->name != name)
             continue;
         if (--it->stores == 0) {
+            const std::shared_ptr<SqliteFile::OpenMark> mark = it->mark;
             all.erase(it);
             {
                 QSqlDatabase db = QSqlDatabase::database(name, false);
                 db.close();
             }
             QSqlDatabase::removeDatabase(name);
+            // Only once the connection is closed: closing the mark's
+            // descriptor drops every lock of the process on the file.
+            if (mark)
+                mark->release();
         }
         break;
     }
@@ -339,24 +334,26 @@ AssessmentStore::FileCheck AssessmentStore::checkFile(const QString &file)
 
     static int serial = 0;
     const QString name = QStringLiteral("noravel-check-%1").arg(++serial);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(openUri(info.absoluteFilePath()));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs()));
-        if (!db.isValid() || !db.open()) {
-            check.verdict = FileCheck::Unreadable;
-            check.detail = engineText(db.lastError());
-        } else {
-            // The first read recovers what a crash left; then the pages are
-            // checked before their content is trusted.
-            QVariant value;
-            check.verdict = FileCheck::Damaged;
-            if (runOnce(db, QStringLiteral("SELECT count(*) FROM sqlite_master"), &value, &check.detail))
-                check.detail = integrityCheck(db);
-            if (check.detail.isEmpty()) // an older file is usable as it is: the store upgrades it
-                check.detail = prepareConnection(db, file, &check.verdict, false);
-            db.close();
+    check.detail = SqliteFile::open(name, info.absoluteFilePath(), busyTimeoutMs());
+    if (!check.detail.isEmpty()) {
+        check.verdict = FileCheck::Unreadable;
+    } else {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        // The first read recovers what a crash left; then the pages are
+        // checked before their content is trusted.
+        QVariant value;
+        check.verdict = FileCheck::Damaged;
+        if (runOnce(db, QStringLiteral("SELECT count(*) FROM sqlite_master"), &value, &check.detail))
+            check.detail = integrityCheck(db);
+        if (check.detail.isEmpty()) // an older file is usable as it is: the store upgrades it
+            check.detail = prepareConnection(db, file, &check.verdict, false);
+        // A file the program would write into wrongly is no database of its own.
+        if (check.detail.isEmpty()) {
+            check.detail = SqliteFile::shapeProblem(db);
+            if (!check.detail.isEmpty())
+                check.verdict = FileCheck::Foreign;
         }
+        db.close();
     }
     QSqlDatabase::removeDatabase(name);
     return check;

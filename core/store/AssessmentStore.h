@@ -23,6 +23,8 @@ class RecordView;
 // power cut. A crash leaves a journal that the next open rolls back, and once
 // every store is closed the file alone is the whole database. Every write is
 // one transaction, and no statement stays active after an operation returns.
+// How a connection is opened (trusted_schema=OFF among its settings) and the
+// engine's locks and marks on the file are in SqliteFile.
 class AssessmentStore : public QObject
 {
     Q_OBJECT
@@ -82,7 +84,9 @@ public:
             Empty,       // a file of no bytes
             NotDatabase, // not an SQLite database at all (a text file, another kind of file)
             Damaged,     // an SQLite database cut short or with damaged pages
-            Foreign,     // a sound database without the tables and fields of this program
+            Foreign,     // a sound database without the tables and fields of this program, or whose
+                         // schema could change what the program writes (a view, a trigger, a key
+                         // of its own: SqliteFile::shapeProblem)
             Newer,       // written by a newer release (a higher user_version)
             Unreadable,  // the file could not be opened or written (permissions, locks)
         };
@@ -91,7 +95,8 @@ public:
     };
 
     // Checks a file on a connection of its own, shared with no store: the
-    // checks of the constructor, and the engine's full integrity check.
+    // checks of the constructor, the engine's full integrity check, and that
+    // its schema is exactly the program's (SqliteFile::shapeProblem).
     // Opening it recovers what a crash left beside it (a rollback journal is
     // rolled back, a write-ahead log is written into the file and removed),
     // and a usable file is left in the journal mode of this program, so that

@@ -240,7 +240,14 @@ struct RecordView::Private
         if (!ok) {
             error = engineText(query.lastError());
         } else if (step.kind == Step::Insert) {
-            newKey = query.lastInsertId().toLongLong();
+            // A file can drop an insert without an error (a trigger that
+            // ignores it, a conflict clause): that is a refused write too.
+            if (query.numRowsAffected() != 1) {
+                ok = false;
+                error = QStringLiteral("The file did not take the new row; it was not written.");
+            } else {
+                newKey = query.lastInsertId().toLongLong();
+            }
         } else if (query.numRowsAffected() != 1) {
             ok = false;
             error = step.kind == Step::Delete

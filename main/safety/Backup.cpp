@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTime>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,10 +23,22 @@
 #include "calendar/PersianDate.h"
 #include "common/Clock.h"
 #include "store/AssessmentStore.h"
+#include "store/SqliteFile.h"
 
 namespace Backup {
 
 namespace {
+
+// The window is let to process its pending events at the first block and
+// then whenever this many milliseconds have passed: often enough that it
+// stays live, seldom enough that the copy runs at the disk's pace.
+constexpr int BreathMs = 5;
+// Blocks go through a buffer of this many (about 1 MiB) before they are
+// written.
+constexpr int BlocksPerWrite = 256;
+// The disk is set to write what was copied every this many bytes, so that
+// the final sync finds most of the file written already.
+constexpr qint64 WritebackBytes = 32 * 1024 * 1024;
 
 QString systemText(int error)
 {
@@ -34,6 +49,11 @@ void reportCopyFailure(QWidget *owner, const QString &description)
 {
     Dialogs::message(owner, SafetyText::CopyFailed() + QStringLiteral("\r\n") + description,
                      Program::applicationTitle(), Dialogs::Icon::Critical);
+}
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
 }
 
 // The files SQLite keeps beside a database while it works on it.
@@ -66,16 +86,21 @@ bool recoveryPending(const QString &file)
 bool sameFile(const QString &a, const QString &b)
 {
     struct stat sa {}, sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+    if (::stat(encoded(a).constData(), &sa) != 0 || ::stat(encoded(b).constData(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Writes what the system holds of a file or folder to the disk. Returns the
-// system's description of a failure, or the empty text.
-QString syncToDisk(const QString &path, bool folder)
+QString folderOf(const QString &file)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+    return QFileInfo(file).absolutePath();
+}
+
+// Writes a folder's entries to the disk. Returns the system's description
+// of a failure, or the empty text.
+QString syncFolder(const QString &folder)
+{
+    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return systemText(errno);
     const int result = ::fsync(fd);
@@ -84,9 +109,54 @@ QString syncToDisk(const QString &path, bool folder)
     return result == 0 ? QString() : systemText(error);
 }
 
-QString folderOf(const QString &file)
+// Who may read what the program writes into the program folder and its Back
+// folder: the owner alone, or, when the program folder lets its group write
+// (a folder the clinic's accounts share), the folder's group too.
+struct Access
 {
-    return QFileInfo(file).absolutePath();
+    bool shared = false;
+    gid_t group = 0;
+    mode_t fileMode() const { return shared ? 0640 : 0600; }     // backups, kept copies
+    mode_t dataMode() const { return shared ? 0660 : 0600; }     // a database made where there was none
+    mode_t folderMode() const { return shared ? 0770 : 0700; }   // the Back folder
+};
+
+Access programFolderAccess()
+{
+    Access access;
+    struct stat folder {};
+    if (::stat(encoded(QDir::currentPath()).constData(), &folder) == 0 && (folder.st_mode & S_IWGRP)) {
+        access.shared = true;
+        access.group = folder.st_gid;
+    }
+    return access;
+}
+
+// Gives a file (or folder) the mode, and the shared folder's group; a file
+// system that keeps no owners (a memory stick) leaves the group as it is.
+void applyAccess(int fd, mode_t mode, const Access &access)
+{
+    ::fchmod(fd, mode);
+    if (access.shared)
+        (void)::fchown(fd, static_cast<uid_t>(-1), access.group);
+}
+
+// Makes the Back folder when it is missing, not readable by other accounts.
+QString makeBackupFolder()
+{
+    const QString folder = backupFolder();
+    const Access access = programFolderAccess();
+    if (::mkdir(encoded(folder).constData(), access.folderMode()) != 0) {
+        if (errno == EEXIST && QFileInfo(folder).isDir())
+            return QString();
+        return systemText(errno);
+    }
+    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        applyAccess(fd, access.folderMode(), access);
+        ::close(fd);
+    }
+    return QString();
 }
 
 // A file beside the target where its new content is written before it
@@ -97,48 +167,175 @@ QString stagingFile(const QString &target)
     return QDir(info.absolutePath()).filePath(u'.' + info.fileName() + QStringLiteral(".part"));
 }
 
-// Renames the staged file over the target (an existing target is replaced
-// in one step) and writes the folder's new entry to the disk.
-QString install(const QString &staged, const QString &target)
+// Creates the staging file anew: whatever lies under its name (a file a
+// killed copy left) is removed, and the new one is created exclusively and
+// never through a link, so nothing planted there in between is written.
+// Returns the descriptor, or -1 with the system's description.
+int createStaging(const QString &path, mode_t mode, QString *error)
 {
-    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0)
+    ::unlink(encoded(path).constData());
+    const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        *error = systemText(errno);
+    return fd;
+}
+
+// Copies the whole of `in`, from its first byte, to `out` in blocks of
+// BlockSize, read and written through a buffer of BlocksPerWrite blocks; the
+// window runs at the first block and every BreathMs after, and the disk is
+// set writing every WritebackBytes. Then cuts `out` to the length and writes
+// it to the disk. Returns the failure's description (empty when done);
+// *stopped when the hook stopped it.
+QString copyBlocks(int in, int out, const BlockHook &beforeBlock, bool *stopped)
+{
+    *stopped = false;
+    struct stat source {};
+    if (::fstat(in, &source) != 0)
         return systemText(errno);
-    syncToDisk(folderOf(target), true); // the file itself is already on the disk
+    const qint64 length = source.st_size;
+    QByteArray buffer(BlocksPerWrite * BlockSize, Qt::Uninitialized);
+    QElapsedTimer breath;
+    qint64 position = 0;
+    qint64 writtenBack = 0;
+    if (::lseek(in, 0, SEEK_SET) < 0 || ::lseek(out, 0, SEEK_SET) < 0)
+        return systemText(errno);
+    while (position < length) {
+        const qint64 chunk = qMin<qint64>(buffer.size(), length - position);
+        for (qint64 done = 0; done < chunk;) {
+            const ssize_t n = ::read(in, buffer.data() + done, size_t(chunk - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return systemText(errno);
+            if (n == 0)
+                return SafetyText::SourceShrank();
+            done += n;
+        }
+        for (qint64 block = 0; block < chunk; block += BlockSize) {
+            if (!breath.isValid() || breath.elapsed() >= BreathMs) {
+                QCoreApplication::processEvents();
+                breath.start();
+            }
+            if (beforeBlock && !beforeBlock(position + block)) {
+                *stopped = true;
+                return QString();
+            }
+        }
+        // A short write (a disk filling up) is followed by one that fails
+        // and says why.
+        for (qint64 done = 0; done < chunk;) {
+            const ssize_t n = ::write(out, buffer.constData() + done, size_t(chunk - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return systemText(n < 0 ? errno : ENOSPC);
+            done += n;
+        }
+        position += chunk;
+        if (position - writtenBack >= WritebackBytes) {
+            ::sync_file_range(out, writtenBack, position - writtenBack, SYNC_FILE_RANGE_WRITE);
+            writtenBack = position;
+        }
+    }
+    struct stat target {};
+    if (::fstat(out, &target) != 0)
+        return systemText(errno);
+    if (S_ISREG(target.st_mode) && target.st_size != length && ::ftruncate(out, length) != 0)
+        return systemText(errno);
+    // A copy reported done is on the disk. A device that is not a file
+    // (a terminal, /dev/full) has nothing to sync.
+    if (::fsync(out) != 0 && !(errno == EINVAL && !S_ISREG(target.st_mode)))
+        return systemText(errno);
     return QString();
 }
 
-// Copies the source to the target through a staged file; the target is
-// either left as it was or replaced by a whole copy.
-Outcome copyWhole(QWidget *owner, const QString &source, const QString &target, const BlockHook &beforeBlock)
+// Opens a file to read it whole; a folder is refused before anything is
+// written. Returns -1 with the description.
+int openSource(const QString &path, QString *error)
 {
-    bool stopped = false;
-    const BlockHook hook = [&](qint64 position) {
-        stopped = beforeBlock && !beforeBlock(position);
-        return !stopped;
-    };
-    const QString staged = stagingFile(target);
-    QFile::remove(staged);
-    if (!CopyFileInBlocks(owner, source, staged, hook)) {
-        QFile::remove(staged);
-        return {stopped ? Outcome::Stopped : Outcome::Reported, {}};
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = systemText(errno);
+        return -1;
     }
-    if (const QString error = install(staged, target); !error.isEmpty()) {
-        QFile::remove(staged);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        *error = systemText(S_ISDIR(info.st_mode) ? EISDIR : errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Renames the staged file over the target (an existing target is replaced
+// in one step) and writes the folder's new entry to the disk. Returns the
+// failure's description, or the empty text.
+QString install(const QString &staged, const QString &target)
+{
+    if (::rename(encoded(staged).constData(), encoded(target).constData()) != 0)
+        return systemText(errno);
+    return syncFolder(folderOf(target));
+}
+
+// Copies what `in` holds to the target through a staged file, created with
+// the mode (and group) of `access`; the target is either left as it was or
+// replaced by a whole copy that is on the disk.
+Outcome copyWhole(QWidget *owner, int in, const QString &target, mode_t mode, const Access &access,
+                  const BlockHook &beforeBlock)
+{
+    const QString staged = stagingFile(target);
+    QString error;
+    const int out = createStaging(staged, mode, &error);
+    if (out < 0) {
+        reportCopyFailure(owner, error);
+        return {Outcome::Reported, {}};
+    }
+    applyAccess(out, mode, access);
+    bool stopped = false;
+    error = copyBlocks(in, out, beforeBlock, &stopped);
+    if (::close(out) != 0 && error.isEmpty() && !stopped)
+        error = systemText(errno);
+    if (stopped || !error.isEmpty()) {
+        ::unlink(encoded(staged).constData());
+        if (stopped)
+            return {Outcome::Stopped, {}};
+        reportCopyFailure(owner, error);
+        return {Outcome::Reported, {}};
+    }
+    if (error = install(staged, target); !error.isEmpty()) {
+        ::unlink(encoded(staged).constData()); // gone already when only the folder's sync failed
         reportCopyFailure(owner, error);
         return {Outcome::Reported, {}};
     }
     return {};
 }
 
+// The data file itself: where DGBH.skn is a link (the database kept on
+// another disk), the file it leads to, so that the check, the copy and the
+// swap work on the database and the link stays. A link that leads nowhere is
+// refused with the reason in *problem.
+QString realDataFile(QString *problem)
+{
+    const QString data = dataFile();
+    const QFileInfo info(data);
+    if (!info.isSymLink())
+        return data;
+    const QString real = info.canonicalFilePath();
+    if (real.isEmpty()) {
+        *problem = SafetyText::DataLinkBroken() + u'\n' + data + QStringLiteral(" -> ") + info.symLinkTarget();
+        return data;
+    }
+    return real;
+}
+
 // Closes every store of the program and makes the data file whole: a
 // journal or log a crash left beside it is recovered into it. Returns the
 // reason the file cannot be copied now, or the empty text.
-QString releaseDatabase()
+QString releaseDatabase(const QString &data)
 {
     AssessmentStore::closeAll();
     if (AssessmentStore::openStores() != 0)
         return SafetyText::DatabaseStillOpen();
-    const QString data = dataFile();
     if (!QFile::exists(data))
         return QString(); // the copy reports the missing file
     // Opening the file recovers it: the first read rolls a journal back, and
@@ -152,6 +349,27 @@ QString releaseDatabase()
     if (recoveryPending(data))
         return SafetyText::DatabaseNotWhole() + u'\n' + error;
     return QString();
+}
+
+// The old data file while a restore replaces it: the engine's exclusive
+// lock, and a descriptor to read it through, closed after the lock goes.
+struct OldFile
+{
+    std::optional<SqliteFile::Lock> lock;
+    int fd = -1;
+    ~OldFile() { release(); }
+    void release()
+    {
+        lock.reset();
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+QString inUse(const SqliteFile::Lock &lock)
+{
+    return SafetyText::DatabaseInUse() + u'\n' + lock.error();
 }
 
 QString refusalReason(const AssessmentStore::FileCheck &check)
@@ -210,100 +428,117 @@ QString keptFileName(const QString &date, const QString &time)
 
 int CopyFileInBlocks(QWidget *owner, const QString &source, const QString &destination, const BlockHook &beforeBlock)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        reportCopyFailure(owner, in.errorString());
+    QString error;
+    const int in = openSource(source, &error);
+    if (in < 0) {
+        reportCopyFailure(owner, error);
         return 0;
     }
     // Read and write: the file is created when missing and not emptied.
-    QFile out(destination);
-    if (!out.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        reportCopyFailure(owner, out.errorString());
-        return 0;
-    }
-    const qint64 length = in.size();
-    qint16 block = BlockSize;
-    QByteArray buffer(BlockSize, Qt::Uninitialized);
-    qint64 position = 0;
-    while (position < length) {
-        QCoreApplication::processEvents();
-        if (beforeBlock && !beforeBlock(position))
-            return 0;
-        if (length - position < block)
-            block = static_cast<qint16>(length - position);
-        const qint64 read = in.read(buffer.data(), block);
-        if (read != block) {
-            reportCopyFailure(owner, read < 0 ? in.errorString() : SafetyText::SourceShrank());
-            return 0;
-        }
-        // A short write (a disk filling up) is followed by one that fails
-        // and says why.
-        for (qint64 written = 0; written < block;) {
-            const qint64 n = out.write(buffer.constData() + written, block - written);
-            if (n <= 0) {
-                reportCopyFailure(owner, out.errorString());
-                return 0;
-            }
-            written += n;
-        }
-        position += block;
-    }
-    if (!out.resize(length)) {
-        reportCopyFailure(owner, out.errorString());
-        return 0;
-    }
-    // A copy reported done is on the disk.
-    if (::fsync(out.handle()) != 0 && errno != EINVAL) {
+    const int out = ::open(encoded(destination).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                           programFolderAccess().fileMode());
+    if (out < 0) {
         reportCopyFailure(owner, systemText(errno));
+        ::close(in);
         return 0;
     }
-    out.close();
-    if (out.error() != QFileDevice::NoError) {
-        reportCopyFailure(owner, out.errorString());
+    bool stopped = false;
+    error = copyBlocks(in, out, beforeBlock, &stopped);
+    if (::close(out) != 0 && error.isEmpty() && !stopped)
+        error = systemText(errno);
+    ::close(in);
+    if (stopped)
+        return 0;
+    if (!error.isEmpty()) {
+        reportCopyFailure(owner, error);
         return 0;
     }
-    in.close();
     return 1;
 }
 
 Outcome makeBackup(QWidget *owner, const QString &destination, const BlockHook &beforeBlock)
 {
-    const QString data = dataFile();
+    QString problem;
+    const QString data = realDataFile(&problem);
     if (sameFile(destination, data)) {
         reportCopyFailure(owner, SafetyText::SameFileAsDatabase());
         return {Outcome::Reported, {}};
     }
-    if (const QString reason = releaseDatabase(); !reason.isEmpty())
+    if (!problem.isEmpty())
+        return {Outcome::Failed, problem};
+    if (const QString reason = releaseDatabase(data); !reason.isEmpty())
         return {Outcome::Failed, reason};
-    return copyWhole(owner, data, destination, beforeBlock);
+
+    // Under the engine's shared lock no other program commits into the file,
+    // so the bytes copied are one committed state. The file is read through
+    // a descriptor opened under the lock and closed only after it: closing a
+    // descriptor of the file would drop the lock.
+    QString error;
+    int in = -1;
+    Outcome outcome;
+    {
+        SqliteFile::Lock lock(data, SqliteFile::Lock::Shared, AssessmentStore::busyTimeout());
+        if (lock.result() == SqliteFile::Lock::InUse) {
+            outcome = {Outcome::Failed, inUse(lock)};
+        } else if ((in = openSource(data, &error)) < 0) {
+            reportCopyFailure(owner, error); // a missing data file, as the copy finds it
+            outcome = {Outcome::Reported, {}};
+        } else if (!lock.held()) {
+            reportCopyFailure(owner, lock.error());
+            outcome = {Outcome::Reported, {}};
+        } else {
+            const Access access = programFolderAccess();
+            outcome = copyWhole(owner, in, destination, access.fileMode(), access, beforeBlock);
+        }
+    }
+    if (in >= 0)
+        ::close(in);
+    return outcome;
 }
 
 Outcome restoreDatabase(QWidget *owner, const QString &source, const BlockHook &beforeBlock)
 {
-    if (const QString reason = releaseDatabase(); !reason.isEmpty())
+    QString problem;
+    const QString data = realDataFile(&problem);
+    if (!problem.isEmpty())
+        return {Outcome::Failed, problem};
+    if (const QString reason = releaseDatabase(data); !reason.isEmpty())
         return {Outcome::Failed, reason};
-    bool stopped = false;
-    const BlockHook hook = [&](qint64 position) {
-        stopped = beforeBlock && !beforeBlock(position);
-        return !stopped;
-    };
 
     // The source is copied beside the data file and checked there: what is
     // checked is what will be installed, and the chosen file is only read.
-    const QString data = dataFile();
     const QString staged = stagingFile(data);
-    QFile::remove(staged);
     removeCompanions(staged); // a journal a killed check left must not touch the new copy
     const auto discard = [&] {
-        QFile::remove(staged);
+        ::unlink(encoded(staged).constData());
         removeCompanions(staged);
     };
-    if (!CopyFileInBlocks(owner, source, staged, hook)) {
+    QString error;
+    const int in = openSource(source, &error);
+    if (in < 0) {
+        reportCopyFailure(owner, error);
+        return {Outcome::Reported, {}};
+    }
+    int out = createStaging(staged, 0600, &error);
+    if (out < 0) {
+        ::close(in);
+        reportCopyFailure(owner, error);
+        return {Outcome::Reported, {}};
+    }
+    bool stopped = false;
+    error = copyBlocks(in, out, beforeBlock, &stopped);
+    ::close(in);
+    if (stopped || !error.isEmpty()) {
+        ::close(out);
         discard();
-        return {stopped ? Outcome::Stopped : Outcome::Reported, {}};
+        if (stopped)
+            return {Outcome::Stopped, {}};
+        reportCopyFailure(owner, error);
+        return {Outcome::Reported, {}};
     }
     const AssessmentStore::FileCheck check = AssessmentStore::checkFile(staged);
     if (check.verdict != AssessmentStore::FileCheck::Usable) {
+        ::close(out);
         discard();
         QString text = SafetyText::RestoreRefused() + u'\n' + refusalReason(check);
         if (!check.detail.isEmpty())
@@ -311,31 +546,87 @@ Outcome restoreDatabase(QWidget *owner, const QString &source, const BlockHook &
         Dialogs::message(owner, text, SafetyText::ErrorTitle(), Dialogs::Icon::Warning);
         return {Outcome::Reported, {}};
     }
-    if (const QString error = syncToDisk(staged, false); !error.isEmpty()) {
-        discard();
-        reportCopyFailure(owner, error);
+
+    // The staged copy goes unless it was installed.
+    bool installed = false;
+    const auto dropStaged = qScopeGuard([&] {
+        if (out >= 0)
+            ::close(out);
+        if (!installed)
+            discard();
+    });
+
+    // From here to the swap no other program may hold the old file: one
+    // that did would go on writing into a file that no longer has its name.
+    // The old file is read through a descriptor opened under the lock and
+    // closed after it (closing one drops the lock).
+    const bool replacing = QFileInfo::exists(data);
+    OldFile held;
+    const Access access = programFolderAccess();
+    struct stat oldInfo {};
+    if (replacing) {
+        held.lock.emplace(data, SqliteFile::Lock::Exclusive, AssessmentStore::busyTimeout());
+        if (held.lock->result() == SqliteFile::Lock::InUse)
+            return {Outcome::Failed, inUse(*held.lock)};
+        if (!held.lock->held()) {
+            reportCopyFailure(owner, held.lock->error());
+            return {Outcome::Reported, {}};
+        }
+        held.fd = openSource(data, &error);
+        if (held.fd < 0 || ::fstat(held.fd, &oldInfo) != 0) {
+            reportCopyFailure(owner, held.fd < 0 ? error : systemText(errno));
+            return {Outcome::Reported, {}};
+        }
+    }
+
+    // The restored file takes the place of the old one with its mode, its
+    // group and, where this account may give it, its owner: what an
+    // administrator set stays. A group that cannot be kept stops the restore.
+    if (replacing) {
+        const uid_t keepOwner = oldInfo.st_uid == ::geteuid() ? static_cast<uid_t>(-1) : oldInfo.st_uid;
+        if (::fchown(out, keepOwner, oldInfo.st_gid) != 0
+            && ::fchown(out, static_cast<uid_t>(-1), oldInfo.st_gid) != 0) {
+            reportCopyFailure(owner, systemText(errno));
+            return {Outcome::Reported, {}};
+        }
+    } else if (access.shared) {
+        (void)::fchown(out, static_cast<uid_t>(-1), access.group);
+    }
+    const mode_t mode = replacing ? (oldInfo.st_mode & 07777) : access.dataMode();
+    if (::fchmod(out, mode) != 0 || ::fsync(out) != 0) {
+        reportCopyFailure(owner, systemText(errno));
         return {Outcome::Reported, {}};
     }
 
     // The replaced file is kept, so that a wrong restore can be undone.
-    if (QFile::exists(data)) {
-        QDir().mkpath(backupFolder());
+    if (replacing) {
+        if (const QString made = makeBackupFolder(); !made.isEmpty()) {
+            reportCopyFailure(owner, made);
+            return {Outcome::Reported, {}};
+        }
         const QDateTime now = Clock::now();
         const QString kept =
             QDir(backupFolder()).filePath(keptFileName(dateText(now.date()), timeText(now.time())));
-        const Outcome keeping = copyWhole(owner, data, kept, hook);
-        if (keeping.kind != Outcome::Done) {
-            discard();
+        const Outcome keeping = copyWhole(owner, held.fd, kept, access.fileMode(), access, beforeBlock);
+        if (keeping.kind != Outcome::Done)
             return keeping;
-        }
     }
 
     // The old file was recovered before it was kept, so no journal or log
     // beside it holds anything of it; none may be applied to the new file.
     removeCompanions(data);
-    if (const QString error = install(staged, data); !error.isEmpty()) {
-        discard();
-        reportCopyFailure(owner, error);
+    const int closed = ::close(out);
+    out = -1;
+    if (closed != 0 || ::rename(encoded(staged).constData(), encoded(data).constData()) != 0) {
+        reportCopyFailure(owner, systemText(errno));
+        return {Outcome::Reported, {}};
+    }
+    installed = true;
+    held.release();
+    // The new file has its name; a restore is done only once the folder's
+    // new entry is on the disk too.
+    if (const QString synced = syncFolder(folderOf(data)); !synced.isEmpty()) {
+        reportCopyFailure(owner, synced);
         return {Outcome::Reported, {}};
     }
     return {};

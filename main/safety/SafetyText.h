@@ -47,6 +47,8 @@ inline QString RefusedUnreadable() { return QStringLiteral("فايل خواند�
 inline QString SameFileAsDatabase() { return QStringLiteral("مسير انتخاب شده خود بانک اطلاعات برنامه است؛ نسخه پشتيبان را در فايل ديگري تهيه کنيد."); }
 inline QString DatabaseStillOpen() { return QStringLiteral("بانک اطلاعات هنوز در پنجره ديگري باز است."); }
 inline QString DatabaseNotWhole() { return QStringLiteral("بانک اطلاعات پس از قطع ناگهاني برنامه کامل نشد."); }
+inline QString DatabaseInUse() { return QStringLiteral("بانک اطلاعات در حال استفاده برنامه ديگري است؛ آن برنامه را ببنديد و دوباره امتحان کنيد."); }
+inline QString DataLinkBroken() { return QStringLiteral("DGBH.skn پيوندي به فايلي است که وجود ندارد؛ پيوند يا ديسک آن را درست کنيد."); }
 inline QString SourceShrank() { return QStringLiteral("فايل مبدا در حين نسخه برداري کوتاه شد."); }
 // The name of the copy of the data file kept before a restore replaces it.
 inline QString BeforeRestoreName() { return QStringLiteral("پيش از بازيابي "); }

@@ -15,6 +15,8 @@
 #include <optional>
 #include <cstring>
 
+#include <sqlite3.h>
+
 #include "RawFile.h"
 #include "TestFiles.h"
 #include "ProgramFolder.h"
@@ -70,6 +72,23 @@ int runWriter(const QString &path, int first)
     }
 }
 
+// "tainted(x)", a function of the application that is not marked harmless,
+// as a program might register on its connections: it gives x back and counts
+// its calls. Registered on every connection this process opens.
+int taintedCalls = 0;
+
+void tainted(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    ++taintedCalls;
+    sqlite3_result_value(context, arguments[0]);
+}
+
+int registerTainted(sqlite3 *db, const char **, const struct sqlite3_api_routines *)
+{
+    return sqlite3_create_function_v2(db, "tainted", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, tainted,
+                                      nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 class StoreTest : public QObject
@@ -102,6 +121,10 @@ private slots:
     void failedReadIsNotNotFound();
     void emptyFieldsAreText();
     void closeAllReleasesEveryStore();
+    void insertTheFileDropsIsRefused_data();
+    void insertTheFileDropsIsRefused();
+    void schemaCallsNoUntrustedFunction_data();
+    void schemaCallsNoUntrustedFunction();
 };
 
 void StoreTest::initialDatabaseMatchesSchema()
@@ -1071,6 +1094,97 @@ void StoreTest::closeAllReleasesEveryStore()
     AssessmentStore again;
     QVERIFY2(again.isOpen(), qPrintable(again.errorText()));
     QCOMPARE(again.open(QStringLiteral("Theme"))->recordCount(), 1);
+}
+
+// A file that drops a row without an error (a trigger that ignores it, a
+// conflict clause): the insert is refused like an update that changed
+// nothing, and a subject is never half written.
+void StoreTest::insertTheFileDropsIsRefused_data()
+{
+    QTest::addColumn<QStringList>("statements"); // what makes the file drop an Answer row
+    QTest::newRow("trigger ignoring answer rows") << QStringList{
+        QStringLiteral("CREATE TRIGGER drop_answer BEFORE INSERT ON Answer BEGIN SELECT RAISE(IGNORE); END")};
+    // Item 1 may hold each value once; a second row with the same (an empty
+    // item) is dropped without an error.
+    QString columns = QStringLiteral("ID INTEGER PRIMARY KEY AUTOINCREMENT, Code TEXT");
+    for (int n = 1; n <= 28; ++n)
+        columns += QStringLiteral(", \"%1\" TEXT").arg(n) + (n == 1 ? QStringLiteral(" UNIQUE ON CONFLICT IGNORE") : QString());
+    QTest::newRow("conflict clause ignoring answer rows") << QStringList{
+        QStringLiteral("DROP TABLE Answer"), QStringLiteral("CREATE TABLE Answer (%1)").arg(columns),
+        QStringLiteral("INSERT INTO Answer (Code, \"1\") VALUES ('0', '')")};
+}
+
+void StoreTest::insertTheFileDropsIsRefused()
+{
+    QFETCH(QStringList, statements);
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    {
+        RawFile raw(folder.databasePath());
+        for (const QString &sql : statements)
+            QCOMPARE(raw.run(sql), QStringList());
+    }
+    const QString answersBefore = RawFile(folder.databasePath()).value(QStringLiteral("SELECT count(*) FROM Answer"));
+
+    AssessmentStore store;
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    ide->addNew();
+    ide->setField(QStringLiteral("Code"), QStringLiteral("7"));
+    answer->addNew();
+    answer->setField(QStringLiteral("Code"), QStringLiteral("7"));
+    QVERIFY(!store.write({AssessmentStore::Change::update(ide), AssessmentStore::Change::update(answer)}));
+    QVERIFY2(answer->lastError().contains(QStringLiteral("did not take the new row")), qPrintable(answer->lastError()));
+    QVERIFY(ide->isNewPending() && answer->isNewPending());
+    // Nothing of the subject reached the file.
+    store.close();
+    RawFile raw(folder.databasePath());
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("0"));
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM Answer")), answersBefore);
+}
+
+// A function the schema of a file calls is not run unless it is marked
+// harmless: a file cannot make the program run code of its choosing.
+void StoreTest::schemaCallsNoUntrustedFunction_data()
+{
+    QTest::addColumn<QString>("column"); // the Code column's definition in IDE
+    QTest::newRow("CHECK constraint") << "Code TEXT CHECK (tainted(Code) IS NOT NULL)";
+    QTest::newRow("generated column") << "Code TEXT, Shadow TEXT AS (tainted(Code))";
+}
+
+void StoreTest::schemaCallsNoUntrustedFunction()
+{
+    QFETCH(QString, column);
+    QCOMPARE(sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(registerTainted)), SQLITE_OK);
+    const auto unregister =
+        qScopeGuard([] { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)(void)>(registerTainted)); });
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    {
+        RawFile raw(folder.databasePath());
+        QStringList columns = Schema::table(u"IDE")->fields;
+        columns.removeFirst(); // Code
+        for (QString &c : columns)
+            c = Schema::quoted(c) + QStringLiteral(" TEXT");
+        QCOMPARE(raw.run(QStringLiteral("DROP TABLE IDE")), QStringList());
+        QCOMPARE(raw.run(QStringLiteral("CREATE TABLE IDE (ID INTEGER PRIMARY KEY AUTOINCREMENT, %1, %2)")
+                             .arg(column, columns.join(QStringLiteral(", ")))),
+                 QStringList());
+        QCOMPARE(raw.run(QStringLiteral("INSERT INTO IDE (Code) VALUES ('1')")), QStringList());
+    }
+    taintedCalls = 0;
+
+    QVERIFY(AssessmentStore::checkFile(folder.databasePath()).verdict != AssessmentStore::FileCheck::Usable);
+    QCOMPARE(taintedCalls, 0);
+
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    ide->addNew();
+    ide->setField(QStringLiteral("Code"), QStringLiteral("2"));
+    QVERIFY(!ide->update());
+    QVERIFY2(ide->lastError().contains(QStringLiteral("unsafe use of tainted()")), qPrintable(ide->lastError()));
+    QCOMPARE(taintedCalls, 0);
 }
 
 int main(int argc, char **argv)

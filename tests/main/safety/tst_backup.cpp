@@ -17,8 +17,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "safety/Backup.h"
@@ -176,6 +179,156 @@ bool crashWhileWriting(const QString &path, const QString &mode)
     return ready;
 }
 
+// --committer <file>: commits in a loop, each commit rewriting the score of
+// every subject and the clinic's name with its number n, so that every
+// committed state holds one n throughout. Says "committed n" after each.
+int runCommitter(const QString &path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("committer"));
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    if (!db.open())
+        return 2;
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    for (int n = 1;; ++n) {
+        const bool ok = query.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                        && query.exec(QStringLiteral("UPDATE IDE SET kol = '%1'").arg(n))
+                        && query.exec(QStringLiteral("UPDATE Theme SET Name = 'state %1'").arg(n))
+                        && query.exec(QStringLiteral("COMMIT"));
+        if (!ok) {
+            std::fprintf(stderr, "%s\n", qPrintable(query.lastError().text()));
+            return 3;
+        }
+        std::printf("committed %d\n", n);
+        std::fflush(stdout);
+    }
+}
+
+// --holder <file> store|read|write|wal: holds the database as another
+// program would, says "holding", and waits to be killed: this program's
+// store, open and idle; a connection in a read transaction; one in the
+// middle of a write; one that keeps the file in write-ahead-log mode.
+int runHolder(const QString &path, const QString &how)
+{
+    if (how == QLatin1String("store")) {
+        AssessmentStore store(path);
+        if (!store.isOpen() || store.open(QStringLiteral("IDE"))->recordCount() < 0)
+            return 2;
+        std::puts("holding");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    db.setDatabaseName(path);
+    if (!db.open())
+        return 2;
+    QSqlQuery query(db);
+    bool ok = true;
+    if (how == QLatin1String("read"))
+        ok = query.exec(QStringLiteral("BEGIN")) && query.exec(QStringLiteral("SELECT count(*) FROM IDE")) && query.next();
+    else if (how == QLatin1String("write"))
+        ok = query.exec(QStringLiteral("BEGIN IMMEDIATE"))
+             && query.exec(QStringLiteral("INSERT INTO IDE (Code) VALUES ('held')"));
+    else
+        ok = query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && query.next()
+             && query.value(0).toString() == QLatin1String("wal")
+             && query.exec(QStringLiteral("SELECT count(*) FROM IDE")) && query.next();
+    if (!ok)
+        return 3;
+    query.finish();
+    std::puts("holding");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+// --backup|--restore <folder> <path>: backs up to the path, or restores
+// from it, in that program folder; prints every message shown, one line
+// each, then "outcome <kind>".
+int runCopyInFolder(const QString &what, const QString &folder, const QString &path)
+{
+    QDir::setCurrent(folder);
+    Dialogs::setHandler([](const Dialogs::Request &request) {
+        std::printf("message: %s\n", qPrintable(QString(request.text).replace(QLatin1String("\r\n"), QLatin1String(" | "))));
+        return Dialogs::Reply{};
+    });
+    const Backup::Outcome outcome =
+        what == QLatin1String("--backup") ? Backup::makeBackup(nullptr, path) : Backup::restoreDatabase(nullptr, path);
+    if (!outcome.description.isEmpty())
+        std::printf("message: %s\n", qPrintable(outcome.description));
+    std::printf("outcome %d\n", int(outcome.kind));
+    return 0;
+}
+
+// Runs this test program as a helper and gives what it printed.
+QString runHelper(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                  const QString &user = QString())
+{
+    QProcess helper;
+    helper.setProcessEnvironment(environment);
+    if (user.isEmpty())
+        helper.start(QCoreApplication::applicationFilePath(), arguments);
+    else
+        helper.start(QStringLiteral("runuser"),
+                     QStringList{QStringLiteral("-u"), user, QStringLiteral("--"), QCoreApplication::applicationFilePath()}
+                         + arguments);
+    if (!helper.waitForFinished(60000))
+        return QStringLiteral("(helper did not finish)");
+    return QString::fromLocal8Bit(helper.readAllStandardOutput() + helper.readAllStandardError());
+}
+
+// Starts a helper that holds the file; true once it says so.
+bool startHolder(QProcess &holder, const QString &path, const QString &how)
+{
+    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--holder"), path, how});
+    return holder.waitForStarted() && holder.waitForReadyRead(30000) && holder.readLine().trimmed() == "holding";
+}
+
+// Adds that many subjects with long names to the database file: a file of
+// several MB, whose subject table spans many pages.
+bool addManySubjects(const QString &path, int subjects)
+{
+    const QStringList result =
+        runSql(path, {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                     "INSERT INTO IDE (Code, FName, kol) SELECT i, printf('%.200c', 'x'), '0' FROM n")
+                          .arg(subjects)});
+    return result.isEmpty();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// Whether the account may read the file, tried as that account.
+bool readableBy(const QString &user, const QString &path)
+{
+    QProcess cat;
+    cat.start(QStringLiteral("runuser"), {QStringLiteral("-u"), user, QStringLiteral("--"), QStringLiteral("cat"), path});
+    return cat.waitForFinished(30000) && cat.exitStatus() == QProcess::NormalExit && cat.exitCode() == 0;
+}
+
+gid_t groupNamed(const char *name)
+{
+    const struct group *g = ::getgrnam(name);
+    return g ? g->gr_gid : ::getegid();
+}
+
 } // namespace
 
 class TestBackup : public QObject
@@ -215,6 +368,19 @@ private slots:
     void closingEndsTheProgram_data();
     void closingEndsTheProgram();
     void closingDuringACopyStopsItAndEnds();
+    void backupIsOneCommittedState();
+    void windowBreathesOnATimer();
+    void restoreRefusedWhileAnotherProgramHoldsTheFile_data();
+    void restoreRefusedWhileAnotherProgramHoldsTheFile();
+    void stagingFileIsMadeAnewForTheOwner();
+    void stagingFileNeverFollowsAPlantedLink();
+    void failedSyncIsReported_data();
+    void failedSyncIsReported();
+    void linkedDataFile_data();
+    void linkedDataFile();
+    void filesAreForTheOwnerOnly();
+    void sharedFolderGivesItsGroupTheFiles();
+    void restoreKeepsTheModeGroupAndOwner();
 };
 
 void TestBackup::copyGoesInBlocks_data()
@@ -825,6 +991,55 @@ void TestBackup::refusedRestoreSources_data()
     QTest::newRow("another program's database") << "foreign" << SafetyText::RefusedForeign();
     QTest::newRow("a field missing") << "field" << SafetyText::RefusedForeign();
     QTest::newRow("newer release") << "newer" << SafetyText::RefusedNewer();
+    // Files the program would write into wrongly, without a word.
+    QTest::newRow("Answer a view") << "view" << SafetyText::RefusedForeign();
+    QTest::newRow("trigger ignoring inserts") << "ignoring trigger" << SafetyText::RefusedForeign();
+    QTest::newRow("ID a plain column") << "plain ID" << SafetyText::RefusedForeign();
+    QTest::newRow("extra trigger on IDE") << "extra trigger" << SafetyText::RefusedForeign();
+    QTest::newRow("index calling an unknown function") << "unknown function" << SafetyText::RefusedDamaged();
+    QTest::newRow("unique field replacing rows") << "replacing" << SafetyText::RefusedForeign();
+    QTest::newRow("an extra table") << "extra table" << SafetyText::RefusedForeign();
+}
+
+// The statements that turn the initial database into a hostile one of that kind.
+static QStringList hostileSchema(const QString &kind)
+{
+    // A table made anew with its fields as given (the program's own, in
+    // its order) and its rows copied over.
+    const auto rebuild = [](const QString &table, const QString &idField, const QString &extra = QString()) {
+        QStringList fields;
+        for (const QString &field : Schema::table(table)->fields)
+            fields << Schema::quoted(field) + QStringLiteral(" TEXT")
+                          + (field == QLatin1String("Date") ? extra : QString());
+        return QStringList{QStringLiteral("ALTER TABLE %1 RENAME TO Old%1").arg(table),
+                           QStringLiteral("CREATE TABLE %1 (%2, %3)").arg(table, idField, fields.join(QStringLiteral(", "))),
+                           QStringLiteral("INSERT INTO %1 SELECT * FROM Old%1").arg(table),
+                           QStringLiteral("DROP TABLE Old%1").arg(table)};
+    };
+    if (kind == QLatin1String("view")) {
+        // Answer read from IDE: every insert into it is lost.
+        QStringList items{QStringLiteral("ID"), QStringLiteral("Code")};
+        for (int n = 1; n <= 28; ++n)
+            items << QStringLiteral("'' AS \"%1\"").arg(n);
+        return {QStringLiteral("DROP TABLE Answer"),
+                QStringLiteral("CREATE VIEW Answer AS SELECT %1 FROM IDE").arg(items.join(QStringLiteral(", ")))};
+    }
+    if (kind == QLatin1String("ignoring trigger"))
+        return {QStringLiteral("CREATE TRIGGER keep_out BEFORE INSERT ON Answer BEGIN SELECT RAISE(IGNORE); END")};
+    if (kind == QLatin1String("plain ID"))
+        return rebuild(QStringLiteral("IDE"), QStringLiteral("ID INTEGER"));
+    if (kind == QLatin1String("extra trigger"))
+        return {QStringLiteral("CREATE TRIGGER audit AFTER UPDATE ON IDE BEGIN SELECT 1; END")};
+    if (kind == QLatin1String("unknown function"))
+        return {QStringLiteral("CREATE INDEX IDE_Odd ON IDE (lower(Code))"), QStringLiteral("PRAGMA writable_schema=1"),
+                QStringLiteral("UPDATE sqlite_schema SET sql = 'CREATE INDEX IDE_Odd ON IDE (nowhere(Code))' "
+                               "WHERE name = 'IDE_Odd'")};
+    if (kind == QLatin1String("replacing"))
+        return rebuild(QStringLiteral("IDE"), QStringLiteral("ID INTEGER PRIMARY KEY AUTOINCREMENT"),
+                       QStringLiteral(" UNIQUE ON CONFLICT REPLACE"));
+    if (kind == QLatin1String("extra table"))
+        return {QStringLiteral("CREATE TABLE Notes (Text TEXT)")};
+    return {};
 }
 
 void TestBackup::refusedRestoreSources()
@@ -866,8 +1081,10 @@ void TestBackup::refusedRestoreSources()
                    QStringLiteral("CREATE TABLE Invoice (Number TEXT, Amount TEXT)")};
         else if (kind == QLatin1String("field"))
             sql = {QStringLiteral("ALTER TABLE Theme DROP COLUMN Adress")};
-        else
+        else if (kind == QLatin1String("newer"))
             sql = {QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version + 1)};
+        else
+            sql = hostileSchema(kind);
         const QStringList result = runSql(source, sql);
         QVERIFY2(result.isEmpty() || !result.first().startsWith(QLatin1String("ERROR")), qPrintable(result.join(u' ')));
     }
@@ -1047,6 +1264,432 @@ void TestBackup::closingDuringACopyStopsItAndEnds()
     QVERIFY(filesIn(f.folder.file(QStringLiteral("Back"))).isEmpty()); // no part of a backup
 }
 
+
+// Another program commits in a loop while the file is backed up: the
+// backup is one committed state, never pages of several.
+void TestBackup::backupIsOneCommittedState()
+{
+    SafetyFixture f;
+    const QString data = f.folder.databasePath();
+    QVERIFY(addManySubjects(data, 15000));
+    QVERIFY(QFileInfo(data).size() > 4 * 1024 * 1024);
+    QProcess committer;
+    committer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--committer"), data});
+    QVERIFY(committer.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        committer.kill();
+        committer.waitForFinished();
+    });
+    const auto lastCommit = [&committer](int atLeast) {
+        int last = 0;
+        while (last < atLeast || committer.canReadLine()) {
+            if (!committer.canReadLine() && !committer.waitForReadyRead(30000))
+                break;
+            const QByteArray line = committer.readLine().trimmed();
+            if (line.startsWith("committed "))
+                last = line.mid(10).toInt();
+        }
+        return last;
+    };
+    const int before = lastCommit(3);
+    QVERIFY2(before >= 3, committer.readAllStandardError().constData());
+
+    // The copy is drawn out, so that many commits are tried while it runs.
+    const QString destination = f.folder.file(QStringLiteral("Back/busy.mdbB"));
+    const Backup::Outcome outcome = Backup::makeBackup(nullptr, destination, [](qint64 position) {
+        if (position % (8 * Backup::BlockSize) == 0)
+            QThread::usleep(1000);
+        return true;
+    });
+    QVERIFY2(outcome.kind == Backup::Outcome::Done, qPrintable(outcome.description + f.dialogs.messageTexts().join(u'\n')));
+    // The other program went on committing.
+    QVERIFY(lastCommit(before + 2) >= before + 2);
+
+    const AssessmentStore::FileCheck check = AssessmentStore::checkFile(destination);
+    QVERIFY2(check.verdict == AssessmentStore::FileCheck::Usable, qPrintable(check.detail));
+    const QStringList scores = runSql(destination, {QStringLiteral("SELECT DISTINCT kol FROM IDE")});
+    QCOMPARE(scores.size(), 1);
+    QVERIFY(scores.first().toInt() >= before);
+    QCOMPARE(runSql(destination, {QStringLiteral("SELECT Name FROM Theme")}),
+             QStringList{QStringLiteral("state ") + scores.first()});
+    QCOMPARE(runSql(destination, {QStringLiteral("SELECT count(*) FROM IDE")}), QStringList{QStringLiteral("15000")});
+}
+
+// The copy lets the window run every few milliseconds, not after every
+// block: a timer that fires at every pass of the event loop fires a few
+// times during a copy of thousands of blocks drawn out to about 100 ms.
+void TestBackup::windowBreathesOnATimer()
+{
+    SafetyFixture f;
+    const QString source = f.folder.file(QStringLiteral("source"));
+    const int blocks = 2000;
+    QVERIFY(writeFile(source, bytesOf(blocks * Backup::BlockSize)));
+    QTimer everyPass;
+    int passes = 0;
+    connect(&everyPass, &QTimer::timeout, [&passes] { ++passes; });
+    everyPass.start(0);
+    QElapsedTimer took;
+    took.start();
+    int seen = 0;
+    const int result = Backup::CopyFileInBlocks(nullptr, source, f.folder.file(QStringLiteral("copy")), [&](qint64) {
+        if (++seen % 20 == 0)
+            QThread::usleep(1000);
+        return true;
+    });
+    const qint64 ms = took.elapsed();
+    everyPass.stop();
+    QCOMPARE(result, 1);
+    QCOMPARE(seen, blocks);
+    qInfo("%d passes of the event loop in %lld ms", passes, ms);
+    QVERIFY(ms >= 100);
+    QVERIFY2(passes >= 5, qPrintable(QString::number(passes)));      // the window stayed live
+    QVERIFY2(passes <= ms / 2 + 2, qPrintable(QString::number(passes))); // not once per block
+}
+
+void TestBackup::restoreRefusedWhileAnotherProgramHoldsTheFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("this program's store, open and idle") << "store";
+    QTest::newRow("a connection reading") << "read";
+    QTest::newRow("a connection in a write") << "write";
+    QTest::newRow("a connection keeping a log") << "wal";
+}
+
+void TestBackup::restoreRefusedWhileAnotherProgramHoldsTheFile()
+{
+    QFETCH(QString, how);
+    SafetyFixture f;
+    const QString data = f.folder.databasePath();
+    QVERIFY(fillDatabase(data, QStringLiteral("Clinic A"), 3));
+    const QString source = makeBackupFile(f.folder, QStringLiteral("B"), 5);
+    const int busyTimeout = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(100);
+    QProcess holder;
+    const auto restore = qScopeGuard([&] {
+        AssessmentStore::setBusyTimeout(busyTimeout);
+        holder.kill();
+        holder.waitForFinished();
+    });
+    QVERIFY(startHolder(holder, data, how));
+    const QByteArray before = fileBytes(data); // as the other program holds it
+
+    Frmbackup *w = openBackupWindow();
+    f.dialogs.clear(); // the window's own view may not open the file while another program writes
+    child<QLineEdit>(w, "Text2")->setText(source);
+    f.dialogs.answer(Dialogs::Answer::Yes);
+    clickButton(w, "VisualButtonEx3");
+
+    QCOMPARE(f.dialogs.requests.size(), 2);
+    const Dialogs::Request &refusal = f.dialogs.requests[1];
+    QVERIFY2(refusal.text.startsWith(SafetyText::DatabaseInUse()), qPrintable(refusal.text));
+    QVERIFY(refusal.text.endsWith(SafetyText::CloseOtherWindows()));
+    QCOMPARE(refusal.title, QStringLiteral("خطا"));
+    QCOMPARE(refusal.icon, Icon::Warning);
+    QVERIFY(f.endCodes.isEmpty());
+    // Nothing changed: the data file, the Back folder, no staged copy.
+    QCOMPARE(fileBytes(data), before);
+    QCOMPARE(filesIn(f.folder.file(QStringLiteral("Back"))), QStringList{QStringLiteral("B.mdbB")});
+    QVERIFY(!QFile::exists(f.folder.file(QStringLiteral(".DGBH.skn.part"))));
+    QCOMPARE(holder.state(), QProcess::Running);
+
+    // Once the other program has let go, the same restore goes through.
+    holder.kill();
+    holder.waitForFinished();
+    f.dialogs.clear();
+    f.dialogs.answer(Dialogs::Answer::Yes);
+    clickButton(w, "VisualButtonEx3");
+    QCOMPARE(f.dialogs.messageTexts().last(), SafetyText::RestoreDone());
+    QCOMPARE(clinicName(data), QStringLiteral("B"));
+}
+
+// The staging file of a backup is a new file of the owner's alone while
+// the copy runs.
+void TestBackup::stagingFileIsMadeAnewForTheOwner()
+{
+    SafetyFixture f;
+    const QString destination = f.folder.file(QStringLiteral("Back/new.mdbB"));
+    const QString staged = f.folder.file(QStringLiteral("Back/.new.mdbB.part"));
+    QVERIFY(writeFile(staged, "left by a killed backup"));
+    QVERIFY(QFile::setPermissions(staged, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    const ino_t leftover = statOf(staged).st_ino;
+    QFile holdOpen(staged); // the leftover stays on the disk while open: its inode cannot come back
+    QVERIFY(holdOpen.open(QIODevice::ReadOnly));
+    struct stat during {};
+    const Backup::Outcome outcome = Backup::makeBackup(nullptr, destination, [&](qint64 position) {
+        if (position == 0)
+            during = statOf(staged);
+        return true;
+    });
+    QCOMPARE(outcome.kind, Backup::Outcome::Done);
+    QVERIFY(S_ISREG(during.st_mode));
+    QVERIFY(during.st_ino != leftover);
+    QCOMPARE(during.st_nlink, nlink_t(1));
+    QCOMPARE(during.st_mode & 07777, mode_t(0600));
+    QCOMPARE(fileBytes(destination), fileBytes(f.folder.databasePath()));
+}
+
+// In a folder that every account may write (sticky, as /tmp), another
+// account plants a link where the staging file goes, which this account
+// cannot remove: the backup refuses rather than write through it.
+void TestBackup::stagingFileNeverFollowsAPlantedLink()
+{
+    if (!isRoot())
+        QSKIP("needs a second account (runuser), which only root can switch to");
+    SafetyFixture f;
+    // The program folder of the account "nobody".
+    const QString folder = f.folder.path();
+    const struct passwd *nobody = ::getpwnam("nobody");
+    QVERIFY(nobody);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        QVERIFY(::chown(QFile::encodeName(f.folder.file(name)).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+    QVERIFY(::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+    const QString victim = f.folder.file(QStringLiteral("Back/victim.mdbB"));
+    QVERIFY(writeFile(victim, "an older backup of nobody's"));
+    QVERIFY(::chown(QFile::encodeName(victim).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+
+    QTemporaryDir shared;
+    QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+    const QString destination = shared.filePath(QStringLiteral("x.mdbB"));
+    QVERIFY(QFile::link(victim, shared.filePath(QStringLiteral(".x.mdbB.part"))));
+
+    const QString output = runHelper({QStringLiteral("--backup"), folder, destination}, QProcessEnvironment::systemEnvironment(),
+                                     QStringLiteral("nobody"));
+    QVERIFY2(output.contains(QStringLiteral("message: ") + SafetyText::CopyFailed()), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("outcome 1")), qPrintable(output));
+    QCOMPARE(fileBytes(victim), QByteArray("an older backup of nobody's"));
+    QVERIFY(!QFileInfo::exists(destination) && !QFileInfo(destination).isSymLink());
+}
+
+void TestBackup::failedSyncIsReported_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("failing"); // file: the staged copy's sync; folder: its folder's
+    QTest::newRow("backup, the copy") << "--backup" << "file";
+    QTest::newRow("backup, its folder") << "--backup" << "folder";
+    QTest::newRow("restore, the copy") << "--restore" << "file";
+    QTest::newRow("restore, the program folder") << "--restore" << "folder";
+}
+
+// A sync the disk refuses (an I/O error) is reported, never "done".
+void TestBackup::failedSyncIsReported()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, failing);
+    SafetyFixture f;
+    const QString data = f.folder.databasePath();
+    QVERIFY(fillDatabase(data, QStringLiteral("Clinic A"), 2));
+    const QString source = makeBackupFile(f.folder, QStringLiteral("B"), 4);
+    QTemporaryDir elsewhere;
+    const QString destination = QFileInfo(elsewhere.path()).canonicalFilePath() + QStringLiteral("/today.mdbB");
+    const bool backup = operation == QLatin1String("--backup");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAILING_SYNC));
+    if (failing == QLatin1String("file"))
+        environment.insert(QStringLiteral("NORAVEL_FAIL_SYNC_FILE"), backup ? QStringLiteral(".today.mdbB.part")
+                                                                              : QStringLiteral(".DGBH.skn.part"));
+    else
+        environment.insert(QStringLiteral("NORAVEL_FAIL_SYNC_FOLDER"),
+                           backup ? QFileInfo(elsewhere.path()).canonicalFilePath()
+                                  : QFileInfo(f.folder.path()).canonicalFilePath());
+    const QByteArray before = fileBytes(data);
+
+    const QString output = runHelper({operation, f.folder.path(), backup ? destination : source}, environment);
+    QVERIFY2(output.contains(QStringLiteral("message: ") + SafetyText::CopyFailed() + QStringLiteral(" | Input/output error")),
+             qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("outcome 1")), qPrintable(output));
+    QVERIFY(!output.contains(SafetyText::BackupDone()) && !output.contains(SafetyText::RestoreDone()));
+    if (failing == QLatin1String("file")) {
+        // Nothing replaced: no backup, the data file as it was.
+        QVERIFY(!QFile::exists(destination));
+        QCOMPARE(fileBytes(data), before);
+    }
+    QVERIFY(filesIn(elsewhere.path()).filter(QStringLiteral(".part")).isEmpty());
+    QVERIFY(!QFile::exists(f.folder.file(QStringLiteral(".DGBH.skn.part"))));
+}
+
+void TestBackup::linkedDataFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("restore through the link") << "restore";
+    QTest::newRow("backup with a crash's journal beside the file") << "journal";
+    QTest::newRow("restore through a link that leads nowhere") << "dangling restore";
+    QTest::newRow("backup through a link that leads nowhere") << "dangling backup";
+}
+
+// DGBH.skn is a link to the database kept on another disk: the file it
+// leads to is checked, copied and replaced, and the link stays.
+void TestBackup::linkedDataFile()
+{
+    QFETCH(QString, how);
+    SafetyFixture f;
+    QTemporaryDir disk;
+    const QString real = QFileInfo(disk.path()).canonicalFilePath() + QStringLiteral("/clinic.skn");
+    const QString link = f.folder.databasePath();
+    QVERIFY(QFile::rename(link, real));
+    QVERIFY(QFile::link(real, link));
+    QVERIFY(fillDatabase(real, QStringLiteral("Clinic A"), 3));
+    const QString source = makeBackupFile(f.folder, QStringLiteral("B"), 6);
+    const QByteArray old = fileBytes(real);
+    Frmbackup *w = openBackupWindow();
+    f.dialogs.clear();
+
+    if (how == QLatin1String("restore")) {
+        child<QLineEdit>(w, "Text2")->setText(source);
+        f.dialogs.answer(Dialogs::Answer::Yes);
+        clickButton(w, "VisualButtonEx3");
+        QCOMPARE(f.dialogs.messageTexts().last(), SafetyText::RestoreDone());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+        QCOMPARE(fileBytes(real), fileBytes(source));
+        QCOMPARE(clinicName(real), QStringLiteral("B"));
+        const QStringList kept = filesIn(f.folder.file(QStringLiteral("Back"))).filter(SafetyText::BeforeRestoreName());
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(fileBytes(f.folder.file(QStringLiteral("Back/") + kept.first())), old);
+        QCOMPARE(filesIn(disk.path()), QStringList{QStringLiteral("clinic.skn")});
+        return;
+    }
+    if (how == QLatin1String("journal")) {
+        // A crash left a journal beside the file, and another program holds
+        // the file, so it cannot be rolled back now: nothing is copied.
+        QVERIFY(crashWhileWriting(real, QStringLiteral("journal")));
+        QVERIFY(QFileInfo(real + QStringLiteral("-journal")).size() > 0);
+        QProcess holder;
+        holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--lock-holder"), real});
+        QVERIFY(holder.waitForStarted() && holder.waitForReadyRead(30000));
+        const int busyTimeout = AssessmentStore::busyTimeout();
+        AssessmentStore::setBusyTimeout(100);
+        const auto restore = qScopeGuard([&] {
+            AssessmentStore::setBusyTimeout(busyTimeout);
+            holder.kill();
+            holder.waitForFinished();
+        });
+        const QString destination = f.folder.file(QStringLiteral("Back/x.mdbB"));
+        child<QLineEdit>(w, "Text1")->setText(destination);
+        clickButton(w, "VisualButtonEx2");
+        QCOMPARE(f.dialogs.requests.size(), 1);
+        QVERIFY2(f.dialogs.requests[0].text.startsWith(SafetyText::DatabaseNotWhole()), qPrintable(f.dialogs.requests[0].text));
+        QVERIFY(!QFile::exists(destination));
+        // Once it lets go, the backup holds the recovered data.
+        holder.kill();
+        holder.waitForFinished();
+        f.dialogs.clear();
+        clickButton(w, "VisualButtonEx2");
+        QCOMPARE(f.dialogs.messageTexts(), QStringList{SafetyText::BackupDone()});
+        QCOMPARE(subjectCount(destination), 3);
+        QVERIFY(!QFile::exists(real + QStringLiteral("-journal")));
+        return;
+    }
+    // The link leads nowhere (the other disk is not there): refused, and
+    // nothing is made in its place.
+    QVERIFY(QFile::remove(real));
+    const bool restoring = how == QLatin1String("dangling restore");
+    if (restoring) {
+        child<QLineEdit>(w, "Text2")->setText(source);
+        f.dialogs.answer(Dialogs::Answer::Yes);
+        clickButton(w, "VisualButtonEx3");
+    } else {
+        child<QLineEdit>(w, "Text1")->setText(f.folder.file(QStringLiteral("Back/x.mdbB")));
+        clickButton(w, "VisualButtonEx2");
+    }
+    const Dialogs::Request &refusal = f.dialogs.requests.last();
+    QVERIFY2(refusal.text.startsWith(SafetyText::DataLinkBroken()), qPrintable(refusal.text));
+    QVERIFY(f.endCodes.isEmpty());
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+    QVERIFY(!QFileInfo::exists(real));
+    QCOMPARE(QDir(f.folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QStringLiteral("DGBH")),
+             QStringList{QStringLiteral("DGBH.skn")});
+    QCOMPARE(filesIn(disk.path()), QStringList());
+    QCOMPARE(filesIn(f.folder.file(QStringLiteral("Back"))), QStringList{QStringLiteral("B.mdbB")});
+}
+
+// Health data is for the owner's eyes: a backup, the Back folder a restore
+// makes and the copy it keeps are readable by the owner alone.
+void TestBackup::filesAreForTheOwnerOnly()
+{
+    SafetyFixture f;
+    const QString folder = f.folder.path();
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0); // a folder others may look into
+    const QString data = f.folder.databasePath();
+    QVERIFY(fillDatabase(data, QStringLiteral("Clinic A"), 2));
+    const QString source = makeBackupFile(f.folder, QStringLiteral("B"), 4);
+    const QString elsewhere = f.folder.file(QStringLiteral("B.mdbB"));
+    QVERIFY(QFile::rename(source, elsewhere));
+    QVERIFY(QDir(folder).rmdir(QStringLiteral("Back")));
+
+    ::umask(022);
+    QCOMPARE(Backup::restoreDatabase(nullptr, elsewhere).kind, Backup::Outcome::Done);
+    const QString back = f.folder.file(QStringLiteral("Back"));
+    QCOMPARE(modeOf(back), mode_t(0700));
+    const QStringList kept = filesIn(back);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(modeOf(back + u'/' + kept.first()), mode_t(0600));
+    const QString backup = f.folder.file(QStringLiteral("today.mdbB"));
+    QCOMPARE(Backup::makeBackup(nullptr, backup).kind, Backup::Outcome::Done);
+    QCOMPARE(modeOf(backup), mode_t(0600));
+    QVERIFY(f.dialogs.requests.isEmpty());
+
+    if (isRoot()) { // tried as another account too
+        const QString open = f.folder.file(QStringLiteral("open to all"));
+        QVERIFY(writeFile(open, "anyone may read this"));
+        QVERIFY(::chmod(QFile::encodeName(open).constData(), 0644) == 0);
+        QVERIFY(readableBy(QStringLiteral("nobody"), open)); // the account reaches into the folder
+        QVERIFY(!readableBy(QStringLiteral("nobody"), backup));
+        QVERIFY(!readableBy(QStringLiteral("nobody"), back + u'/' + kept.first()));
+    }
+}
+
+// In a program folder whose group may write (the clinic's accounts share
+// it), the folder's group may read what the program writes there.
+void TestBackup::sharedFolderGivesItsGroupTheFiles()
+{
+    SafetyFixture f;
+    const QString folder = f.folder.path();
+    const gid_t group = isRoot() ? groupNamed("users") : ::getegid();
+    QVERIFY(::chown(QFile::encodeName(folder).constData(), static_cast<uid_t>(-1), group) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0770) == 0);
+    QVERIFY(QDir(folder).rmdir(QStringLiteral("Back")));
+    const QString data = f.folder.databasePath();
+    const QString source = f.folder.file(QStringLiteral("B.mdbB"));
+    QVERIFY(QFile::copy(data, source));
+
+    ::umask(077);
+    QCOMPARE(Backup::restoreDatabase(nullptr, source).kind, Backup::Outcome::Done);
+    const QString back = f.folder.file(QStringLiteral("Back"));
+    QCOMPARE(modeOf(back), mode_t(0770));
+    QCOMPARE(statOf(back).st_gid, group);
+    const QString kept = back + u'/' + filesIn(back).value(0);
+    QCOMPARE(modeOf(kept), mode_t(0640));
+    QCOMPARE(statOf(kept).st_gid, group);
+    const QString backup = f.folder.file(QStringLiteral("Back/today.mdbB"));
+    QCOMPARE(Backup::makeBackup(nullptr, backup).kind, Backup::Outcome::Done);
+    QCOMPARE(modeOf(backup), mode_t(0640));
+    QCOMPARE(statOf(backup).st_gid, group);
+    ::umask(022);
+}
+
+// A restored database takes the place of the old one as an administrator
+// set it up: its mode, its group and its owner.
+void TestBackup::restoreKeepsTheModeGroupAndOwner()
+{
+    SafetyFixture f;
+    const QString data = f.folder.databasePath();
+    const QString source = makeBackupFile(f.folder, QStringLiteral("B"), 3);
+    const uid_t owner = isRoot() ? ::getpwnam("nobody")->pw_uid : ::geteuid();
+    const gid_t group = isRoot() ? groupNamed("users") : ::getegid();
+    QVERIFY(::chown(QFile::encodeName(data).constData(), owner, group) == 0);
+    QVERIFY(::chmod(QFile::encodeName(data).constData(), 0660) == 0);
+
+    ::umask(022);
+    QCOMPARE(Backup::restoreDatabase(nullptr, source).kind, Backup::Outcome::Done);
+    QCOMPARE(clinicName(data), QStringLiteral("B"));
+    const struct stat restored = statOf(data);
+    QCOMPARE(restored.st_mode & 07777, mode_t(0660));
+    QCOMPARE(restored.st_gid, group);
+    QCOMPARE(restored.st_uid, owner);
+}
+
 int main(int argc, char *argv[])
 {
     if (argc == 4 && std::strcmp(argv[1], "--crash-writer") == 0) {
@@ -1055,6 +1698,19 @@ int main(int argc, char *argv[])
     }
     if (argc == 3 && std::strcmp(argv[1], "--lock-holder") == 0)
         return runLockHolder(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--committer") == 0) {
+        QCoreApplication app(argc, argv);
+        return runCommitter(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--holder") == 0) {
+        QCoreApplication app(argc, argv);
+        return runHolder(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]));
+    }
+    if (argc == 4 && (std::strcmp(argv[1], "--backup") == 0 || std::strcmp(argv[1], "--restore") == 0)) {
+        QCoreApplication app(argc, argv);
+        return runCopyInFolder(QString::fromLatin1(argv[1]), QString::fromLocal8Bit(argv[2]),
+                               QString::fromLocal8Bit(argv[3]));
+    }
     if (argc == 5 && std::strcmp(argv[1], "--restorer") == 0) {
         QCoreApplication app(argc, argv);
         return runRestorer(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),

@@ -1,0 +1,341 @@
+#include "SqliteFile.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+#include <QUrl>
+#include <QVariant>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Schema.h"
+
+namespace SqliteFile {
+
+namespace {
+
+// The engine locks the bytes from 1 GiB on (the pending byte, the reserved
+// byte and 510 shared bytes); the mark of an open store lies beyond them.
+constexpr off_t MarkOffset = 0x40000000 + 0x400;
+
+// The engine's primary result codes for a lock that another connection holds.
+constexpr int Busy = 5;
+constexpr int Locked = 6;
+
+QString engineText(const QSqlError &error)
+{
+    const QString text = error.databaseText();
+    return text.isEmpty() ? error.text() : text;
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// An SQLite URI that opens the file for reading and writing and never
+// creates it. Every character that means something in a URI is escaped.
+QString openUri(const QString &path)
+{
+    const QByteArray encoded = QUrl::toPercentEncoding(path, "/");
+    return QStringLiteral("file:") + QString::fromLatin1(encoded) + QStringLiteral("?mode=rw");
+}
+
+bool setLock(int fd, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = MarkOffset;
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool sameFile(int fd, const QString &path)
+{
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0
+           && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Runs one statement to completion; the first value of its first row, when
+// asked for. The query is finished before returning.
+bool run(QSqlDatabase &db, const QString &sql, QVariant *value, QSqlError *error)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(sql)) {
+        *error = query.lastError();
+        return false;
+    }
+    if (value)
+        *value = query.next() ? query.value(0) : QVariant();
+    query.finish();
+    return true;
+}
+
+// The first column of every row of a statement with one bound text.
+bool rows(QSqlDatabase &db, const QString &sql, const QString &bound, QList<QStringList> *result, QString *error)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        *error = engineText(query.lastError());
+        return false;
+    }
+    if (!bound.isNull())
+        query.addBindValue(bound);
+    if (!query.exec()) {
+        *error = engineText(query.lastError());
+        return false;
+    }
+    result->clear();
+    while (query.next()) {
+        QStringList row;
+        for (int i = 0; i < query.record().count(); ++i)
+            row << query.value(i).toString();
+        *result << row;
+    }
+    if (query.lastError().isValid()) {
+        *error = engineText(query.lastError());
+        return false;
+    }
+    query.finish();
+    return true;
+}
+
+// The engine's own tables, which a file may hold besides the program's.
+bool isEngineTable(const QString &name)
+{
+    return name.compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) == 0
+           || name.startsWith(QLatin1String("sqlite_stat"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QString open(const QString &name, const QString &path, int busyTimeoutMs)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    if (!db.isValid()) {
+        const QString text = engineText(db.lastError());
+        return text.isEmpty() ? QStringLiteral("The SQLite driver of Qt (QSQLITE) is not available.") : text;
+    }
+    db.setDatabaseName(openUri(QFileInfo(path).absoluteFilePath()));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    if (!db.open())
+        return engineText(db.lastError());
+    QSqlError error;
+    if (!run(db, QStringLiteral("PRAGMA trusted_schema=OFF"), nullptr, &error)) {
+        db.close();
+        return engineText(error);
+    }
+    return QString();
+}
+
+QString shapeProblem(QSqlDatabase &db)
+{
+    QString error;
+    QList<QStringList> objects;
+    if (!rows(db, QStringLiteral("SELECT type, name FROM sqlite_schema ORDER BY type, name"), QString(), &objects,
+              &error))
+        return error;
+    for (const QStringList &object : std::as_const(objects)) {
+        const QString &type = object.at(0);
+        const QString &name = object.at(1);
+        if (type == QLatin1String("view"))
+            return QStringLiteral("the file holds a view, %1; the program's tables are tables only").arg(name);
+        if (type == QLatin1String("trigger"))
+            return QStringLiteral("the file holds a trigger, %1, which could change or drop what the program writes")
+                .arg(name);
+        if (type == QLatin1String("table") && !Schema::table(name) && !isEngineTable(name))
+            return QStringLiteral("the file holds a table this program does not have: %1").arg(name);
+    }
+
+    for (const Schema::Table &table : Schema::tables()) {
+        QList<QStringList> found;
+        // type: table, view, virtual or shadow; wr: 1 for a table without a row id.
+        if (!rows(db, QStringLiteral("SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = ?"),
+                  table.name, &found, &error))
+            return error;
+        if (found.isEmpty())
+            return QStringLiteral("no such table: %1").arg(table.name);
+        if (found.first().at(0) != QLatin1String("table") || found.first().at(1) != QLatin1String("0"))
+            return QStringLiteral("%1 is not an ordinary table with a row id").arg(table.name);
+
+        // origin pk: a primary key that is not the row id; u: a UNIQUE constraint.
+        if (!rows(db, QStringLiteral("SELECT name, origin FROM pragma_index_list(?) WHERE origin IN ('pk', 'u')"),
+                  table.name, &found, &error))
+            return error;
+        if (!found.isEmpty())
+            return QStringLiteral("%1 has a key or a unique constraint of its own (%2)")
+                .arg(table.name, found.first().at(0));
+
+        QList<QStringList> keys;
+        if (!rows(db, QStringLiteral("SELECT name, upper(type) FROM pragma_table_info(?) WHERE pk > 0"), table.name,
+                  &keys, &error))
+            return error;
+        if (!table.hasId) {
+            if (!keys.isEmpty())
+                return QStringLiteral("%1 has a primary key (%2); it has none").arg(table.name, keys.first().at(0));
+            continue;
+        }
+        // An INTEGER PRIMARY KEY of its own is the row id itself; every
+        // other key (another type, several columns, DESC) came with an index
+        // of origin pk, refused above.
+        if (keys.size() != 1 || keys.first().at(0).compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0
+            || keys.first().at(1) != QLatin1String("INTEGER"))
+            return QStringLiteral("%1.ID is not the table's integer primary key").arg(table.name);
+    }
+    return QString();
+}
+
+Lock::Lock(const QString &path, Kind kind, int waitMs)
+{
+    static int serial = 0;
+    m_connection = QStringLiteral("noravel-lock-%1").arg(++serial);
+    m_error = SqliteFile::open(m_connection, path, waitMs);
+    if (!m_error.isEmpty()) {
+        release();
+        m_result = Failed;
+        return;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlError error;
+    const bool locked = kind == Shared
+                            ? run(db, QStringLiteral("BEGIN"), nullptr, &error)
+                                  && run(db, QStringLiteral("SELECT count(*) FROM sqlite_schema"), nullptr, &error)
+                            : run(db, QStringLiteral("BEGIN EXCLUSIVE"), nullptr, &error);
+    if (!locked) {
+        const int code = error.nativeErrorCode().toInt();
+        m_error = engineText(error);
+        release();
+        m_result = code == Busy || code == Locked ? InUse : Failed;
+        return;
+    }
+    // In write-ahead-log mode the engine's locks leave the file itself open
+    // to writes (a checkpoint), and its newest pages lie in the log. The
+    // program never leaves a file so; another program holds it that way.
+    QVariant mode;
+    if (!run(db, QStringLiteral("PRAGMA journal_mode"), &mode, &error)) {
+        m_error = engineText(error);
+        release();
+        m_result = Failed;
+        return;
+    }
+    if (mode.toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+        m_error = QStringLiteral("another program holds the database in write-ahead-log mode");
+        release();
+        m_result = InUse;
+        return;
+    }
+    if (kind == Exclusive) {
+        // The mark's write lock wants a descriptor open for writing; where
+        // the file cannot be written, the mark is only looked at.
+        m_markFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        bool marked = false;
+        if (m_markFd >= 0) {
+            marked = setLock(m_markFd, F_WRLCK) || (errno != EAGAIN && errno != EACCES);
+        } else if ((m_markFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) >= 0) {
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = MarkOffset;
+            lock.l_len = 1;
+            marked = ::fcntl(m_markFd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK;
+        } else {
+            m_error = systemText(errno);
+            release();
+            m_result = Failed;
+            return;
+        }
+        // A file system without such locks marks nothing: the engine's lock
+        // stands alone there.
+        if (!marked) {
+            m_error = QStringLiteral("the program has the database open in another process");
+            release();
+            m_result = InUse;
+            return;
+        }
+    }
+    m_result = Held;
+}
+
+Lock::~Lock()
+{
+    release();
+}
+
+void Lock::release()
+{
+    if (!m_connection.isEmpty()) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+            if (db.isOpen()) {
+                QSqlError ignored;
+                run(db, QStringLiteral("ROLLBACK"), nullptr, &ignored); // nothing was written
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(m_connection);
+        m_connection.clear();
+    }
+    // Only now: closing a descriptor of the file drops the engine's locks.
+    if (m_markFd >= 0) {
+        ::close(m_markFd);
+        m_markFd = -1;
+    }
+}
+
+OpenMark::~OpenMark()
+{
+    release();
+}
+
+bool OpenMark::acquire(const QString &path, int waitMs)
+{
+    release();
+    QElapsedTimer waited;
+    waited.start();
+    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    for (;;) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        if (setLock(fd, F_RDLCK)) {
+            // A restore may have given the name to another file between the
+            // open and the lock: mark the file that bears the name.
+            if (sameFile(fd, path)) {
+                m_fd = fd;
+                return true;
+            }
+            ::close(fd);
+        } else {
+            const int e = errno;
+            ::close(fd);
+            if (e != EAGAIN && e != EACCES)
+                return false;
+        }
+        if (waited.elapsed() >= waitMs)
+            return false;
+        QThread::msleep(10);
+    }
+}
+
+void OpenMark::release()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+} // namespace SqliteFile
