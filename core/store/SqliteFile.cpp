@@ -198,6 +198,53 @@ QString shapeProblem(QSqlDatabase &db)
     return QString();
 }
 
+namespace {
+
+// The byte of the unix file lock that the engine's reserved lock takes (just
+// after the pending byte at 1 GiB); see the engine's os_unix locking notes.
+constexpr off_t ReservedByte = 0x40000000 + 1;
+
+// Whether some process holds the reserved lock of the file: a connection is
+// in a write transaction.
+bool writerHoldsFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = ReservedByte;
+    probe.l_len = 1;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+bool journalHasContent(const QString &path)
+{
+    QFile journal(path + QStringLiteral("-journal"));
+    if (!journal.open(QIODevice::ReadOnly))
+        return false;
+    char first = 0;
+    return journal.getChar(&first) && first != 0;
+}
+
+} // namespace
+
+bool crashLeftovers(const QString &path)
+{
+    if (QFileInfo(path + QStringLiteral("-wal")).size() > 0)
+        return true;
+    // Asked before and after the journal is read: a writer that began after
+    // the first question still holds its lock at the second, and one that
+    // held it at the first left no journal of its own behind unless it is
+    // still writing.
+    if (writerHoldsFile(path) || !journalHasContent(path))
+        return false;
+    return !writerHoldsFile(path) && journalHasContent(path);
+}
+
 Lock::Lock(const QString &path, Kind kind, int waitMs)
 {
     static int serial = 0;

@@ -31,6 +31,15 @@ QString open(const QString &name, const QString &path, int busyTimeoutMs);
 // refused the file already. Returns what is wrong, or the empty text.
 QString shapeProblem(QSqlDatabase &db);
 
+// Whether a crash left beside the file what the engine must still apply to
+// it: a write-ahead log with content, or a rollback journal with content that
+// no connection is writing (the engine's own rule for a "hot" journal: a
+// connection in a write holds the reserved lock while its journal exists,
+// and deletes the journal before it lets the lock go). A journal seen while
+// another program writes is its own, not a crash's. Call it only while this
+// process holds no lock on the file: the probe closes a descriptor of it.
+bool crashLeftovers(const QString &path);
+
 // A lock of the engine on a database file, held by a connection of its own
 // from construction until release() or destruction.
 //

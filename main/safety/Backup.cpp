@@ -70,18 +70,6 @@ void removeCompanions(const QString &file)
         QFile::remove(file + suffix);
 }
 
-// Whether a journal or log that SQLite would still apply lies beside the file.
-bool recoveryPending(const QString &file)
-{
-    QFile journal(file + QStringLiteral("-journal"));
-    if (journal.open(QIODevice::ReadOnly)) {
-        char first = 0;
-        if (journal.getChar(&first) && first != 0)
-            return true;
-    }
-    return QFileInfo(file + QStringLiteral("-wal")).size() > 0;
-}
-
 // The same file on the disk, also through another name or a link.
 bool sameFile(const QString &a, const QString &b)
 {
@@ -346,7 +334,7 @@ QString releaseDatabase(const QString &data)
         AssessmentStore recovering(data);
         error = recovering.errorText();
     }
-    if (recoveryPending(data))
+    if (SqliteFile::crashLeftovers(data))
         return SafetyText::DatabaseNotWhole() + u'\n' + error;
     return QString();
 }

@@ -33,6 +33,7 @@
 #include "TestFiles.h"
 #include "Twips.h"
 #include "store/Schema.h"
+#include "store/SqliteFile.h"
 
 namespace {
 
@@ -369,6 +370,7 @@ private slots:
     void closingEndsTheProgram();
     void closingDuringACopyStopsItAndEnds();
     void backupIsOneCommittedState();
+    void backupWhileAnotherProgramWrites();
     void windowBreathesOnATimer();
     void restoreRefusedWhileAnotherProgramHoldsTheFile_data();
     void restoreRefusedWhileAnotherProgramHoldsTheFile();
@@ -1264,6 +1266,41 @@ void TestBackup::closingDuringACopyStopsItAndEnds()
     QVERIFY(filesIn(f.folder.file(QStringLiteral("Back"))).isEmpty()); // no part of a backup
 }
 
+
+// Another program is in the middle of a write that has spilled pages into
+// the file under its journal: the journal is its own, not a crash's. The
+// backup waits for it and then says the database is in use; it never calls
+// the file broken by a crash, and copies nothing.
+void TestBackup::backupWhileAnotherProgramWrites()
+{
+    SafetyFixture f;
+    const QString data = f.folder.databasePath();
+    QVERIFY(fillDatabase(data, QStringLiteral("Clinic A"), 3));
+    QProcess writer;
+    const int busyTimeout = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(100);
+    const auto stop = qScopeGuard([&] {
+        AssessmentStore::setBusyTimeout(busyTimeout);
+        writer.kill();
+        writer.waitForFinished();
+    });
+    writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--crash-writer"), data, QStringLiteral("journal")});
+    QVERIFY(writer.waitForStarted() && writer.waitForReadyRead(30000));
+    QCOMPARE(writer.readLine().trimmed(), QByteArray("ready"));
+    QVERIFY(QFileInfo(data + QStringLiteral("-journal")).size() > 0);
+    QVERIFY(!SqliteFile::crashLeftovers(data));
+
+    const QString destination = f.folder.file(QStringLiteral("Back/writing.mdbB"));
+    const Backup::Outcome outcome = Backup::makeBackup(nullptr, destination);
+    QCOMPARE(outcome.kind, Backup::Outcome::Failed);
+    QVERIFY2(outcome.description.startsWith(SafetyText::DatabaseInUse()), qPrintable(outcome.description));
+    QVERIFY(!QFile::exists(destination));
+
+    // Killed now, the writer leaves what a crash leaves.
+    writer.kill();
+    writer.waitForFinished();
+    QVERIFY(SqliteFile::crashLeftovers(data));
+}
 
 // Another program commits in a loop while the file is backed up: the
 // backup is one committed state, never pages of several.
