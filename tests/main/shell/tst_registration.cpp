@@ -637,9 +637,18 @@ void TestRegistration::enterPressesTheFocusedButton()
     QVERIFY(QTest::qWaitForWindowActive(f.window));
     Operator op{f};
 
+    // The button Enter would press is seen: the skin draws the focused one
+    // apart from the others.
+    op.click("Command1");
+    QWidget *save = op.get("Command8");
+    const QImage unfocused = save->grab().toImage();
+    save->setFocus(Qt::TabFocusReason);
+    QVERIFY(save->grab().toImage() != unfocused);
+    op.get("Command10")->setFocus(Qt::TabFocusReason);
+    QCOMPARE(save->grab().toImage(), unfocused);
+
     // Save: the first missing field is reported; a second Enter, the fields
     // filled, registers the subject.
-    op.click("Command1");
     op.type("Text11", QStringLiteral("5"));
     press(op.get("Command8"));
     QCOMPARE(f.dialogs.noticeTexts(), QStringList{QStringLiteral("نام آزمودني را وارد کنيد")});
