@@ -96,7 +96,8 @@ QString noticeTitle()
     return QStringLiteral("پيام");
 }
 
-Answer message(QWidget *owner, const QString &text, const QString &title, Icon icon, Buttons buttons)
+Answer message(QWidget *owner, const QString &text, const QString &title, Icon icon, Buttons buttons,
+               Answer defaultAnswer)
 {
     if (handler()) {
         Request request;
@@ -106,13 +107,14 @@ Answer message(QWidget *owner, const QString &text, const QString &title, Icon i
         request.text = text;
         request.icon = icon;
         request.buttons = buttons;
+        request.defaultAnswer = defaultAnswer;
         return handler()(request).answer;
     }
     const QMessageBox::StandardButtons standard =
         buttons == Buttons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
     QMessageBox box(boxIcon(icon), title, text, standard, owner);
     if (buttons == Buttons::YesNo) {
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
     }
     const int pressed = box.exec();
@@ -153,7 +155,8 @@ QString openFile(QWidget *owner, const QString &title, const QString &folder, co
     return QFileDialog::getOpenFileName(owner, title, folder, dialogFilter(filter));
 }
 
-QString saveFile(QWidget *owner, const QString &title, const QString &proposedPath, const QString &filter)
+QString saveFile(QWidget *owner, const QString &title, const QString &proposedPath, const QString &filter,
+                 bool confirmOverwrite)
 {
     if (handler()) {
         Request request;
@@ -162,10 +165,13 @@ QString saveFile(QWidget *owner, const QString &title, const QString &proposedPa
         request.title = title;
         request.value = proposedPath;
         request.filter = filter;
+        request.confirmOverwrite = confirmOverwrite;
         const Reply reply = handler()(request);
         return reply.answer == Answer::Cancel ? QString() : reply.text;
     }
-    return QFileDialog::getSaveFileName(owner, title, proposedPath, dialogFilter(filter));
+    const QFileDialog::Options options =
+        confirmOverwrite ? QFileDialog::Options() : QFileDialog::Options(QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(owner, title, proposedPath, dialogFilter(filter), nullptr, options);
 }
 
 void ShowNotice(QWidget *owner, const QString &text, int delayMs)

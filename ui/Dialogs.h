@@ -25,8 +25,10 @@ struct Request
     QString text;      // message text, input prompt or notice text
     Icon icon = Icon::None;
     Buttons buttons = Buttons::Ok;
+    Answer defaultAnswer = Answer::Yes; // the button Enter presses in a Yes/No box
     QString value;     // input default, or the folder / proposed name of a file dialog
     QString filter;    // file dialogs
+    bool confirmOverwrite = true; // save dialog: it asks before a file is replaced
     int delayMs = 0;   // notices
 };
 
@@ -42,9 +44,11 @@ using Handler = std::function<Reply(const Request &)>;
 // an empty handler restores the real dialogs.
 void setHandler(Handler handler);
 
-// A modal message box; returns the button pressed.
+// A modal message box; returns the button pressed. A Yes/No box presses Yes
+// on Enter, or No where defaultAnswer says so (a question whose Yes loses
+// what the operator typed); Esc answers No.
 Answer message(QWidget *owner, const QString &text, const QString &title, Icon icon,
-               Buttons buttons = Buttons::Ok);
+               Buttons buttons = Buttons::Ok, Answer defaultAnswer = Answer::Yes);
 
 // A modal input box; returns the typed text, or the empty text when cancelled.
 QString input(QWidget *owner, const QString &prompt, const QString &title,
@@ -54,8 +58,10 @@ QString input(QWidget *owner, const QString &prompt, const QString &title,
 // filter is "description|pattern" pairs joined by bars ("Text files|*.txt"),
 // or the platform dialog's own form "Text files (*.txt)".
 QString openFile(QWidget *owner, const QString &title, const QString &folder, const QString &filter);
+// The save dialog asks whether to replace a file that exists, unless
+// confirmOverwrite is false: for a window that asks that question itself.
 QString saveFile(QWidget *owner, const QString &title, const QString &proposedPath,
-                 const QString &filter);
+                 const QString &filter, bool confirmOverwrite = true);
 
 // The self-closing notice: a modal box titled "پيام" with the text, one OK
 // button and no icon, closed after delayMs as if OK were pressed (the user

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Texts of the on-screen test and the answer-sheet entry, exactly as the
 // operator sees them (blanks included).
@@ -34,8 +35,6 @@ inline QString PastTheEnd() { return QStringLiteral("پايان"); }
 inline QString BeforeTheStart() { return QStringLiteral("شروع"); }
 inline QString DigitsOnly() { return QStringLiteral("شما بايد عدد وارد كنيد"); }
 
-// The subject's code changed in the details frame (the registration texts).
-
 // The answer-sheet entry.
 inline QString SheetInstruction() { return QStringLiteral("جهت گزينه اصلاً  عدد0 ، گزينه در حد معمول عدد 1 ، گزينه بيش از حد معمول عدد 2، گزينه به مراتب بيشتر از حد معمول  عدد 3 وارد نماييد و گزينه هاي بدون پاسخ را خالي بگذاريد"); }
 inline QString SelectCaption() { return QStringLiteral("انتخاب آزمودني"); }
@@ -51,5 +50,23 @@ inline QString Saved() { return QStringLiteral("تغييرات با موفقيت
 inline QString Instructions() { return QStringLiteral("آزمودني گرامي، لطفاً متن زير را با دقت بخوانيد.\nاين پرسشنامه براي جمع آوري اطلاعاتي درباره سلامت عمومي شما تهيه شده است. لطفاً به هر پرسش با توجه به حال خود در چند هفته اخير پاسخ دهيد و هيچ پرسشي را بي پاسخ نگذاريد. به ياد داشته باشيد که وضعيت کنوني و روزهاي اخير شما مهم است، نه آنچه در گذشته داشته ايد.\nاز همکاري شما سپاسگزاريم."); }
 // A subject registered without an answer row: there is nothing to type into.
 inline QString NoAnswerRow() { return QStringLiteral("رديف پاسخ هاي اين آزمودني در بانک اطلاعات پيدا نشد"); }
+
+// A code changed in the test window's details, before it is written.
+inline QString ConfirmCodeChange(const QString &from, const QString &to)
+{
+    return QStringLiteral("آيا ميخواهيد کد آزمودني از «%1» به «%2» تغيير کند؟").arg(from, to);
+}
+
+// Leaving a window whose write the file refused: what would not be stored,
+// one line each, and the question.
+inline QString NotStoredAnswers() { return QStringLiteral("پاسخ سوالات "); }
+inline QString NotStoredDetails() { return QStringLiteral("تغييرات مشخصات آزمودني"); }
+inline QString LeaveWithoutStoring(const QString &code, const QStringList &notStored)
+{
+    QString text = QStringLiteral("اين اطلاعات آزمودني با کد %1 در بانک اطلاعات ذخيره نشد:").arg(code);
+    for (const QString &line : notStored)
+        text += u'\n' + line;
+    return text + QStringLiteral("\n\nآيا ميخواهيد بدون ذخيره کردن اين اطلاعات از اين صفحه خارج شويد؟");
+}
 
 } // namespace AnswerText

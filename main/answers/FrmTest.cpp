@@ -16,6 +16,7 @@
 #include "BoundField.h"
 #include "Controls.h"
 #include "Dialogs.h"
+#include "Program.h"
 #include "Skin.h"
 #include "SkinLabel.h"
 #include "StoreMessages.h"
@@ -268,6 +269,8 @@ void FrmTest::showReady()
     SkinLbl5->clear();
     showStoredAnswer(QString());
     Text6->setText(QStringLiteral("0"));
+    m_unwrittenItems.clear();
+    m_confirmedCode.reset();
 }
 
 void FrmTest::showFor(QWidget *owner)
@@ -339,6 +342,7 @@ void FrmTest::itemNumberChanged()
 void FrmTest::loadItem(int item)
 {
     const QString number = QString::number(item);
+    m_loadedItem = item;
     BoundField::bind(Text12, m_answerView, number);
     showStoredAnswer(Text12->text());
     Frame2->setTitle(number);
@@ -368,7 +372,11 @@ void FrmTest::showStoredAnswer(const QString &value)
 // Option k stores k - 1 in the field of the item loaded last.
 void FrmTest::choose(int option)
 {
-    Text12->setText(QString::number(option - 1));
+    const QString value = QString::number(option - 1);
+    if (Text12->text() == value)
+        return;
+    Text12->setText(value);
+    m_unwrittenItems.insert(m_loadedItem);
 }
 
 // Next (+1) and Back (-1): on an item, the answer row is written first; a
@@ -381,47 +389,94 @@ void FrmTest::step(int by)
             StoreMessages::reportFailure(this, m_answerView);
             return;
         }
+        m_unwrittenItems.clear();
     }
     Text6->setText(QString::number(item + by));
 }
 
 // Writes the answer row and the subject's details in one transaction. A code
-// changed in the details goes into both rows, so that they stay one subject;
-// an empty code, or one another subject has, is refused. False (and nothing
-// written) when refused; what was chosen and typed stays on screen.
-bool FrmTest::writeEverything()
+// changed in the details (a stray key of the subject may have done it) is
+// written only once the operator confirms it; No puts the old code back. A
+// confirmed code goes into both rows, so that they stay one subject; an empty
+// code, or one another subject has, is refused. Refused (by those checks) or
+// Failed (the file refused the write): nothing is written, and what was
+// chosen and typed stays on screen.
+FrmTest::Write FrmTest::writeEverything()
 {
     if (m_subjectView->hasCurrent()) {
-        const QString code = m_subjectView->getField(QStringLiteral("Code"));
+        QString code = m_subjectView->getField(QStringLiteral("Code"));
+        if (code != m_code && code != m_confirmedCode) {
+            const Dialogs::Answer answer =
+                Dialogs::message(this, AnswerText::ConfirmCodeChange(m_code, code), Program::applicationTitle(),
+                                 Dialogs::Icon::Question, Dialogs::Buttons::YesNo, Dialogs::Answer::No);
+            if (answer == Dialogs::Answer::Yes) {
+                m_confirmedCode = code;
+            } else {
+                Text1->setText(m_code);
+                code = m_code;
+            }
+        }
         if (code != m_code && !SubjectCode::acceptNew(this, m_codeLookup, m_answerCodeLookup, code)) {
             Text1->setFocus();
-            return false;
+            // A lookup the file refused is a failure of the file, not a
+            // refusal of the code.
+            return m_codeLookup->failed() || m_answerCodeLookup->failed() ? Write::Failed : Write::Refused;
         }
         m_answerView->setField(QStringLiteral("Code"), code);
     }
     using Change = AssessmentStore::Change;
     if (!m_store->write({Change::update(m_answerView), Change::update(m_subjectView)})) {
+        // The answer row keeps its code: Next and Back write it alone, and
+        // must never carry a new code without the subject row.
+        m_answerView->setField(QStringLiteral("Code"), m_code);
         StoreMessages::reportFirstFailure(this, {m_answerView, m_subjectView});
-        return false;
+        return Write::Failed;
     }
-    return true;
+    m_unwrittenItems.clear();
+    m_confirmedCode.reset();
+    return Write::Done;
+}
+
+// After a write the file refused: asks whether to leave without storing,
+// naming what would not be stored. True to leave.
+bool FrmTest::leaveWithoutStoring()
+{
+    QStringList notStored;
+    if (!m_unwrittenItems.empty()) {
+        QStringList items;
+        for (int item : m_unwrittenItems)
+            items << QString::number(item);
+        notStored << AnswerText::NotStoredAnswers() + items.join(QStringLiteral("، "));
+    }
+    if (m_subjectView->isDirty())
+        notStored << AnswerText::NotStoredDetails();
+    return Dialogs::message(this, AnswerText::LeaveWithoutStoring(m_code, notStored), Program::applicationTitle(),
+                            Dialogs::Icon::Warning, Dialogs::Buttons::YesNo, Dialogs::Answer::No)
+           == Dialogs::Answer::Yes;
 }
 
 // Save and exit, Esc, and the close box alike: what was chosen is written
-// before the window goes; a refused write keeps the window open.
+// before the window goes. A write refused by the checks keeps the window
+// open; one the file refused asks whether to leave without storing or to
+// stay and try again. Left without storing, the views are not read again
+// now (the file refuses): what they hold unwritten is dropped by the next
+// opening, which reads them afresh before anything else.
 void FrmTest::closeEvent(QCloseEvent *event)
 {
     if (!isVisible()) { // closed already: nothing is open to write
         event->accept();
         return;
     }
-    if (!writeEverything()) {
+    const Write written = writeEverything();
+    if (written == Write::Refused || (written == Write::Failed && !leaveWithoutStoring())) {
         event->ignore();
         return;
     }
-    m_answerView->refresh();
-    m_subjectView->refresh();
-    m_secondAnswerView->refresh();
+    if (written == Write::Done) {
+        m_answerView->refresh();
+        m_subjectView->refresh();
+        m_secondAnswerView->refresh();
+    }
     event->accept();
     showReady();
 }
@@ -430,12 +485,8 @@ void FrmTest::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        // A focused command button takes its own Enter; elsewhere Enter is Next.
-        auto *focused = qobject_cast<QPushButton *>(focusWidget());
-        if (focused && !focused->isCheckable() && focused->isVisible()) {
-            focused->click();
-            return;
-        }
+        // Enter is Next, except on a focused command button, which takes
+        // its own Enter (see Controls::button).
         if (Cmdnext->isVisible()) {
             Cmdnext->click();
             return;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include <QPointer>
 #include <QWidget>
@@ -57,7 +59,9 @@ private:
     void showStoredAnswer(const QString &value);
     void choose(int option);
     void step(int by);
-    bool writeEverything();
+    enum class Write { Done, Refused, Failed };
+    Write writeEverything();
+    bool leaveWithoutStoring();
     int itemNumber() const;
 
     std::unique_ptr<AssessmentStore> m_store;
@@ -70,6 +74,9 @@ private:
     RecordView *m_answerCodeLookup = nullptr; // Answer: the same for the answer rows
     Skin *m_skin = nullptr;
     QString m_code; // the code the window was opened for
+    std::optional<QString> m_confirmedCode; // a new code the operator confirmed, not yet written
+    int m_loadedItem = 0;    // the item whose field the answer holder is tied to
+    std::set<int> m_unwrittenItems; // items chosen since the answer row was last written
 
     // Controls, named as the operator's documentation names them.
     SkinLabel *SkinLabel3 = nullptr; // title

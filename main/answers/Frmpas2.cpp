@@ -218,6 +218,8 @@ void Frmpas2::selectSubject()
     }
     Text10->setText(m_subjectView->getField(QStringLiteral("FName")) + u' '
                     + m_subjectView->getField(QStringLiteral("LName")));
+    m_selectedCode = code;
+    m_unwritten.clear();
     Text3->setText(QStringLiteral("1"));
 }
 
@@ -263,6 +265,7 @@ void Frmpas2::typedEdited(int item)
     }
     setLoadingFlag("4");
     m_failureShown = false;
+    m_unwritten.insert(item);
     if (text.isEmpty()) {
         advance(item);
         Txt2[item]->clear();
@@ -293,15 +296,17 @@ void Frmpas2::advance(int item, bool selectNext)
 }
 
 // The stored box k changed (a subject selected, or a digit stored): the
-// typed box follows when the value is an answer or empty, and only when it
-// differs, so the two boxes never go back and forth.
+// typed box shows the answer; it is empty for an unanswered item and for a
+// value that names no option (a file changed by hand), never showing what it
+// showed for the subject selected before. It changes
+// only when it differs, so the two boxes never go back and forth, and the
+// stored value stays as it is until the operator types over it.
 void Frmpas2::storedChanged(int item)
 {
     const QString value = Txt2[item]->text();
-    if (!value.isEmpty() && !isAnswer(value))
-        return;
-    if (Txt1[item]->text() != value)
-        Txt1[item]->setText(value);
+    const QString shown = isAnswer(value) ? value : QString();
+    if (Txt1[item]->text() != shown)
+        Txt1[item]->setText(shown);
     m_shown[item] = Txt1[item]->text();
 }
 
@@ -321,8 +326,10 @@ bool Frmpas2::writeRow()
 {
     using Change = AssessmentStore::Change;
     if (m_store.write({Change::update(m_answerView), Change::update(m_furtherViews[0]),
-                       Change::update(m_furtherViews[1])}))
+                       Change::update(m_furtherViews[1])})) {
+        m_unwritten.clear();
         return true;
+    }
     if (!m_failureShown)
         StoreMessages::reportFirstFailure(this, {m_answerView, m_furtherViews[0], m_furtherViews[1]});
     m_failureShown = true;
@@ -352,15 +359,33 @@ void Frmpas2::save()
     Dialogs::ShowNotice(this, AnswerText::Saved());
 }
 
-// Exit, Esc and the close box: nothing typed is lost; a refused write keeps
-// the window open.
+// Exit, Esc and the close box: what was typed is written first. When the
+// file refuses it, the operator is asked whether to leave without storing
+// (the window then goes and writes nothing) or to stay and try again.
 void Frmpas2::closeEvent(QCloseEvent *event)
 {
-    if (!writePending()) {
+    if (!writePending() && !leaveWithoutStoring()) {
         event->ignore();
         return;
     }
     event->accept();
+}
+
+// After a write the file refused: asks whether to leave without storing,
+// naming the items whose answers would not be stored. True to leave.
+bool Frmpas2::leaveWithoutStoring()
+{
+    QStringList notStored;
+    if (!m_unwritten.empty()) {
+        QStringList items;
+        for (int item : m_unwritten)
+            items << QString::number(item);
+        notStored << AnswerText::NotStoredAnswers() + items.join(QStringLiteral("، "));
+    }
+    return Dialogs::message(this, AnswerText::LeaveWithoutStoring(m_selectedCode, notStored),
+                            Program::applicationTitle(), Dialogs::Icon::Warning, Dialogs::Buttons::YesNo,
+                            Dialogs::Answer::No)
+           == Dialogs::Answer::Yes;
 }
 
 void Frmpas2::keyPressEvent(QKeyEvent *event)

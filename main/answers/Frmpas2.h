@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <set>
 
 #include <QString>
 #include <QWidget>
@@ -53,6 +54,7 @@ private:
     void save();
     bool writeRow();
     bool writePending();
+    bool leaveWithoutStoring();
     void setLoadingFlag(const char *value);
 
     AssessmentStore m_store;
@@ -63,6 +65,8 @@ private:
     Skin *m_skin = nullptr;
     std::array<QString, ItemCount + 1> m_shown; // what each typed box shows, to restore a refused paste
     bool m_failureShown = false;                // one report of a refused write per keystroke
+    QString m_selectedCode;                     // the code of the subject the boxes show
+    std::set<int> m_unwritten;                  // items typed or cleared since the row was last written
 
     // Controls, named as the operator's documentation names them; index n is item n.
     QGroupBox *Frame3 = nullptr;

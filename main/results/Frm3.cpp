@@ -297,6 +297,14 @@ void Frm3::buildButtons()
 
 void Frm3::open(const ChartValues &values)
 {
+    setValues(values);
+    show();
+    raise();
+    activateWindow();
+}
+
+void Frm3::setValues(const ChartValues &values)
+{
     const QString texts[] = {values.body, values.social, values.anxiety, values.depression, values.kol};
     for (int row = 0; row < 5; ++row)
         Label3[row]->setText(texts[row]);
@@ -311,9 +319,6 @@ void Frm3::open(const ChartValues &values)
     m_code = values.code;
     // The bars come from the values just set, before the window is seen.
     drawBars();
-    show();
-    raise();
-    activateWindow();
 }
 
 int Frm3::barWidth(int row, const QString &scoreText)

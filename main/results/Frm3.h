@@ -54,6 +54,8 @@ public:
     // Fills the labels, draws the bars from them, and shows the window in
     // front.
     void open(const ChartValues &values);
+    // Fills the labels and draws the bars, leaving the window where it is.
+    void setValues(const ChartValues &values);
 
     // Sets each bar's length from its score label (rows 0-3 scales, 4 the total).
     void drawBars();

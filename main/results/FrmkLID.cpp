@@ -335,6 +335,22 @@ void FrmkLID::saveChanges()
         return;
     }
     m_selectedCode = code;
+    followNewCode(code);
+}
+
+// The subject's rows now carry the new code: the views are filtered on it,
+// so that the report finds the subject's row (and is not an empty page),
+// and an open chart shows the subject under it.
+void FrmkLID::followNewCode(const QString &code)
+{
+    m_answerView->setFilter(QStringLiteral("Code"), code);
+    m_subjectView->setFilter(QStringLiteral("Code"), code);
+    if (StoreMessages::reportFirstFailure(this, {m_answerView, m_subjectView})) {
+        forgetSubject();
+        return;
+    }
+    if (m_chart && m_chart->isVisible())
+        m_chart->setValues(chartValues());
 }
 
 void FrmkLID::openChart()
@@ -347,6 +363,11 @@ void FrmkLID::openChart()
             activateWindow();
         });
     }
+    m_chart->open(chartValues());
+}
+
+ChartValues FrmkLID::chartValues() const
+{
     ChartValues values;
     values.body = Text3[0]->text();
     values.social = Text3[1]->text();
@@ -361,7 +382,7 @@ void FrmkLID::openChart()
     values.education = Text3[22]->text();
     values.group = Text3[27]->text();
     values.date = Text3[23]->text();
-    m_chart->open(values);
+    return values;
 }
 
 void FrmkLID::printReport()
@@ -375,6 +396,12 @@ void FrmkLID::printReport()
     const int rows = m_answerView->recordCount();
     if (StoreMessages::reportFailure(this, m_answerView))
         return;
+    if (rows < 1) {
+        // The subject's row is no longer there (deleted by another
+        // program): a report of no page is a print that failed.
+        Dialogs::message(this, Printing::printRefusedText(), Printing::errorTitle(), Dialogs::Icon::Warning);
+        return;
+    }
 
     ReportValues values;
     values.clinicName = Text3[26]->text();

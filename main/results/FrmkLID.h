@@ -17,6 +17,7 @@ class RecordView;
 class Skin;
 class SkinLabel;
 class Frm3;
+struct ChartValues;
 class ReportPreview;
 
 // The scoring window: selects a subject by code, turns the stored answers
@@ -67,6 +68,8 @@ private:
     void compute(const AnswerTexts &answers);
     void saveChanges();
     void openChart();
+    ChartValues chartValues() const;
+    void followNewCode(const QString &code);
     void printReport();
     // After a code that was not found, or a read the file refused: nothing
     // is selected, so nothing can be charted or printed.

@@ -82,6 +82,8 @@ std::unique_ptr<QPrinter> pdfPrinter(const QString &path, const QString &title)
 
 bool printPages(QPrinter &printer, int pages, const PagePainter &painter, int dotsPerInch)
 {
+    if (pages < 1) // nothing to print: no job is started
+        return false;
     if (dotsPerInch > 0)
         printer.setResolution(dotsPerInch);
     QPainter p;
@@ -89,8 +91,12 @@ bool printPages(QPrinter &printer, int pages, const PagePainter &painter, int do
         return false;
     const QRectF page(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
     for (int i = 0; i < pages; ++i) {
-        if (i > 0 && !printer.newPage())
-            break;
+        if (i > 0 && !printer.newPage()) {
+            // A page break refused: the job is cut short, and is a failure.
+            printer.abort();
+            p.end();
+            return false;
+        }
         p.save();
         painter(p, page);
         p.restore();
@@ -100,6 +106,10 @@ bool printPages(QPrinter &printer, int pages, const PagePainter &painter, int do
 
 bool printOnDefault(QWidget *owner, int pages, const PagePainter &painter, const QString &title, int dotsPerInch)
 {
+    if (pages < 1) {
+        Dialogs::message(owner, printRefusedText(), errorTitle(), Dialogs::Icon::Warning);
+        return false;
+    }
     std::unique_ptr<QPrinter> printer = defaultPrinter();
     if (!printer) {
         Dialogs::message(owner, noPrinterText(), errorTitle(), Dialogs::Icon::Warning);
@@ -128,6 +138,10 @@ QString askPdfPath(QWidget *owner, const QString &proposedName)
 bool writePdf(QWidget *owner, const QString &path, int pages, const PagePainter &painter, const QString &title,
               int dotsPerInch)
 {
+    if (pages < 1) { // no file of no page
+        Dialogs::message(owner, printRefusedText(), errorTitle(), Dialogs::Icon::Warning);
+        return false;
+    }
     std::unique_ptr<QPrinter> printer = pdfPrinter(path, title);
     if (!printPages(*printer, pages, painter, dotsPerInch)) {
         Dialogs::message(owner, pdfFailedText(), errorTitle(), Dialogs::Icon::Warning);

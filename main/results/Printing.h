@@ -32,12 +32,15 @@ std::unique_ptr<QPrinter> defaultPrinter();
 std::unique_ptr<QPrinter> pdfPrinter(const QString &path, const QString &title = QString());
 
 // Paints the pages on the printer (pages of them, each by painter; a new
-// page between them). False when the printer cannot start or finish the
-// document. dotsPerInch, when given, sets the printer's resolution first.
+// page between them). False when there is no page (no job is started), and
+// when the printer cannot start the document, refuses a page break (the job
+// is aborted) or cannot finish it. dotsPerInch, when given, sets the
+// printer's resolution first.
 bool printPages(QPrinter &printer, int pages, const PagePainter &painter, int dotsPerInch = 0);
 
-// Prints on the default printer. A missing printer or a refused job is shown
-// to the operator (owner's message box) and false is returned.
+// Prints on the default printer. A missing printer, a refused job and a
+// document of no page are shown to the operator (owner's message box) and
+// false is returned.
 bool printOnDefault(QWidget *owner, int pages, const PagePainter &painter, const QString &title,
                     int dotsPerInch = 0);
 
@@ -46,7 +49,8 @@ bool printOnDefault(QWidget *owner, int pages, const PagePainter &painter, const
 // when the operator cancels.
 QString askPdfPath(QWidget *owner, const QString &proposedName);
 
-// Writes the pages as a PDF file at path. A file that cannot be written is
+// Writes the pages as a PDF file at path. A file that cannot be written, and
+// a document of no page (told as a print failure; no file is made), are
 // shown to the operator and false is returned.
 bool writePdf(QWidget *owner, const QString &path, int pages, const PagePainter &painter, const QString &title,
               int dotsPerInch = 0);

@@ -126,8 +126,10 @@ void Frmbackup::browseForBackup()
 {
     CommonDialog1.fileName = Backup::proposedName(Label3->text(), Label2->text());
     CommonDialog1.folder = Backup::backupFolder();
+    // Whether an existing backup is replaced is asked once, by BACKUP, in
+    // the window's own words; the dialog asks nothing of its own.
     const QString chosen = Dialogs::saveFile(this, QString(), QDir(CommonDialog1.folder).filePath(CommonDialog1.fileName),
-                                             CommonDialog1.filter);
+                                             CommonDialog1.filter, false);
     // The filter is set after the dialog was shown, so the save dialog shows
     // it from the second browse on.
     CommonDialog1.filter = SafetyText::BackupFilter();

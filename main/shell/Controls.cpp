@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -9,10 +10,37 @@
 
 namespace Controls {
 
+namespace {
+
+// A command button as operators know it from other programs: Enter on the
+// focused button presses it, as the space bar does. A held key presses it
+// once. A checkable button (an option of the test) leaves Enter to its
+// window, whose default button it then presses.
+class CommandButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && !isCheckable() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!event->isAutoRepeat())
+                click();
+            event->accept();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
 QPushButton *button(QWidget *parent, const char *name, const QString &caption, int left, int top, int width,
                     int height, const QString &fontFamily, double pointSize)
 {
-    auto *b = new QPushButton(caption, parent);
+    auto *b = new CommandButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setFont(Fonts::font(fontFamily, pointSize));
     b->setAutoDefault(false);

@@ -11,6 +11,9 @@ class SkinLabel;
 // object name, text, font and place (in twips) in one call.
 namespace Controls {
 
+// A command button. Enter on it, when it has the focus, presses it; it is
+// never a window's default button of its own accord (a window that has one
+// says so).
 QPushButton *button(QWidget *parent, const char *name, const QString &caption, int left, int top, int width,
                     int height, const QString &fontFamily = QStringLiteral("Arial"), double pointSize = 12);
 

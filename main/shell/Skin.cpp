@@ -37,5 +37,9 @@ bool Skin::loadSkin(const QString &fileName)
 void Skin::applySkin(QWidget *window) const
 {
     window->setProperty("skinWindow", true);
-    window->setStyleSheet(m_styleSheet);
+    // Every skin shows which button has the focus (the one Enter presses)
+    // by a border twice as wide, in the skin's own colours; the standard
+    // look draws its own focus frame.
+    window->setStyleSheet(m_styleSheet.isEmpty() ? QString()
+                                                 : m_styleSheet + QStringLiteral("\nQPushButton:focus { border-width: 2px; }\n"));
 }

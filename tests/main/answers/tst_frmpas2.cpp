@@ -76,11 +76,14 @@ private slots:
     void keysThatOnlyBeep();
     void pastedTextMustBeOneAnswer();
     void saveWithACodeNeverSelected();
-    void outsideValueLeavesTheTypedBox();
+    void outsideValueShowsAnEmptyBox();
     void changingSubjectKeepsWhatWasTyped();
     void failedSelectIsNotNotFound_data();
     void failedSelectIsNotNotFound();
     void refusedWriteKeepsTheTyping();
+    void refusedCloseOffersToLeaveWithoutStoring_data();
+    void refusedCloseOffersToLeaveWithoutStoring();
+    void enterPressesTheFocusedButton();
 };
 
 void TestFrmpas2::loadsAsDesigned()
@@ -443,20 +446,31 @@ void TestFrmpas2::saveWithACodeNeverSelected()
     QVERIFY(F::in(w, "Frame1")->isHidden());
 }
 
-// A stored value that is no answer leaves the typed box as it was.
-void TestFrmpas2::outsideValueLeavesTheTypedBox()
+// A stored value that names no option (a file changed by hand) shows an
+// empty box: never the digit of the subject selected before. The value itself
+// stays in the file until the operator types over it.
+void TestFrmpas2::outsideValueShowsAnEmptyBox()
 {
     F f;
-    QVERIFY(registerSubject(QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("b"), answers({{3, "2"}, {4, "1"}})));
-    QVERIFY(registerSubject(QStringLiteral("2"), QStringLiteral("c"), QStringLiteral("d"), answers({{3, "7"}, {4, ""}})));
+    QVERIFY(registerSubject(QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("b"),
+                            answers({{3, "2"}, {4, "1"}, {5, "0"}, {6, "3"}})));
+    QVERIFY(registerSubject(QStringLiteral("2"), QStringLiteral("c"), QStringLiteral("d"),
+                            answers({{3, "7"}, {4, ""}, {5, " 1"}, {6, "x"}})));
     QVERIFY(f.loadMainWindow());
     QWidget *w = f.openSheet();
     QVERIFY(w);
     select(w, QStringLiteral("1"));
+    QCOMPARE(typedBoxes(w).mid(2, 4), (QStringList{"2", "1", "0", "3"}));
     select(w, QStringLiteral("2"));
-    QCOMPARE(typedBox(w, 3)->text(), QStringLiteral("2"));
-    QCOMPARE(typedBox(w, 4)->text(), QString());
-    QCOMPARE(storedAnswers(QStringLiteral("2")).at(2), QStringLiteral("7"));
+    QCOMPARE(typedBoxes(w).mid(2, 4), (QStringList{"", "", "", ""}));
+    QCOMPARE(storedAnswers(QStringLiteral("2")).mid(2, 4), (QStringList{"7", "", " 1", "x"}));
+
+    // Leaving writes nothing over them; a digit typed replaces one.
+    QTest::keyClick(typedBox(w, 3), '1');
+    F::click(w, "Command2");
+    QVERIFY(!w->isVisible());
+    QCOMPARE(storedAnswers(QStringLiteral("2")).mid(2, 4), (QStringList{"1", "", " 1", "x"}));
+    QVERIFY(f.dialogs.requests.isEmpty());
 }
 
 // Selecting another subject writes what waited for the first one (box 28, a
@@ -528,7 +542,7 @@ void TestFrmpas2::failedSelectIsNotNotFound()
 
 // A write the file refuses shows the engine's text once per key; the digits
 // stay in the boxes and go to the file with the next write that succeeds.
-// Leaving is refused while they cannot be written.
+// Leaving while they cannot be written asks first.
 void TestFrmpas2::refusedWriteKeepsTheTyping()
 {
     F f;
@@ -554,14 +568,109 @@ void TestFrmpas2::refusedWriteKeepsTheTyping()
     F::click(w, "Command1"); // save: refused, and no "saved"
     QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).size(), 2);
     QVERIFY(f.dialogs.noticeTexts().isEmpty());
-    F::click(w, "Command2"); // exit: refused, the window stays
-    QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).size(), 3);
+    F::click(w, "Command2"); // exit: refused; asked whether to leave, answered No
+    QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).size(), 4);
     QVERIFY(w->isVisible());
 
     other.run(QStringLiteral("ROLLBACK"));
     F::click(w, "Command2");
     QVERIFY(!w->isVisible());
     QCOMPARE(storedAnswers(QStringLiteral("1")), answers({{5, "2"}, {28, "1"}}));
+}
+
+void TestFrmpas2::refusedCloseOffersToLeaveWithoutStoring_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("leave");
+    QTest::newRow("exit button, stay") << "exit" << false;
+    QTest::newRow("exit button, leave") << "exit" << true;
+    QTest::newRow("Esc, leave") << "esc" << true;
+    QTest::newRow("close box, leave") << "close" << true;
+}
+
+// Leaving while the file refuses the write: after the engine's text the
+// operator is asked whether to leave without storing, and told which answers
+// would not be stored. Yes leaves and writes nothing; No keeps the window.
+void TestFrmpas2::refusedCloseOffersToLeaveWithoutStoring()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, leave);
+    F f;
+    QVERIFY(registerSubject(QStringLiteral("7"), QStringLiteral("a"), QStringLiteral("b"), answers({{3, "2"}})));
+    const int busy = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(50);
+    QVERIFY(f.loadMainWindow());
+    QPointer<QWidget> w = f.openSheet();
+    AssessmentStore::setBusyTimeout(busy);
+    QVERIFY(w);
+    select(w, QStringLiteral("7"));
+    QTest::keyClick(typedBox(w, 28), '1'); // waits for a write
+
+    std::optional<RawFile> other(std::in_place, f.folder.databasePath());
+    QCOMPARE(other->run(QStringLiteral("BEGIN EXCLUSIVE")), QStringList());
+    QTest::keyClick(typedBox(w, 3), Qt::Key_Backspace); // cleared: waits as well
+    QTest::keyClick(typedBox(w, 5), '2'); // refused at once
+    QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).size(), 1);
+    f.dialogs.clear();
+    f.dialogs.answer(Dialogs::Answer::Ok);
+    f.dialogs.answer(leave ? Dialogs::Answer::Yes : Dialogs::Answer::No);
+    if (way == QLatin1String("exit"))
+        F::click(w, "Command2");
+    else if (way == QLatin1String("esc"))
+        QTest::keyClick(typedBox(w, 6), Qt::Key_Escape);
+    else
+        w->close();
+
+    const QList<Dialogs::Request> asked = f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(asked.size(), 2);
+    QVERIFY2(asked[0].text.contains(QStringLiteral("locked")), qPrintable(asked[0].text));
+    QCOMPARE(asked[1].buttons, Dialogs::Buttons::YesNo);
+    QCOMPARE(asked[1].defaultAnswer, Dialogs::Answer::No);
+    QCOMPARE(asked[1].owner, w.data());
+    QCOMPARE(asked[1].text, QStringLiteral("اين اطلاعات آزمودني با کد 7 در بانک اطلاعات ذخيره نشد:\n"
+                                           "پاسخ سوالات 3، 5، 28\n\n"
+                                           "آيا ميخواهيد بدون ذخيره کردن اين اطلاعات از اين صفحه خارج شويد؟"));
+    other.reset();
+    if (leave) {
+        QVERIFY(!w || !w->isVisible());
+        QCOMPARE(storedAnswers(QStringLiteral("7")), answers({{3, "2"}}));
+    } else {
+        QVERIFY(w->isVisible());
+        QCOMPARE(typedBoxes(w), answers({{5, "2"}, {28, "1"}}));
+        F::click(w, "Command2");
+        QVERIFY(!w || !w->isVisible());
+        QCOMPARE(storedAnswers(QStringLiteral("7")), answers({{5, "2"}, {28, "1"}}));
+    }
+}
+
+// Enter on a focused button presses it: select, save and exit work from the
+// keyboard as by the mouse.
+void TestFrmpas2::enterPressesTheFocusedButton()
+{
+    F f;
+    QVERIFY(registerSubject(QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("b"), answers({{2, "3"}})));
+    QVERIFY(f.loadMainWindow());
+    QWidget *w = f.openSheet();
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    const auto press = [](QWidget *button, Qt::Key key) {
+        button->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    };
+
+    QTest::keyClicks(F::in(w, "Text4"), QStringLiteral("1"));
+    press(F::in(w, "Command3"), Qt::Key_Return);
+    QVERIFY(F::in(w, "Frame1")->isVisible());
+    QCOMPARE(typedBox(w, 2)->text(), QStringLiteral("3"));
+
+    QTest::keyClick(typedBox(w, 28), '2'); // waits for a write
+    press(F::in(w, "Command1"), Qt::Key_Enter);
+    QCOMPARE(f.dialogs.noticeTexts(), QStringList{QStringLiteral("تغييرات با موفقيت ذخيره گرديد")});
+    QCOMPARE(storedAnswers(QStringLiteral("1")), answers({{2, "3"}, {28, "2"}}));
+
+    press(F::in(w, "Command2"), Qt::Key_Return);
+    QVERIFY(!w->isVisible());
 }
 
 QTEST_MAIN(TestFrmpas2)

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <optional>
+
 #include "AnswerFixture.h"
 #include "Twips.h"
 
@@ -70,8 +72,12 @@ private slots:
     void enterIsNextAndEscIsSaveOnceVisible();
     void saveWritesDetailsAndEveryOpeningLooksLikeTheFirst();
     void closeBoxKeepsTheChoice();
-    void changedCodeMovesBothRows();
+    void changedCodeIsWrittenOnlyWhenConfirmed();
     void refusedWriteKeepsTheChoice();
+    void refusedCloseOffersToLeaveWithoutStoring_data();
+    void refusedCloseOffersToLeaveWithoutStoring();
+    void refusedCodeChangeIsNotCarriedByTheAnswers_data();
+    void refusedCodeChangeIsNotCarriedByTheAnswers();
     void storeClosedBetweenOpenings();
     void missingQuestionShowsEmpty();
 };
@@ -582,6 +588,15 @@ void TestFrmTest::enterIsNextAndEscIsSaveOnceVisible()
     QTest::keyClick(F::in(w, "Text3"), Qt::Key_Enter);
     QCOMPARE(itemNumber(w), QStringLiteral("7"));
     QCOMPARE(storedField(QStringLiteral("Answer"), QStringLiteral("1"), QStringLiteral("6")), QStringLiteral("3"));
+    // A focused command button takes its own Enter; a focused option leaves
+    // it to Next.
+    F::in(w, "Cmdback")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(itemNumber(w), QStringLiteral("6"));
+    F::in(w, "Option3")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(itemNumber(w), QStringLiteral("7"));
+    QCOMPARE(pressedOption(w), QString());
 
     // Esc is save and exit.
     F::click(w, "Option1");
@@ -658,9 +673,17 @@ void TestFrmTest::closeBoxKeepsTheChoice()
     QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("1"), QStringLiteral("FName")), QStringLiteral("نام تازه"));
 }
 
-// A code changed in the details goes into both rows of the subject; an empty
-// code or one another subject has is refused and nothing is written.
-void TestFrmTest::changedCodeMovesBothRows()
+// The question that confirms a code changed in the details.
+QString codeQuestion(const QString &from, const QString &to)
+{
+    return QStringLiteral("آيا ميخواهيد کد آزمودني از «%1» به «%2» تغيير کند؟").arg(from, to);
+}
+
+// A code changed in the details is written only once the operator confirms
+// it, naming the old and the new code; then it goes into both rows of the
+// subject. No puts the old code back and the rest is written. An empty code
+// or one another subject has is refused and nothing is written.
+void TestFrmTest::changedCodeIsWrittenOnlyWhenConfirmed()
 {
     F f;
     QVERIFY(registerSubject(QStringLiteral("1")));
@@ -668,31 +691,213 @@ void TestFrmTest::changedCodeMovesBothRows()
     QVERIFY(f.loadMainWindow());
     QWidget *w = f.openTest(QStringLiteral("1"));
     QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
     F::click(w, "Command1");
-    F::click(w, "Option2");
     auto *code = F::in<QLineEdit>(w, "Text1");
+    QCOMPARE(QApplication::focusWidget(), code); // where Start leaves the focus
+    // A stray key of the subject lands in the code box.
+    QTest::keyClick(code, Qt::Key_4);
+    QCOMPARE(code->text(), QStringLiteral("14"));
+    F::click(w, "Option2");
+    f.dialogs.clear();
+    F::click(w, "Command5"); // answered No
+    const QList<Dialogs::Request> asked = f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().text, codeQuestion(QStringLiteral("1"), QStringLiteral("14")));
+    QCOMPARE(asked.first().buttons, Dialogs::Buttons::YesNo);
+    QCOMPARE(asked.first().defaultAnswer, Dialogs::Answer::No);
+    QCOMPARE(asked.first().title, QStringLiteral("Noravel-Version:"));
+    QCOMPARE(asked.first().owner, w);
+    QVERIFY(!w->isVisible());
+    QCOMPARE(code->text(), QStringLiteral("1"));
+    QCOMPARE(storedAnswers(QStringLiteral("1")).first(), QStringLiteral("1"));
+    RawFile raw(f.folder.databasePath());
+    const auto count = [&raw](const char *table, const char *code) {
+        return raw.value(QStringLiteral("SELECT count(*) FROM %1 WHERE Code = '%2'")
+                             .arg(QLatin1String(table), QLatin1String(code)));
+    };
+    QCOMPARE(count("IDE", "14"), QStringLiteral("0"));
+    QCOMPARE(count("Answer", "14"), QStringLiteral("0"));
+    QCOMPARE(count("IDE", "1"), QStringLiteral("1"));
 
+    // Confirmed: an empty code and a taken one are refused, the window stays.
+    QVERIFY(f.openTest(QStringLiteral("1")));
+    F::click(w, "Command1");
+    F::click(w, "Option3");
     code->clear();
+    f.dialogs.clear();
+    f.dialogs.answer(Dialogs::Answer::Yes);
     F::click(w, "Command5");
     QVERIFY(w->isVisible());
-    QCOMPARE(f.dialogs.noticeTexts().last(), QStringLiteral("کد آزمودني را وارد کنيد"));
+    QCOMPARE(f.dialogs.messageTexts(), QStringList{codeQuestion(QStringLiteral("1"), QString())});
+    QCOMPARE(f.dialogs.noticeTexts(), QStringList{QStringLiteral("کد آزمودني را وارد کنيد")});
 
     code->setText(QStringLiteral("2"));
+    f.dialogs.answer(Dialogs::Answer::Yes);
     w->close();
     QVERIFY(w->isVisible());
     QCOMPARE(f.dialogs.noticeTexts().last(), QStringLiteral("فردديگري با اين کد ثبت شده"));
     QCOMPARE(w->focusWidget(), code);
-    QCOMPARE(storedAnswers(QStringLiteral("1")).first(), QString());
+    QCOMPARE(storedAnswers(QStringLiteral("1")).first(), QStringLiteral("1"));
     QCOMPARE(storedAnswers(QStringLiteral("2")).first(), QString());
 
     code->setText(QStringLiteral("12"));
+    f.dialogs.clear();
+    f.dialogs.answer(Dialogs::Answer::Yes);
     F::click(w, "Command5");
     QVERIFY(!w->isVisible());
+    QCOMPARE(f.dialogs.messageTexts(), QStringList{codeQuestion(QStringLiteral("1"), QStringLiteral("12"))});
     QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("12"), QStringLiteral("Code")), QStringLiteral("12"));
-    QCOMPARE(storedAnswers(QStringLiteral("12")).first(), QStringLiteral("1"));
+    QCOMPARE(storedAnswers(QStringLiteral("12")).first(), QStringLiteral("2"));
+    QCOMPARE(count("IDE", "1"), QStringLiteral("0"));
+    QCOMPARE(count("Answer", "1"), QStringLiteral("0"));
+
+    // Unchanged, the code asks nothing.
+    QVERIFY(f.openTest(QStringLiteral("12")));
+    F::click(w, "Command1");
+    f.dialogs.clear();
+    F::click(w, "Command5");
+    QVERIFY(!w->isVisible());
+    QVERIFY(f.dialogs.requests.isEmpty());
+}
+
+void TestFrmTest::refusedCloseOffersToLeaveWithoutStoring_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("leave");
+    QTest::newRow("save and exit, stay") << "save" << false;
+    QTest::newRow("save and exit, leave") << "save" << true;
+    QTest::newRow("Esc, leave") << "esc" << true;
+    QTest::newRow("close box, stay") << "close" << false;
+    QTest::newRow("close box, leave") << "close" << true;
+}
+
+// Leaving while the file refuses the write: after the engine's text the
+// operator is asked whether to leave without storing, and told what would not
+// be stored. Yes leaves and writes nothing; No keeps the window, and what was
+// chosen is written once the file takes it.
+void TestFrmTest::refusedCloseOffersToLeaveWithoutStoring()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, leave);
+    F f;
+    QVERIFY(registerSubject(QStringLiteral("1"), QStringLiteral("سارا")));
+    const int busy = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(50);
+    QVERIFY(f.loadMainWindow());
+    QWidget *w = f.openTest(QStringLiteral("1"));
+    AssessmentStore::setBusyTimeout(busy);
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    F::click(w, "Command1");
+    typeItemNumber(w, QStringLiteral("9"));
+    F::click(w, "Option3");
+    typeItemNumber(w, QStringLiteral("4"));
+    F::click(w, "Option2");
+    F::in<QLineEdit>(w, "Text3")->setText(QStringLiteral("نام تازه"));
+
+    std::optional<RawFile> other(std::in_place, f.folder.databasePath());
+    QCOMPARE(other->run(QStringLiteral("BEGIN EXCLUSIVE")), QStringList());
+    f.dialogs.clear();
+    f.dialogs.answer(Dialogs::Answer::Ok);
+    f.dialogs.answer(leave ? Dialogs::Answer::Yes : Dialogs::Answer::No);
+    if (way == QLatin1String("save"))
+        F::click(w, "Command5");
+    else if (way == QLatin1String("esc"))
+        QTest::keyClick(F::in(w, "Text6"), Qt::Key_Escape);
+    else
+        w->close();
+
+    const QList<Dialogs::Request> asked = f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(asked.size(), 2);
+    QVERIFY2(asked[0].text.contains(QStringLiteral("locked")), qPrintable(asked[0].text));
+    QCOMPARE(asked[0].icon, Dialogs::Icon::Critical);
+    QCOMPARE(asked[1].buttons, Dialogs::Buttons::YesNo);
+    QCOMPARE(asked[1].defaultAnswer, Dialogs::Answer::No);
+    QCOMPARE(asked[1].owner, w);
+    QCOMPARE(asked[1].text, QStringLiteral("اين اطلاعات آزمودني با کد 1 در بانک اطلاعات ذخيره نشد:\n"
+                                           "پاسخ سوالات 4، 9\n"
+                                           "تغييرات مشخصات آزمودني\n\n"
+                                           "آيا ميخواهيد بدون ذخيره کردن اين اطلاعات از اين صفحه خارج شويد؟"));
+    QCOMPARE(w->isVisible(), !leave);
+    other.reset(); // the file takes writes again
+
+    if (leave) {
+        // Nothing of it was written, and nothing is carried into the next opening.
+        QCOMPARE(storedAnswers(QStringLiteral("1")), QStringList(28, QString()));
+        QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("1"), QStringLiteral("FName")), QStringLiteral("سارا"));
+        QVERIFY(f.openTest(QStringLiteral("1")));
+        F::click(w, "Command1");
+        F::click(w, "Command5");
+        QVERIFY(!w->isVisible());
+        QCOMPARE(storedAnswers(QStringLiteral("1")), QStringList(28, QString()));
+        QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("1"), QStringLiteral("FName")), QStringLiteral("سارا"));
+    } else {
+        QCOMPARE(itemNumber(w), QStringLiteral("4"));
+        QCOMPARE(pressedOption(w), QStringLiteral("Option2"));
+        F::click(w, "Command5");
+        QVERIFY(!w->isVisible());
+        QCOMPARE(storedAnswers(QStringLiteral("1")).mid(3, 6),
+                 (QStringList{"1", "", "", "", "", "2"}));
+        QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("1"), QStringLiteral("FName")), QStringLiteral("نام تازه"));
+    }
+}
+
+void TestFrmTest::refusedCodeChangeIsNotCarriedByTheAnswers_data()
+{
+    QTest::addColumn<QString>("lock");
+    // Another program writing: the new code is checked, its write refused.
+    QTest::newRow("write refused") << "BEGIN IMMEDIATE";
+    // Another program holding the file: already the check cannot read.
+    QTest::newRow("check refused") << "BEGIN EXCLUSIVE";
+}
+
+// A code change the file refused stays in the details only: Next, which
+// writes the answer row alone, never carries it there, so the subject's two
+// rows never part. The operator is offered to leave, as for any refused write.
+void TestFrmTest::refusedCodeChangeIsNotCarriedByTheAnswers()
+{
+    QFETCH(QString, lock);
+    F f;
+    QVERIFY(registerSubject(QStringLiteral("1")));
+    const int busy = AssessmentStore::busyTimeout();
+    AssessmentStore::setBusyTimeout(50);
+    QVERIFY(f.loadMainWindow());
+    QWidget *w = f.openTest(QStringLiteral("1"));
+    AssessmentStore::setBusyTimeout(busy);
+    QVERIFY(w);
+    F::click(w, "Command1");
+    F::click(w, "Option2");
+    F::in<QLineEdit>(w, "Text1")->setText(QStringLiteral("12"));
+    {
+        RawFile other(f.folder.databasePath());
+        QCOMPARE(other.run(lock), QStringList());
+        f.dialogs.answer(Dialogs::Answer::Yes); // the new code
+        f.dialogs.answer(Dialogs::Answer::Ok);  // the engine's text
+        f.dialogs.answer(Dialogs::Answer::No);  // stay
+        F::click(w, "Command5");
+        QVERIFY(w->isVisible());
+        const QList<Dialogs::Request> asked = f.dialogs.ofKind(Dialogs::Kind::Message);
+        QCOMPARE(asked.size(), 3);
+        QCOMPARE(asked[0].text, codeQuestion(QStringLiteral("1"), QStringLiteral("12")));
+        QVERIFY2(asked[1].text.contains(QStringLiteral("locked")), qPrintable(asked[1].text));
+        QCOMPARE(asked[2].buttons, Dialogs::Buttons::YesNo);
+        QVERIFY(asked[2].text.contains(QStringLiteral("تغييرات مشخصات آزمودني")));
+    }
+    F::click(w, "Cmdnext");
+    QCOMPARE(itemNumber(w), QStringLiteral("2"));
     RawFile raw(f.folder.databasePath());
-    QCOMPARE(raw.run(QStringLiteral("SELECT count(*) FROM IDE WHERE Code = '1'")), QStringList{QStringLiteral("0")});
-    QCOMPARE(raw.run(QStringLiteral("SELECT count(*) FROM Answer WHERE Code = '1'")), QStringList{QStringLiteral("0")});
+    QCOMPARE(raw.run(QStringLiteral("SELECT Code || ':' || \"1\" FROM Answer")), QStringList{QStringLiteral("1:1")});
+    QCOMPARE(raw.run(QStringLiteral("SELECT Code FROM IDE")), QStringList{QStringLiteral("1")});
+
+    // The change, still in the details and confirmed once, is written whole
+    // at the end.
+    f.dialogs.clear();
+    F::click(w, "Command5");
+    QVERIFY(!w->isVisible());
+    QVERIFY(f.dialogs.requests.isEmpty());
+    QCOMPARE(raw.run(QStringLiteral("SELECT Code || ':' || \"1\" FROM Answer")), QStringList{QStringLiteral("12:1")});
+    QCOMPARE(raw.run(QStringLiteral("SELECT Code FROM IDE")), QStringList{QStringLiteral("12")});
 }
 
 // A write the file refuses shows the engine's text; the choice stays on
@@ -722,9 +927,9 @@ void TestFrmTest::refusedWriteKeepsTheChoice()
     QCOMPARE(itemNumber(w), QStringLiteral("9"));
     QCOMPARE(pressedOption(w), QStringLiteral("Option3"));
 
-    w->close(); // nor does the close box lose it
+    w->close(); // nor does the close box lose it, unless the operator says so
     QVERIFY(w->isVisible());
-    QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).size(), 2);
+    QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).size(), 3);
 
     other.run(QStringLiteral("ROLLBACK"));
     F::click(w, "Cmdnext");

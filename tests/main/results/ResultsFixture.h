@@ -95,17 +95,40 @@ template <typename T> T *openWindow()
     return nullptr;
 }
 
-// Answers printing with a printer of the test's own: none, or one writing a
-// PDF file (which refuses when its folder does not exist).
+// A printer writing a PDF file that takes the first page and refuses every
+// page break after it, as a printer that goes offline in the middle of a job.
+class PageBreakRefusingPrinter : public QPrinter
+{
+public:
+    explicit PageBreakRefusingPrinter(const QString &path)
+        : QPrinter(QPrinter::HighResolution)
+    {
+        setOutputFormat(QPrinter::PdfFormat);
+        setOutputFileName(path);
+    }
+    bool newPage() override
+    {
+        ++pageBreaks;
+        return false;
+    }
+    static inline int pageBreaks = 0;
+};
+
+// Answers printing with a printer of the test's own: none, one writing a PDF
+// file (which refuses when its folder does not exist), or one writing a PDF
+// file that refuses page breaks.
 struct ScriptedPrinter
 {
-    enum Kind { None, Pdf };
+    enum Kind { None, Pdf, RefusesPageBreaks };
     ScriptedPrinter(Kind kind, const QString &path = QString())
     {
+        PageBreakRefusingPrinter::pageBreaks = 0;
         Printing::setPrinterSource([this, kind, path]() -> std::unique_ptr<QPrinter> {
             ++asked;
             if (kind == None)
                 return nullptr;
+            if (kind == RefusesPageBreaks)
+                return std::make_unique<PageBreakRefusingPrinter>(path);
             return Printing::pdfPrinter(path);
         });
     }

@@ -63,6 +63,7 @@ private slots:
     void failedPrintIsReportedAndButtonsComeBack_data();
     void failedPrintIsReportedAndButtonsComeBack();
     void savesAsPdfWithRealText();
+    void openChartFollowsANewCode();
 };
 
 void TestChart::barEnds_data()
@@ -481,6 +482,32 @@ void TestChart::savesAsPdfWithRealText()
     QTest::mouseClick(f.part<QPushButton>("cmdpdf"), Qt::LeftButton);
     QCOMPARE(f.dialogs.messageTexts(), QStringList{Printing::pdfFailedText()});
     QVERIFY(f.part("cmdpdf")->isVisible());
+}
+
+// A code changed and saved in the scoring window while the chart is open:
+// the chart shows the subject under the new code, and its PDF is named so.
+void TestChart::openChartFollowsANewCode()
+{
+    ChartFixture f;
+    Subject s;
+    s.answers = QString(28, u'1');
+    QVERIFY(f.openChart(s));
+    QCOMPARE(f.part<QLabel>("lblSID_0")->text(), QStringLiteral("1"));
+
+    auto *code = f.at<QLineEdit>("Text3_16");
+    code->selectAll();
+    typeInto(code, QStringLiteral("70"));
+    QCOMPARE(f.part<QLabel>("lblSID_0")->text(), QStringLiteral("1")); // not saved yet
+    QTest::mouseClick(f.at<QPushButton>("Command3"), Qt::LeftButton);
+    QCOMPARE(f.part<QLabel>("lblSID_0")->text(), QStringLiteral("70"));
+    QCOMPARE(f.part<QLabel>("lblSID_1")->text(), s.firstName + u' ' + s.lastName);
+    QCOMPARE(f.part<QLabel>("Label3_4")->text(), QStringLiteral("28"));
+
+    f.dialogs.cancel();
+    QTest::mouseClick(f.part<QPushButton>("cmdpdf"), Qt::LeftButton);
+    const QList<Dialogs::Request> asked = f.dialogs.ofKind(Dialogs::Kind::SaveFile);
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.first().value.endsWith(QStringLiteral("نمودار-70.pdf")), qPrintable(asked.first().value));
 }
 
 QTEST_MAIN(TestChart)

@@ -79,6 +79,7 @@ private slots:
     void sectionFitsThePage();
     void windowShowsOnePageAndPrintsIt();
     void printWithoutPrinterIsReported();
+    void reportThatPrintsNothingIsAFailure();
 };
 
 void TestReport::pdfHoldsTheSubjectsTextsAndScoresOnly()
@@ -245,6 +246,52 @@ void TestReport::printWithoutPrinterIsReported()
     QCOMPARE(messages.first().title, QStringLiteral("خطا"));
     QCOMPARE(messages.first().owner, report);
     QVERIFY(report->isVisible()); // the operator can still save it as PDF
+}
+
+// A report of no page, and a page break the printer refuses, are print
+// failures told to the operator, never a success; a report of two pages goes
+// out whole on a printer that takes it.
+void TestReport::reportThatPrintsNothingIsAFailure()
+{
+    ReportFixture f;
+    QTemporaryDir out;
+    ReportValues values;
+    values.firstName = QStringLiteral("فرشته");
+
+    ReportPreview empty(values, 0, QStringLiteral("x.pdf"));
+    empty.show();
+    {
+        const QString pdf = out.filePath(QStringLiteral("empty.pdf"));
+        ScriptedPrinter printer(ScriptedPrinter::Pdf, pdf);
+        QTest::mouseClick(empty.findChild<QPushButton *>(QStringLiteral("cmdPrint")), Qt::LeftButton);
+        QCOMPARE(f.dialogs.messageTexts(), QStringList{Printing::printRefusedText()});
+        QCOMPARE(f.dialogs.requests.first().owner, &empty);
+        QVERIFY(!QFileInfo::exists(pdf)); // no job was sent
+    }
+    f.dialogs.clear();
+    const QString emptyPdf = out.filePath(QStringLiteral("empty-saved.pdf"));
+    f.dialogs.type(emptyPdf);
+    QTest::mouseClick(empty.findChild<QPushButton *>(QStringLiteral("cmdPdf")), Qt::LeftButton);
+    QCOMPARE(f.dialogs.messageTexts(), QStringList{Printing::printRefusedText()});
+    QVERIFY(!QFileInfo::exists(emptyPdf));
+
+    ReportPreview twoPages(values, 2, QStringLiteral("x.pdf"));
+    twoPages.show();
+    {
+        f.dialogs.clear();
+        ScriptedPrinter printer(ScriptedPrinter::RefusesPageBreaks, out.filePath(QStringLiteral("refused.pdf")));
+        QTest::mouseClick(twoPages.findChild<QPushButton *>(QStringLiteral("cmdPrint")), Qt::LeftButton);
+        QCOMPARE(PageBreakRefusingPrinter::pageBreaks, 1);
+        QCOMPARE(f.dialogs.messageTexts(), QStringList{Printing::printRefusedText()});
+    }
+    {
+        f.dialogs.clear();
+        const QString pdf = out.filePath(QStringLiteral("two.pdf"));
+        ScriptedPrinter printer(ScriptedPrinter::Pdf, pdf);
+        QTest::mouseClick(twoPages.findChild<QPushButton *>(QStringLiteral("cmdPrint")), Qt::LeftButton);
+        QVERIFY(f.dialogs.requests.isEmpty());
+        QCOMPARE(pdfPages(pdf), 2);
+    }
 }
 
 QTEST_MAIN(TestReport)

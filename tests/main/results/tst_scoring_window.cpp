@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "DataRPrint.h"
@@ -49,6 +50,8 @@ private slots:
     void answersWithoutSubjectRowAreShownNotStored();
     void savedChangesReachTheSubjectRow();
     void newCodeFollowsIntoTheAnswerRow();
+    void windowFollowsTheSubjectToItsNewCode();
+    void subjectGoneBeforePrintIsAFailure();
     void takenOrEmptyCodeIsRefused_data();
     void takenOrEmptyCodeIsRefused();
     void refusedReadIsReportedNotTakenForNotFound();
@@ -521,6 +524,75 @@ void TestScoringWindow::newCodeFollowsIntoTheAnswerRow()
     f.select(QStringLiteral("70"));
     QCOMPARE(f.box(4), QStringLiteral("56"));
     QVERIFY(f.dialogs.noticeTexts().isEmpty());
+}
+
+// After a saved code change the window follows the subject to its new code:
+// its views hold the subject's two rows, and print shows the subject's page.
+void TestScoringWindow::windowFollowsTheSubjectToItsNewCode()
+{
+    ResultsFixture f;
+    Subject s;
+    s.answers = QString(28, u'2');
+    QVERIFY(addSubject(s));
+    Subject other;
+    other.code = QStringLiteral("2");
+    other.firstName = QStringLiteral("زهرا");
+    QVERIFY(addSubject(other));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+
+    auto *code = f.at<QLineEdit>("Text3_16");
+    code->selectAll();
+    typeInto(code, QStringLiteral("70"));
+    QTest::mouseClick(f.at<QPushButton>("Command3"), Qt::LeftButton);
+    QCOMPARE(rowsWithCode(QStringLiteral("Answer"), QStringLiteral("70")), 1);
+    for (RecordView *view : {f.scoring->answerView(), f.scoring->subjectView()}) {
+        QCOMPARE(view->recordCount(), 1);
+        QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("70"));
+    }
+    QCOMPARE(f.box(16), QStringLiteral("70"));
+    QCOMPARE(f.box(17), s.firstName);
+    QCOMPARE(f.box(4), QStringLiteral("56"));
+
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("printed.pdf"));
+    ScriptedPrinter printer(ScriptedPrinter::Pdf, pdf);
+    QTest::mouseClick(f.at<QPushButton>("Command6"), Qt::LeftButton);
+    QCOMPARE(f.scoring->reports().size(), 1);
+    ReportPreview *report = f.scoring->reports().first();
+    QCOMPARE(report->report().pageCount(), 1);
+    QCOMPARE(report->report().label(QStringLiteral("Label5"))->text, s.firstName);
+    QTest::mouseClick(report->findChild<QPushButton *>(QStringLiteral("cmdPrint")), Qt::LeftButton);
+    QVERIFY(f.dialogs.ofKind(Dialogs::Kind::Message).isEmpty());
+    QCOMPARE(pdfPages(pdf), 1);
+    QVERIFY(pdfText(pdf).contains(persianFolded(s.firstName)));
+
+    // Saving again, the code unchanged, stays on the same subject.
+    QTest::mouseClick(f.at<QPushButton>("Command3"), Qt::LeftButton);
+    QCOMPARE(f.scoring->answerView()->recordCount(), 1);
+    QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("2"), QStringLiteral("FName")), other.firstName);
+}
+
+// The subject's answer row deleted by another program after the selection:
+// the report would have no page, so print says it failed and opens nothing.
+void TestScoringWindow::subjectGoneBeforePrintIsAFailure()
+{
+    ResultsFixture f;
+    QVERIFY(addSubject({}));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+    {
+        AssessmentStore store;
+        RecordView *answer = store.open(QStringLiteral("Answer"));
+        answer->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
+        QVERIFY(answer->deleteCurrent());
+    }
+    QTest::mouseClick(f.at<QPushButton>("Command6"), Qt::LeftButton);
+    const QList<Dialogs::Request> messages = f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().text, Printing::printRefusedText());
+    QCOMPARE(messages.first().owner, f.scoring.data());
+    QVERIFY(f.scoring->reports().isEmpty());
 }
 
 void TestScoringWindow::takenOrEmptyCodeIsRefused_data()

@@ -3,8 +3,10 @@
 // through crashes, bad files, full disks and killed restores.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -14,6 +16,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -345,6 +348,8 @@ private slots:
     void windowIsLaidOutAsDesigned();
     void clockKeepsTime();
     void browseDialogs();
+    void saveDialogLeavesTheOverwriteQuestionToTheWindow();
+    void enterPressesTheFocusedButton();
     void emptyPathsAndNoAnswers_data();
     void emptyPathsAndNoAnswers();
     void overwriteQuestionDependsOnlyOnTheFile_data();
@@ -568,12 +573,96 @@ void TestBackup::browseDialogs()
     QCOMPARE(asked[1].kind, Kind::SaveFile);
     QCOMPARE(asked[1].value, proposed);
     QCOMPARE(asked[1].filter, QStringLiteral("Database Backup |*.mdbB"));
+    QVERIFY(!asked[0].confirmOverwrite && !asked[1].confirmOverwrite); // BACKUP asks that
     for (int i : {2, 3}) {
         QCOMPARE(asked[i].kind, Kind::OpenFile);
         QCOMPARE(asked[i].value, back);
         QCOMPARE(asked[i].filter, QStringLiteral("Database Backup |*.mdbB"));
     }
     QVERIFY(f.endCodes.isEmpty());
+}
+
+// The platform's save dialog, driven as the operator drives it: a file that
+// exists is chosen. The dialog asks nothing of its own; whether the file is
+// replaced is the window's one question, in Persian, at BACKUP.
+void TestBackup::saveDialogLeavesTheOverwriteQuestionToTheWindow()
+{
+    SafetyFixture f;
+    const QString existing = makeBackupFile(f.folder, QStringLiteral("B"), 1);
+    QVERIFY(!existing.isEmpty());
+    const QByteArray existingBefore = fileBytes(existing);
+    Frmbackup *w = openBackupWindow();
+
+    QStringList boxes;      // what the dialog itself asked
+    bool confirms = false;  // whether the dialog was set to ask
+    int dialogsShown = 0;
+    // Each step arms the next before it acts, since acting may open a box
+    // whose own event loop runs the next step.
+    QObject driver;
+    std::function<void()> step = [&] {
+        QTimer::singleShot(0, &driver, step);
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            boxes << box->text();
+            box->button(QMessageBox::No)->click();
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            if (++dialogsShown == 1) {
+                confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+                dialog->selectFile(existing);
+                static_cast<QDialog *>(dialog)->accept(); // as its Save button does
+            } else {
+                dialog->reject(); // still open: the dialog's own question was answered No
+            }
+        }
+    };
+    Dialogs::setHandler({});
+    QTimer::singleShot(0, &driver, step);
+    clickButton(w, "b1");
+    step = [] {};
+
+    ScriptedDialogs answers; // the window's own boxes from here on
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'\n')));
+    QVERIFY(!confirms);
+    QCOMPARE(dialogsShown, 1);
+    QCOMPARE(child<QLineEdit>(w, "Text1")->text(), existing);
+
+    answers.answer(Dialogs::Answer::No);
+    clickButton(w, "VisualButtonEx2");
+    QCOMPARE(answers.messageTexts(), (QStringList{SafetyText::BackupReplaceQuestion(), SafetyText::BackupNotDone()}));
+    QCOMPARE(fileBytes(existing), existingBefore);
+    QVERIFY(f.endCodes.isEmpty());
+}
+
+// Enter on a focused button presses it, as its click does; Enter in a path
+// box presses nothing (the window names no default button).
+void TestBackup::enterPressesTheFocusedButton()
+{
+    SafetyFixture f;
+    Frmbackup *w = openBackupWindow();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    const auto press = [w](const char *name) {
+        QWidget *button = child(w, name);
+        button->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(w->windowHandle(), Qt::Key_Return);
+    };
+
+    QTest::keyClick(child(w, "Text1"), Qt::Key_Return);
+    QVERIFY(f.dialogs.requests.isEmpty());
+
+    press("b1");
+    press("b2");
+    press("VisualButtonEx2");
+    press("VisualButtonEx3");
+    const QList<Dialogs::Request> asked = f.dialogs.requests;
+    QCOMPARE(asked.size(), 4);
+    QCOMPARE(asked[0].kind, Kind::SaveFile);
+    QCOMPARE(asked[1].kind, Kind::OpenFile);
+    QCOMPARE(asked[2].text, SafetyText::BackupPathMissing());
+    QCOMPARE(asked[3].text, SafetyText::RestorePathMissing());
+    QVERIFY(f.endCodes.isEmpty());
+    QVERIFY(w->isVisible());
 }
 
 void TestBackup::emptyPathsAndNoAnswers_data()
@@ -1225,6 +1314,7 @@ void TestBackup::closingEndsTheProgram_data()
     QTest::newRow("exit button") << "button";
     QTest::newRow("Esc") << "esc";
     QTest::newRow("close box") << "close";
+    QTest::newRow("Enter on the exit button") << "enter";
 }
 
 void TestBackup::closingEndsTheProgram()
@@ -1238,6 +1328,11 @@ void TestBackup::closingEndsTheProgram()
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
         QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
+    } else if (way == QLatin1String("enter")) {
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        child(w, "Command1")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w->windowHandle(), Qt::Key_Return);
     } else {
         QCloseEvent close;
         QApplication::sendEvent(w->windowHandle(), &close);

@@ -136,6 +136,8 @@ private slots:
     void refusedWriteStoresNeitherRow();
     void failedReadIsNeverAFreeCode_data();
     void failedReadIsNeverAFreeCode();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
 };
 
 void TestRegistration::panelIsLaidOutAsDesigned_data()
@@ -609,6 +611,69 @@ void TestRegistration::failedReadIsNeverAFreeCode()
     holder->close();
     holder.reset();
     QSqlDatabase::removeDatabase(name);
+}
+
+void TestRegistration::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter of the keypad") << int(Qt::Key_Enter);
+}
+
+// Enter on a focused button presses it, as a click does; the panel names no
+// button that Enter presses from a field.
+void TestRegistration::enterPressesTheFocusedButton()
+{
+    QFETCH(int, key);
+    const auto press = [key](QWidget *button) {
+        button->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    };
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window));
+    Operator op{f};
+
+    // The button Enter would press is seen: the skin draws the focused one
+    // apart from the others.
+    op.click("Command1");
+    QWidget *save = op.get("Command8");
+    const QImage unfocused = save->grab().toImage();
+    save->setFocus(Qt::TabFocusReason);
+    QVERIFY(save->grab().toImage() != unfocused);
+    op.get("Command10")->setFocus(Qt::TabFocusReason);
+    QCOMPARE(save->grab().toImage(), unfocused);
+
+    // Save: the first missing field is reported; a second Enter, the fields
+    // filled, registers the subject.
+    op.type("Text11", QStringLiteral("5"));
+    press(op.get("Command8"));
+    QCOMPARE(f.dialogs.noticeTexts(), QStringList{QStringLiteral("نام آزمودني را وارد کنيد")});
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("0"));
+    op.fillAll();
+    press(op.get("Command8"));
+    QVERIFY(op.get("Frame10")->isHidden());
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code")), QStringList{QStringLiteral("5")});
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")), QStringList{QStringLiteral("5")});
+
+    // Cancel: the panel closes, nothing is stored.
+    op.click("Command1");
+    op.type("Text6", QStringLiteral("رضا"));
+    press(op.get("Command10"));
+    QVERIFY(op.get("Frame10")->isHidden());
+    QVERIFY(op.get("Command1")->isEnabled());
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("1"));
+
+    // Enter in a field presses nothing.
+    op.click("Command1");
+    f.dialogs.clear();
+    op.type("Text6", QStringLiteral("رضا"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QVERIFY(op.get("Frame10")->isVisible());
+    QVERIFY(f.dialogs.requests.isEmpty());
 }
 
 QTEST_MAIN(TestRegistration)

@@ -202,6 +202,7 @@ private slots:
     void gridScrollsThroughManyRows();
     void exitAndEscUnloadTheWindow_data();
     void exitAndEscUnloadTheWindow();
+    void enterPressesTheFocusedButton();
 };
 
 void TestFrmCode::opensOnlyWithSubjects()
@@ -650,6 +651,7 @@ void TestFrmCode::exitAndEscUnloadTheWindow_data()
     QTest::newRow("exit button") << 0;
     QTest::newRow("Esc") << 1;
     QTest::newRow("close box") << 2;
+    QTest::newRow("Enter on the exit button") << 3;
 }
 
 void TestFrmCode::exitAndEscUnloadTheWindow()
@@ -663,8 +665,13 @@ void TestFrmCode::exitAndEscUnloadTheWindow()
         d.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(d.window));
         QTest::keyClick(d.get("Text5"), Qt::Key_Escape);
-    } else {
+    } else if (way == 2) {
         d.window->close();
+    } else {
+        d.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.window));
+        d.get("Command6")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     }
     QTRY_VERIFY(d.window.isNull());
     QVERIFY(d.f.window && d.f.window->isVisible());
@@ -672,6 +679,37 @@ void TestFrmCode::exitAndEscUnloadTheWindow()
     // It opens again, fresh.
     QTest::mouseClick(d.f.control("Command4"), Qt::LeftButton);
     QVERIFY(d.f.window->findChild<FrmCode *>());
+}
+
+// Enter on the focused delete button deletes as its click does; Enter in
+// the code box presses nothing (the window names no default button).
+void TestFrmCode::enterPressesTheFocusedButton()
+{
+    Directory d;
+    QVERIFY(d.window);
+    d.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(d.window));
+    auto *code = d.get<QLineEdit>("Text5");
+    code->setFocus();
+    typeText(code, QStringLiteral("17"));
+    QTest::keyClick(code, Qt::Key_Return);
+    QVERIFY(d.f.dialogs.requests.isEmpty());
+
+    QWidget *remove = d.get("Command2");
+    remove->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), remove);
+    QTest::keyClick(remove, Qt::Key_Return); // answered No
+    QCOMPARE(d.f.dialogs.messageTexts(), QStringList{QStringLiteral("آيا براي حذف کردن مطمئن هستيد؟")});
+    QCOMPARE(storedCodes(QStringLiteral("IDE")), QStringLiteral("7;17;3;12;5' OR ''=';4"));
+
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    remove->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(remove, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(d.f.dialogs.messageTexts().size(), 2);
+    QCOMPARE(d.f.dialogs.noticeTexts(), QStringList{QStringLiteral("حذف با موفقيت انجام گرفت")});
+    QCOMPARE(storedCodes(QStringLiteral("IDE")), QStringLiteral("7;3;12;5' OR ''=';4"));
+    QCOMPARE(storedCodes(QStringLiteral("Answer")), QStringLiteral("7;3;12;5' OR ''=';4"));
+    QVERIFY(d.window->isVisible());
 }
 
 QTEST_MAIN(TestFrmCode)
