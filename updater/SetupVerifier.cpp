@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include "FileDownloader.h"
 #include "Minisign.h"
@@ -110,10 +112,27 @@ QByteArray MinisignSetupVerifier::fetchSignature(const QString &url, QString *fa
     transfer.setTimeout(m_timeoutMs);
     m_fetching = &transfer;
     const auto forget = qScopeGuard([this] { m_fetching = nullptr; });
+    // The transfer's own limit strikes only when nothing comes; this one
+    // ends a fetch that goes on too long in all, however it trickles.
+    bool outOfTime = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &deadline, [&transfer, &outOfTime] {
+        outOfTime = true;
+        transfer.stop();
+    });
+    const auto timedOut = [&fail] {
+        return fail(FileDownloader::requestFailureText(
+            TransferError{int(QNetworkReply::TimeoutError), QStringLiteral("Operation timed out")}));
+    };
+    deadline.start(m_timeLimitMs);
     transfer.setUrl(url);
     transfer.execute(QStringLiteral("GET"), QString());
     while (transfer.stillExecuting())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (outOfTime)
+        return timedOut();
     // The operator is told why with the texts the download itself uses.
     try {
         const QString refusal = FileDownloader::refusalOf(transfer.headerBlock(), transfer.url());
@@ -131,6 +150,8 @@ QByteArray MinisignSetupVerifier::fetchSignature(const QString &url, QString *fa
         if (text.size() > SignatureLimit)
             return {};
     }
+    if (outOfTime)
+        return timedOut();
     if (const std::optional<TransferError> error = transfer.failure())
         return fail(FileDownloader::requestFailureText(*error));
     return text;

@@ -106,6 +106,9 @@ public:
     // The signature is small: a server that makes no progress with it for
     // this long is taken as unreachable.
     static constexpr int SignatureTimeoutMs = 8000;
+    // Nor may the whole fetch take longer than this, however steadily a
+    // server trickles it.
+    static constexpr int SignatureTimeLimitMs = 20000;
 
     MinisignSetupVerifier(const QString &publisherKey, int versionMajor, int versionMinor);
 
@@ -123,6 +126,7 @@ public:
     // text for why.
     QByteArray fetchSignature(const QString &url, QString *failure = nullptr);
     void setSignatureTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+    void setSignatureTimeLimit(int milliseconds) { m_timeLimitMs = milliseconds; }
 
     // Removes a checked copy and its private folder.
     static void removeCopy(const QString &program);
@@ -137,4 +141,5 @@ private:
     QString m_publisherKey;
     ReleaseVersion m_own;
     int m_timeoutMs = SignatureTimeoutMs;
+    int m_timeLimitMs = SignatureTimeLimitMs;
 };

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -256,6 +257,11 @@ private slots:
         S::Reply halfway = S::http(200, "OK", "untrusted comment: x\n", 500);
         halfway.closeAfter = false;
         QTest::newRow("stops in the middle") << halfway << QByteArray() << "Error: Operation timed out occurred.";
+        // Progress every 100 ms keeps the no-progress limit from ever
+        // striking; the limit on the whole fetch ends it.
+        S::Reply trickling = S::http(200, "OK", "untrusted comment: " + QByteArray(200, 'x') + "\n");
+        trickling.trickleMs = 100;
+        QTest::newRow("trickles a byte at a time") << trickling << QByteArray() << "Error: Operation timed out occurred.";
         QTest::newRow("nobody listens") << S::Reply{} << QByteArray() << "refused";
     }
     void signatureIsFetchedBesideTheFile()
@@ -276,10 +282,14 @@ private slots:
         }
         MinisignSetupVerifier verifier(m_publisher.publicKey(), Settings::versionMajor(), Settings::versionMinor());
         verifier.setSignatureTimeout(300);
+        verifier.setSignatureTimeLimit(1500);
         QString why;
+        QElapsedTimer clock;
+        clock.start();
 
         QCOMPARE(verifier.fetchSignature(url, &why), text);
 
+        QVERIFY2(clock.elapsed() < 1500 + 2000, qPrintable(QString::number(clock.elapsed())));
         if (failure == QLatin1String("refused")) {
             QVERIFY2(why.startsWith(QStringLiteral("Error: ")) && why.contains(QStringLiteral("refused")),
                      qPrintable(why));
