@@ -194,8 +194,9 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
     const std::optional<ReleaseVersion> release = releaseOf(signature->trustedComment);
     if (!release)
         return refused(QStringLiteral("the signature names no release"));
-    if (!(*release > m_own))
-        return refused(QStringLiteral("the signed release is not newer than this one"));
+    // Whether the release is newer is asked only of a file that matches its
+    // signature, so that the operator is told "not newer" of the
+    // publisher's own file only.
 
     // The bytes that are checked must be the bytes that are started. The
     // downloaded file lies in the program folder, where someone else might
@@ -271,6 +272,13 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
     if (!good) {
         removeCopy(copy);
         return refused(QStringLiteral("the file does not match its signature"));
+    }
+    if (!(*release > m_own)) {
+        removeCopy(copy);
+        SetupVerdict verdict = refused(QStringLiteral("the signed release is not newer than this one"));
+        verdict.outcome = SetupVerdict::Outcome::NotNewer;
+        verdict.detail = release->toString();
+        return verdict;
     }
 
     // The copy is marked as in use through a descriptor that is not closed

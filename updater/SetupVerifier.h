@@ -53,6 +53,7 @@ struct SetupVerdict
         Trusted,
         SignatureUnavailable, // the signature could not be fetched; detail: the engine's text
         NotGenuine,           // the file failed the publisher check
+        NotNewer,             // the publisher's file, of a release not newer than this one; detail: that release
         NoRoom,               // the disk is full: no room for the checked copy
         CopyFailed,           // the checked copy could not be made otherwise; detail: why
     };
@@ -88,8 +89,9 @@ public:
 // server (sourceUrl + ".minisig"), made with the publisher's key, whose
 // trusted comment names the release: "Noravel <major>.<minor>", for example
 // "Noravel 2.1" or "Noravel 2.10". The release must be newer than this
-// updater, so an old, genuinely signed setup program cannot be replayed. With
-// an empty or broken key every file is refused.
+// updater, so an old, genuinely signed setup program cannot be replayed; such
+// a file is told apart (NotNewer) from one that fails the check. With an
+// empty or broken key every file is refused.
 //
 // What passes is copied into a private folder ".setup-XXXXXX" beside the
 // download, and the copy is what gets started. The copy stays while the setup

@@ -97,6 +97,9 @@ private slots:
             << p << release(major, minor) << false << "" << p << "" << "not newer";
         QTest::newRow("older release replayed")
             << p << release(major - 1, 9) << false << "" << p << "" << "not newer";
+        // Only the publisher's own file is told apart as an older release.
+        QTest::newRow("older release, one byte changed")
+            << p << release(major - 1, 9) << false << "tamper" << p << "" << "does not match";
         QTest::newRow("no release named") << p << "" << false << "" << p << "" << "names no release";
         QTest::newRow("unreadable signature")
             << p << newer << false << "garbage" << p << "" << "cannot be read";
@@ -157,6 +160,14 @@ private slots:
                                                   | QFileDevice::ExeGroup | QFileDevice::ReadOther
                                                   | QFileDevice::WriteOther | QFileDevice::ExeOther)),
                      0);
+        } else if (refusal == QLatin1String("not newer")) {
+            // A genuine file of a release that is not newer: said as such,
+            // with the release it names.
+            QCOMPARE(verdict.outcome, SetupVerdict::Outcome::NotNewer);
+            QCOMPARE(QStringLiteral("Noravel ") + verdict.detail, comment);
+            QVERIFY(verdict.program.isEmpty());
+            QVERIFY(!verdict.mark.isHeld());
+            QVERIFY(leftovers().isEmpty());
         } else {
             QCOMPARE(verdict.outcome, SetupVerdict::Outcome::NotGenuine);
             QVERIFY(verdict.program.isEmpty());
