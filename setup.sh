@@ -1,9 +1,10 @@
 #!/bin/sh
 # Set-up of Noravel on Debian 12, run as root from the source folder.
-#   ./setup.sh run    install what is missing, build, lay out the program folder, start Noravel
-#   ./setup.sh test   install what is missing, build, lay out the program folder, run the test suite
+#   ./setup.sh run    install what is missing, build the programs, lay out the program folder, start Noravel
+#   ./setup.sh test   install what is missing, build everything, lay out the program folder, run the test suite
 #   ./setup.sh bench  as above, then build and run the benchmarks
-# NORAVEL_HOME chooses the program folder (default /opt/noravel).
+# NORAVEL_HOME chooses the program folder (default /opt/noravel), NORAVEL_BUILD
+# the build folder (default build/ in the source folder).
 set -eu
 
 cd "$(dirname "$0")"
@@ -38,7 +39,13 @@ fi
 BENCH=OFF
 [ "$MODE" = bench ] && BENCH=ON
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORAVEL_BENCH=$BENCH
-cmake --build "$BUILD" -j "$(nproc)"
+if [ "$MODE" = run ]; then
+  # Starting Noravel needs the two programs and their files only; the test
+  # suite, most of the build, is built by the test and bench modes.
+  cmake --build "$BUILD" -j "$(nproc)" --target Noravel Noravelupdate noravel_assets
+else
+  cmake --build "$BUILD" -j "$(nproc)"
+fi
 
 # The program folder: the programs, the skin files, a Back folder and the database.
 # An existing database is the clinic's data and is never replaced; a DGBH.skn

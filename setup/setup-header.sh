@@ -23,6 +23,18 @@ self=$0
 target=$(pwd -P) || fail "the working folder cannot be read"
 [ -d "$target" ] && [ -w "$target" ] || fail "cannot write into $target"
 
+# One setup at a time in a folder: the folder itself is locked while this
+# runs (the lock goes with the last descriptor, also when the run is killed).
+exec 9<"$target" || fail "cannot open $target"
+flock -n 9 || fail "another setup is running in $target"
+
+# A run that was killed left its unpacked files behind; no other setup runs
+# here now, so they are nobody's.
+for old in "$target"/.install-*; do
+  [ -d "$old" ] && [ ! -L "$old" ] || continue
+  rm -rf -- "$old" || fail "cannot remove $old, left by an earlier setup"
+done
+
 # The files are unpacked beside their places, so that each one then takes its
 # place in one rename: a running program keeps its old file until it ends,
 # and a setup that stops half way leaves every file either old or new.
@@ -40,27 +52,58 @@ for program in Noravel Noravelupdate; do
   [ -f "$stage/files/$program" ] || fail "$program is missing from the setup"
 done
 
-# Skin files first, then the updater, and the main program last.
+# What takes a place: the skin files, then the main program, and the updater
+# last. The updater refuses a release that is not newer than its own, so it
+# must never be newer than the main program: a run that stops between the two
+# leaves the new main program with the old updater, which still takes the
+# next release.
+names=
 for file in "$stage/files"/*.skn; do
   [ -f "$file" ] || continue
   name=${file##*/}
   [ "$name" = DGBH.skn ] && continue
-  mv -f "$file" "$target/$name" || fail "cannot replace $name"
+  names="$names $name"
 done
-for program in Noravelupdate Noravel; do
-  mv -f "$stage/files/$program" "$target/$program" || fail "cannot replace $program"
+names="$names Noravel Noravelupdate"
+
+# A folder under one of those names would take the file inside it: it is
+# refused before anything is replaced. A link is replaced itself, never what
+# it points to.
+for name in $names; do
+  if [ -d "$target/$name" ] && [ ! -L "$target/$name" ]; then
+    fail "$target/$name is a folder; move it away and start the setup again"
+  fi
+done
+for name in $names; do
+  mv -fT -- "$stage/files/$name" "$target/$name" || fail "cannot replace $name"
 done
 
-# The initial database only where there is none: a link is made only when
-# the name is free, so an existing database (or anything else under its name)
+# The initial database only where there is none: a hard link or, where the
+# file system has none, a rename that never replaces takes the name only
+# when it is free, so an existing database (or anything else under its name)
 # is never replaced.
-if [ -f "$stage/files/DGBH.skn" ] && [ ! -e "$target/DGBH.skn" ] && [ ! -L "$target/DGBH.skn" ]; then
-  ln "$stage/files/DGBH.skn" "$target/DGBH.skn" 2>/dev/null || true
+written=
+if [ ! -e "$target/DGBH.skn" ] && [ ! -L "$target/DGBH.skn" ]; then
+  if ! ln -- "$stage/files/DGBH.skn" "$target/DGBH.skn" 2>/dev/null; then
+    mv -n -- "$stage/files/DGBH.skn" "$target/DGBH.skn" 2>/dev/null || true
+  fi
+  if [ ! -e "$target/DGBH.skn" ] && [ ! -L "$target/DGBH.skn" ]; then
+    fail "the initial database DGBH.skn cannot be put into $target"
+  fi
+  [ -f "$target/DGBH.skn" ] && written=DGBH.skn
 fi
 
 if [ ! -d "$target/Back" ]; then
   mkdir "$target/Back" || fail "cannot make the folder Back"
 fi
+
+# Everything written, and the renames in the folder, are on the disk before
+# the setup says it is done.
+set -- "$target"
+for name in $names $written; do
+  set -- "$@" "$target/$name"
+done
+sync -- "$@" || fail "the installed files cannot be written to the disk"
 
 # The updater starts this program from a private copy in a hidden folder of
 # the program folder; that copy has served its purpose.

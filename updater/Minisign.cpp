@@ -34,22 +34,6 @@ bool verify(const QByteArray &signature, const uchar *message, qint64 size, cons
 
 } // namespace
 
-std::optional<PublicKey> parsePublicKey(const QString &text)
-{
-    // A key file carries a comment line first; the key is its last line.
-    QList<QByteArray> lines = text.toLatin1().split('\n');
-    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
-        lines.removeLast();
-    if (lines.isEmpty() || lines.size() > 2)
-        return std::nullopt;
-    if (lines.size() == 2 && !lines.first().startsWith("untrusted comment: "))
-        return std::nullopt;
-    const auto raw = decodeBase64(lines.last(), 2 + 8 + 32);
-    if (!raw || !raw->startsWith("Ed"))
-        return std::nullopt;
-    return PublicKey{raw->mid(2, 8), raw->mid(10, 32)};
-}
-
 std::optional<Signature> parseSignature(const QByteArray &text)
 {
     QList<QByteArray> lines = text.split('\n');

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "common/MinisignKey.h"
+
 // Ed25519 signatures in minisign's format, checked with libsodium.
 //
 // A public key is the base64 line "RWQ..." (42 bytes: "Ed", the 8-byte key id,
@@ -14,12 +16,6 @@
 // 64 signature bytes followed by the trusted comment text. "ED" signs the
 // BLAKE2b-512 hash of the file, "Ed" (the older form) the file itself.
 namespace Minisign {
-
-struct PublicKey
-{
-    QByteArray keyId; // 8 bytes
-    QByteArray key;   // 32 bytes
-};
 
 struct Signature
 {
@@ -34,8 +30,7 @@ struct Signature
 
 constexpr int HashBytes = 64; // BLAKE2b-512
 
-// The base64 key line, or the whole text of a minisign.pub file.
-std::optional<PublicKey> parsePublicKey(const QString &text);
+// The public key and its parsing (parsePublicKey) are in common/MinisignKey.h.
 std::optional<Signature> parseSignature(const QByteArray &text);
 
 // True when the global signature covers the signature and the trusted comment.

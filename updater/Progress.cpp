@@ -2,10 +2,12 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSvgRenderer>
@@ -196,7 +198,7 @@ QString Progress::GetFileName(const QString &url) const
 
 void Progress::cmdUpdate_Click()
 {
-    if (m_ending)
+    if (m_ending || m_installing)
         return;
     if (m_cmdUpdate->text() != UpdaterText::downloadCaption()) {
         m_downloader->Cancel();
@@ -215,11 +217,17 @@ void Progress::cmdUpdate_Click()
 
 void Progress::Command1_Click()
 {
+    if (m_installing)
+        return;
     endUpdater();
 }
 
 void Progress::closeEvent(QCloseEvent *event)
 {
+    if (m_installing) {
+        event->ignore();
+        return;
+    }
     event->accept();
     endUpdater();
 }
@@ -247,7 +255,6 @@ void Progress::FileDownloader_DownloadErrors(QString &strError)
 
 void Progress::FileDownloader_DowloadComplete()
 {
-    Dialogs::message(this, UpdaterText::downloadSucceeded(), QStringLiteral("Success"), Dialogs::Icon::Information);
     m_cmdUpdate->setText(UpdaterText::downloadCaption());
     m_progressBar->setValue(0);
 
@@ -260,28 +267,91 @@ void Progress::FileDownloader_DowloadComplete()
     m_verifying = false;
     if (verdict.program != downloaded)
         QFile::remove(downloaded);
-    if (verdict.trusted() && !m_ending) {
-        QFile::setPermissions(verdict.program, QFile::permissions(verdict.program) | QFileDevice::ExeOwner
-                                                   | QFileDevice::ExeUser);
-        // The setup program installs into its working folder: it starts in the
-        // program folder, wherever its checked copy lies. The copy stays for
-        // it; the program inherits the copy's mark, and the next start of the
-        // updater removes the copy once the setup has ended.
-        if (!Desktop::startProgram(verdict.program, {}, m_programFolder, true)) {
+    if (m_ending) {
+        // The updater was left while the file was being checked.
+        if (verdict.trusted()) {
             verdict.mark.release();
             MinisignSetupVerifier::removeCopy(verdict.program);
-            Dialogs::message(this, UpdaterText::setupNotStarted(), UpdaterText::errorTitle(),
-                             Dialogs::Icon::Critical);
         }
-    } else if (verdict.trusted()) {
-        // The updater was left while the file was being checked.
-        verdict.mark.release();
-        MinisignSetupVerifier::removeCopy(verdict.program);
-    } else if (!m_ending) {
-        reportRefusal(verdict);
+        return;
     }
-    verdict.mark.release();
+    if (!verdict.trusted()) {
+        reportRefusal(verdict);
+        endUpdater(false);
+        return;
+    }
+    // Only a file that passed the check, and is now started, is a success.
+    Dialogs::message(this, UpdaterText::downloadSucceeded(), QStringLiteral("Success"), Dialogs::Icon::Information);
+    install(verdict);
     endUpdater(false);
+}
+
+void Progress::install(SetupVerdict &verdict)
+{
+    QFile::setPermissions(verdict.program,
+                          QFile::permissions(verdict.program) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    // The window waits for the setup program and cannot be left meanwhile:
+    // the setup replaces the programs, and stopping it half way is what it
+    // is built to survive, not what it is for.
+    m_installing = true;
+    m_cmdUpdate->setEnabled(false);
+    m_command1->setEnabled(false);
+    const QString caption = windowTitle();
+    setWindowTitle(UpdaterText::installingCaption());
+    setCursor(Qt::BusyCursor);
+
+    // The setup program installs into its working folder: it starts in the
+    // program folder, wherever its checked copy lies. What it writes (its
+    // reason, when it fails) is kept for the operator.
+    QProcess setup;
+    setup.setProgram(verdict.program);
+    setup.setWorkingDirectory(m_programFolder);
+    setup.setProcessChannelMode(QProcess::MergedChannels);
+    setup.setStandardInputFile(QProcess::nullDevice());
+    QByteArray words;
+    const auto take = [&setup, &words] {
+        words += setup.readAll();
+        if (words.size() > SetupWordsLimit)
+            words.remove(0, words.size() - SetupWordsLimit);
+    };
+    QEventLoop waiting;
+    connect(&setup, &QProcess::readyRead, &waiting, take);
+    connect(&setup, &QProcess::finished, &waiting, &QEventLoop::quit);
+    setup.start();
+    const bool started = setup.waitForStarted(30000);
+    // The setup program inherited the copy's mark and holds it while it
+    // runs; should the updater end meanwhile, a later one leaves the copy be.
+    verdict.mark.release();
+    if (started) {
+        if (setup.state() != QProcess::NotRunning)
+            waiting.exec();
+        // Only the end of the application ends the wait early.
+        if (setup.state() != QProcess::NotRunning)
+            setup.waitForFinished(-1);
+        take();
+    }
+    MinisignSetupVerifier::removeCopy(verdict.program);
+    unsetCursor();
+    setWindowTitle(caption);
+    m_installing = false;
+
+    const QString said = QString::fromLocal8Bit(words).trimmed();
+    if (!started) {
+        Dialogs::message(this, UpdaterText::setupNotStarted(), UpdaterText::errorTitle(), Dialogs::Icon::Critical);
+    } else if (setup.exitStatus() != QProcess::NormalExit) {
+        const QString stopped = UpdaterText::setupStopped();
+        Dialogs::message(this, UpdaterText::setupFailed(said.isEmpty() ? stopped : said + u'\n' + stopped),
+                         UpdaterText::errorTitle(), Dialogs::Icon::Critical);
+    } else if (setup.exitCode() != 0) {
+        Dialogs::message(this, UpdaterText::setupFailed(said.isEmpty() ? UpdaterText::setupExitCode(setup.exitCode()) : said),
+                         UpdaterText::errorTitle(), Dialogs::Icon::Critical);
+    } else {
+        Dialogs::message(this, UpdaterText::setupDone(), UpdaterText::messageTitle(), Dialogs::Icon::Information);
+        // The operator was in Noravel when the update began: the new one takes its place.
+        if (!Desktop::startProgram(m_programFolder + u'/' + mainProgram(), {}, m_programFolder))
+            Dialogs::message(this, UpdaterText::noravelNotStarted(), UpdaterText::errorTitle(),
+                             Dialogs::Icon::Critical);
+    }
 }
 
 void Progress::reportRefusal(const SetupVerdict &verdict)
@@ -296,6 +366,9 @@ void Progress::reportRefusal(const SetupVerdict &verdict)
         break;
     case SetupVerdict::Outcome::CopyFailed:
         text = UpdaterText::copyFailed(verdict.detail);
+        break;
+    case SetupVerdict::Outcome::NotNewer:
+        text = UpdaterText::notNewer(verdict.detail);
         break;
     case SetupVerdict::Outcome::NotGenuine:
     case SetupVerdict::Outcome::Trusted:

@@ -17,8 +17,10 @@ struct SetupVerdict;
 
 // The updater's only window: one button starts the download of the setup
 // program into the updater's folder and, while it runs, cancels it. A
-// download that ends well is checked against the publisher's signature and
-// the setup program is started; then the updater ends.
+// download that ends well is checked against the publisher's signature; the
+// setup program that passes is started in the program folder and waited for,
+// its result is shown and, after an installation, the new Noravel started;
+// then the updater ends.
 class Progress : public QWidget
 {
     Q_OBJECT
@@ -34,6 +36,10 @@ public:
     static std::unique_ptr<Progress> load(const QString &programFolder);
     // The name of the updater's guard in the folder.
     static QString instanceName() { return QStringLiteral("Noravelupdate"); }
+    // The main program in the program folder, started after an installation.
+    static QString mainProgram() { return QStringLiteral("Noravel"); }
+    // At most this much of what the setup program writes is kept to be shown.
+    static constexpr qsizetype SetupWordsLimit = 4096;
 
     // The file name at the end of an http:// address ("setup-Noravel.exe"),
     // or the empty text.
@@ -74,6 +80,8 @@ private:
     void endUpdater(bool abandonDownload = true);
     // Tells the operator why the checked setup program is not started.
     void reportRefusal(const SetupVerdict &verdict);
+    // Runs the checked setup program, waits for it and says how it went.
+    void install(SetupVerdict &verdict);
 
     QLabel *m_label3 = nullptr;
     QProgressBar *m_progressBar = nullptr;
@@ -94,4 +102,5 @@ private:
     bool m_ending = false;
     bool m_abandoned = false;
     bool m_verifying = false;
+    bool m_installing = false;
 };

@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include "FileDownloader.h"
 #include "Minisign.h"
@@ -110,10 +112,27 @@ QByteArray MinisignSetupVerifier::fetchSignature(const QString &url, QString *fa
     transfer.setTimeout(m_timeoutMs);
     m_fetching = &transfer;
     const auto forget = qScopeGuard([this] { m_fetching = nullptr; });
+    // The transfer's own limit strikes only when nothing comes; this one
+    // ends a fetch that goes on too long in all, however it trickles.
+    bool outOfTime = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &deadline, [&transfer, &outOfTime] {
+        outOfTime = true;
+        transfer.stop();
+    });
+    const auto timedOut = [&fail] {
+        return fail(FileDownloader::requestFailureText(
+            TransferError{int(QNetworkReply::TimeoutError), QStringLiteral("Operation timed out")}));
+    };
+    deadline.start(m_timeLimitMs);
     transfer.setUrl(url);
     transfer.execute(QStringLiteral("GET"), QString());
     while (transfer.stillExecuting())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (outOfTime)
+        return timedOut();
     // The operator is told why with the texts the download itself uses.
     try {
         const QString refusal = FileDownloader::refusalOf(transfer.headerBlock(), transfer.url());
@@ -131,6 +150,8 @@ QByteArray MinisignSetupVerifier::fetchSignature(const QString &url, QString *fa
         if (text.size() > SignatureLimit)
             return {};
     }
+    if (outOfTime)
+        return timedOut();
     if (const std::optional<TransferError> error = transfer.failure())
         return fail(FileDownloader::requestFailureText(*error));
     return text;
@@ -173,8 +194,9 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
     const std::optional<ReleaseVersion> release = releaseOf(signature->trustedComment);
     if (!release)
         return refused(QStringLiteral("the signature names no release"));
-    if (!(*release > m_own))
-        return refused(QStringLiteral("the signed release is not newer than this one"));
+    // Whether the release is newer is asked only of a file that matches its
+    // signature, so that the operator is told "not newer" of the
+    // publisher's own file only.
 
     // The bytes that are checked must be the bytes that are started. The
     // downloaded file lies in the program folder, where someone else might
@@ -250,6 +272,13 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
     if (!good) {
         removeCopy(copy);
         return refused(QStringLiteral("the file does not match its signature"));
+    }
+    if (!(*release > m_own)) {
+        removeCopy(copy);
+        SetupVerdict verdict = refused(QStringLiteral("the signed release is not newer than this one"));
+        verdict.outcome = SetupVerdict::Outcome::NotNewer;
+        verdict.detail = release->toString();
+        return verdict;
     }
 
     // The copy is marked as in use through a descriptor that is not closed

@@ -53,6 +53,7 @@ struct SetupVerdict
         Trusted,
         SignatureUnavailable, // the signature could not be fetched; detail: the engine's text
         NotGenuine,           // the file failed the publisher check
+        NotNewer,             // the publisher's file, of a release not newer than this one; detail: that release
         NoRoom,               // the disk is full: no room for the checked copy
         CopyFailed,           // the checked copy could not be made otherwise; detail: why
     };
@@ -88,8 +89,9 @@ public:
 // server (sourceUrl + ".minisig"), made with the publisher's key, whose
 // trusted comment names the release: "Noravel <major>.<minor>", for example
 // "Noravel 2.1" or "Noravel 2.10". The release must be newer than this
-// updater, so an old, genuinely signed setup program cannot be replayed. With
-// an empty or broken key every file is refused.
+// updater, so an old, genuinely signed setup program cannot be replayed; such
+// a file is told apart (NotNewer) from one that fails the check. With an
+// empty or broken key every file is refused.
 //
 // What passes is copied into a private folder ".setup-XXXXXX" beside the
 // download, and the copy is what gets started. The copy stays while the setup
@@ -106,6 +108,9 @@ public:
     // The signature is small: a server that makes no progress with it for
     // this long is taken as unreachable.
     static constexpr int SignatureTimeoutMs = 8000;
+    // Nor may the whole fetch take longer than this, however steadily a
+    // server trickles it.
+    static constexpr int SignatureTimeLimitMs = 20000;
 
     MinisignSetupVerifier(const QString &publisherKey, int versionMajor, int versionMinor);
 
@@ -123,6 +128,7 @@ public:
     // text for why.
     QByteArray fetchSignature(const QString &url, QString *failure = nullptr);
     void setSignatureTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+    void setSignatureTimeLimit(int milliseconds) { m_timeLimitMs = milliseconds; }
 
     // Removes a checked copy and its private folder.
     static void removeCopy(const QString &program);
@@ -137,4 +143,5 @@ private:
     QString m_publisherKey;
     ReleaseVersion m_own;
     int m_timeoutMs = SignatureTimeoutMs;
+    int m_timeLimitMs = SignatureTimeLimitMs;
 };

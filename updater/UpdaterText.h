@@ -34,8 +34,41 @@ inline QString copyFailed(const QString &detail)
 {
     return QStringLiteral("فايل دانلود شده براي اجرا آماده نشد. اين فايل حذف شد و اجرا نمي شود.\n\n") + detail;
 }
+// The downloaded file is the publisher's, but of a release that is not newer
+// than the installed one; release is the one it names ("2.0").
+inline QString notNewer(const QString &release)
+{
+    return QStringLiteral("فايل دانلود شده نسخه %1 نرم افزار است که از نسخه نصب شده جديدتر نيست. "
+                          "اين فايل حذف شد و اجرا نمي شود.")
+        .arg(release);
+}
 // The checked setup file passed but could not be started.
 inline QString setupNotStarted() { return QStringLiteral("برنامه نصب اجرا نشد. فايل آن حذف شد."); }
+
+// The window's caption while the setup program installs the new release.
+inline QString installingCaption() { return QStringLiteral("در حال نصب نسخه جديد ..."); }
+// The setup program has installed the new release.
+inline QString setupDone()
+{
+    return QStringLiteral("نسخه جديد نرم افزار نصب شد. برنامه Noravel اکنون دوباره باز مي شود.");
+}
+// The setup program failed; words are its own (what it wrote to its output).
+inline QString setupFailed(const QString &words)
+{
+    return QStringLiteral("نصب نسخه جديد انجام نشد. پيام برنامه نصب:\n\n") + words;
+}
+// The setup program ended with a failure code and wrote nothing.
+inline QString setupExitCode(int code)
+{
+    return QStringLiteral("برنامه نصب با کد %1 پايان يافت و توضيحي نداد.").arg(code);
+}
+// The setup program was stopped before it ended (killed).
+inline QString setupStopped() { return QStringLiteral("برنامه نصب پيش از پايان کار متوقف شد."); }
+// The new release is installed, but its main program did not start.
+inline QString noravelNotStarted()
+{
+    return QStringLiteral("نسخه جديد نصب شد، اما برنامه Noravel اجرا نشد. آن را از پوشه برنامه اجرا کنيد.");
+}
 // Another updater works in the same program folder.
 inline QString alreadyRunning()
 {

@@ -19,6 +19,7 @@
 #include "Twips.h"
 #include "UpdateText.h"
 #include "VersionFetch.h"
+#include "common/MinisignKey.h"
 #include "common/Settings.h"
 #include "store/RecordView.h"
 
@@ -36,6 +37,7 @@ FrmUpdate::FrmUpdate(QWidget *owner, ReleaseVersion running)
                            | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_running(running)
     , m_fetchTimeoutMs(VersionFetch::DefaultTimeoutMs)
+    , m_publisherKey(Settings::publisherKey())
 {
     setObjectName(QStringLiteral("FrmUpdate"));
     setWindowModality(Qt::ApplicationModal);
@@ -92,6 +94,11 @@ QString FrmUpdate::updaterProgram()
     return QDir(programFolder()).filePath(UpdateText::UpdaterProgram());
 }
 
+bool FrmUpdate::takesSignedUpdates() const
+{
+    return Minisign::parsePublicKey(m_publisherKey).has_value();
+}
+
 QString FrmUpdate::versionText() const
 {
     return Program::versionText(m_running.major, m_running.minor);
@@ -112,6 +119,16 @@ void FrmUpdate::check()
     const ReleaseVersion published =
         fetched.ok ? ReleaseVersion::leading(QString::fromUtf8(fetched.text)).value_or(ReleaseVersion{})
                    : ReleaseVersion{};
+    if (published > m_running && !takesSignedUpdates()) {
+        // This installation's updater has no key to check a setup program
+        // with and would refuse every one after downloading it.
+        QApplication::restoreOverrideCursor();
+        Dialogs::message(this, UpdateText::CannotTakeSignedUpdates(published.toString()), Program::applicationTitle(),
+                         Dialogs::Icon::Warning);
+        setWindowTitle(versionText());
+        Command1->setEnabled(true);
+        return;
+    }
     if (published > m_running) {
         if (Desktop::startProgram(updaterProgram(), {}, programFolder(), true)) {
             close();

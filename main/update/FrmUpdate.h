@@ -34,6 +34,11 @@ public:
     QString versionText() const;
     Skin *skin() const { return m_skin; }
 
+    // The publisher's key the updater of this installation trusts; the
+    // build's unless set. Without a usable one no updater is started.
+    void setPublisherKey(const QString &key) { m_publisherKey = key; }
+    bool takesSignedUpdates() const;
+
     // How long the fetch may take (milliseconds).
     void setFetchTimeout(int milliseconds) { m_fetchTimeoutMs = milliseconds; }
     bool isChecking() const { return m_checking; }
@@ -51,6 +56,7 @@ private:
     Skin *m_skin = nullptr;
     int m_fetchTimeoutMs;
     bool m_checking = false;
+    QString m_publisherKey;
 
     SkinLabel *Label1 = nullptr;
     SkinLabel *SkinLabel1 = nullptr;

@@ -15,6 +15,15 @@ inline QString PleaseWait() { return QStringLiteral("Please wait..."); }
 // Shown when no newer version was found or the version file could not be
 // fetched (the trailing blank belongs to it).
 inline QString NoNewerVersion() { return QStringLiteral("شما آخرين ورژن نرم افزار را داريد و يا اينکه ارتباط شما با اينترنت برقرار نمي باشد "); }
+// Shown when a newer release is published but this installation was built
+// without the publisher's key, so its updater would refuse every setup
+// program; release is the published one ("2.1").
+inline QString CannotTakeSignedUpdates(const QString &release)
+{
+    return QStringLiteral("نسخه %1 نرم افزار منتشر شده است، اما اين نسخه نصب شده بدون کليد ناشر ساخته شده "
+                          "و نمي تواند به روز رساني امضا شده را بپذيرد. نسخه جديد را از ناشر نرم افزار بگيريد و نصب کنيد.")
+        .arg(release);
+}
 // Shown when the updater program could not be started.
 inline QString UpdaterMissing() { return QStringLiteral("برنامه به روز رساني (Noravelupdate) در پوشه برنامه پيدا نشد يا اجرا نشد. لطفا برنامه را دوباره نصب کنيد."); }
 

@@ -1,6 +1,8 @@
 #include "ScriptedServer.h"
 
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 ScriptedServer::Reply ScriptedServer::http(int status, const QByteArray &reason, const QByteArray &body,
                                            qint64 length, const QByteArray &extraHeaders)
@@ -69,6 +71,12 @@ void ScriptedServer::serve(QTcpSocket *socket)
         emit requestReceived(head);
         if (socket->state() != QAbstractSocket::ConnectedState)
             return;
+        if (reply.trickleMs > 0) {
+            const qsizetype bodyAt = reply.bytes.indexOf("\r\n\r\n") + 4;
+            socket->write(reply.bytes.left(bodyAt));
+            trickle(socket, reply.bytes.mid(bodyAt), reply);
+            return;
+        }
         socket->write(reply.bytes);
         if (reply.closeAfter) {
             socket->disconnectFromHost();
@@ -76,6 +84,27 @@ void ScriptedServer::serve(QTcpSocket *socket)
         }
     }
     socket->setProperty("buffer", buffer);
+}
+
+void ScriptedServer::trickle(QTcpSocket *socket, const QByteArray &body, const Reply &reply)
+{
+    auto *timer = new QTimer(socket);
+    timer->setInterval(reply.trickleMs);
+    QPointer<QTcpSocket> alive(socket);
+    connect(timer, &QTimer::timeout, socket, [alive, timer, body, reply, sent = qsizetype(0)]() mutable {
+        if (!alive || alive->state() != QAbstractSocket::ConnectedState) {
+            timer->stop();
+            return;
+        }
+        if (sent < body.size()) {
+            alive->write(body.mid(sent++, 1));
+            return;
+        }
+        timer->stop();
+        if (reply.closeAfter)
+            alive->disconnectFromHost();
+    });
+    timer->start();
 }
 
 QByteArray patternBytes(qsizetype size, char seed)

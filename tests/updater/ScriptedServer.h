@@ -21,6 +21,9 @@ public:
     {
         QByteArray bytes;       // written as they stand: status line, headers, body
         bool closeAfter = true; // false: the connection is held open afterwards
+        // > 0: the head is written at once, the body one byte every
+        // trickleMs milliseconds (a server that keeps a download barely alive).
+        int trickleMs = 0;
     };
 
     // A complete answer. With length < 0 the Content-Length header is the
@@ -48,6 +51,7 @@ signals:
 
 private:
     void serve(QTcpSocket *socket);
+    void trickle(QTcpSocket *socket, const QByteArray &body, const Reply &reply);
 
     QTcpServer m_server;
     QQueue<Reply> m_replies;

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,10 @@
 #include "UpdaterText.h"
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,13 +81,15 @@ struct UpdaterUnderTest
     int ends = 0;
 };
 
-// A check that always gives the same outcome.
+// A check that always gives the same outcome; a trusted one names program
+// as the file to start.
 class FixedVerifier : public SetupVerifier
 {
 public:
-    FixedVerifier(SetupVerdict::Outcome outcome, const QString &detail)
+    FixedVerifier(SetupVerdict::Outcome outcome, const QString &detail, const QString &program = QString())
         : m_outcome(outcome)
         , m_detail(detail)
+        , m_program(program)
     {
     }
     SetupVerdict verify(const QString &, const QString &) override
@@ -89,6 +97,7 @@ public:
         SetupVerdict verdict;
         verdict.outcome = m_outcome;
         verdict.detail = m_detail;
+        verdict.program = m_program;
         return verdict;
     }
     void abort() override {}
@@ -96,7 +105,20 @@ public:
 private:
     SetupVerdict::Outcome m_outcome;
     QString m_detail;
+    QString m_program;
 };
+
+// A checked setup program for the window to start: the shell lines of
+// script, as the file a check passed, in a private folder of the program
+// folder (not yet executable: the window makes it so).
+QString checkedSetup(const QString &programFolder, const QByteArray &script)
+{
+    const QString copy = programFolder + QStringLiteral("/.setup-Test01/setup-Noravel.exe");
+    if (!QDir(programFolder).mkpath(QStringLiteral(".setup-Test01"))
+        || !writeFile(copy, "#!/bin/sh\n" + script))
+        return {};
+    return copy;
+}
 
 using Replies = QList<ScriptedServer::Reply>;
 
@@ -262,14 +284,12 @@ private slots:
 
         const QString running = UpdaterText::cancelCaption();
         QCOMPARE(seen, (QStringList{running + "|50|50", running + "|100|100", running + "|100|100"}));
+        // Without a publisher key nothing passes the check, and a file that
+        // is not started is no success.
         const auto messages = updater.dialogs.ofKind(Dialogs::Kind::Message);
-        QCOMPARE(messages.size(), 2);
-        QCOMPARE(messages[0].text, UpdaterText::downloadSucceeded());
-        QCOMPARE(messages[0].title, QStringLiteral("Success"));
-        QCOMPARE(messages[0].icon, Dialogs::Icon::Information);
-        // Without a publisher key nothing passes the check.
-        QCOMPARE(messages[1].text, UpdaterText::publisherCheckFailed());
-        QCOMPARE(messages[1].icon, Dialogs::Icon::Critical);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].text, UpdaterText::publisherCheckFailed());
+        QCOMPARE(messages[0].icon, Dialogs::Icon::Critical);
         QVERIFY(updater.launches.launches.isEmpty());
         QVERIFY(updater.folderIsEmpty());
         QCOMPARE(updater.ends, 1);
@@ -391,7 +411,7 @@ private slots:
 
         QCOMPARE(server.requests.size(), 2);
         QCOMPARE(updater.ends, 1);
-        QCOMPARE(updater.dialogs.messageTexts(), QStringList{UpdaterText::downloadSucceeded()});
+        QCOMPARE(updater.dialogs.messageTexts(), QStringList());
         QVERIFY(updater.launches.launches.isEmpty());
         QVERIFY(updater.folderIsEmpty());
     }
@@ -437,21 +457,22 @@ private slots:
 
         using S = ScriptedServer;
         const S::Reply setup = S::http(200, "OK", patternBytes(2048));
-        const QString success = UpdaterText::downloadSucceeded();
         QTest::newRow("signature not on the server")
             << Replies{setup, S::http(404, "Not Found", {})} << "minisign" << -1.0
-            << QStringList{success, UpdaterText::signatureUnavailable("The file, \"%1\" was not found!")};
+            << QStringList{UpdaterText::signatureUnavailable("The file, \"%1\" was not found!")};
         QTest::newRow("signature server stalls")
             << Replies{setup, S::Reply{{}, false}} << "minisign" << -1.0
-            << QStringList{success, UpdaterText::signatureUnavailable("Error: Operation timed out occurred.")};
+            << QStringList{UpdaterText::signatureUnavailable("Error: Operation timed out occurred.")};
         QTest::newRow("signature that is none")
             << Replies{setup, S::http(200, "OK", "not a signature")} << "minisign" << -1.0
-            << QStringList{success, UpdaterText::publisherCheckFailed()};
+            << QStringList{UpdaterText::publisherCheckFailed()};
         QTest::newRow("no room for the checked copy")
-            << Replies{setup} << "no room" << -1.0 << QStringList{success, UpdaterText::diskFull()};
+            << Replies{setup} << "no room" << -1.0 << QStringList{UpdaterText::diskFull()};
         QTest::newRow("checked copy cannot be made")
             << Replies{setup} << "copy failed" << -1.0
-            << QStringList{success, UpdaterText::copyFailed(QStringLiteral("Permission denied"))};
+            << QStringList{UpdaterText::copyFailed(QStringLiteral("Permission denied"))};
+        QTest::newRow("genuine, but not newer")
+            << Replies{setup} << "not newer" << -1.0 << QStringList{UpdaterText::notNewer(QStringLiteral("2.0"))};
         // The checked copy doubles the room a download needs; the disk is
         // asked for both before anything is written.
         QTest::newRow("room for the download but not for its copy")
@@ -474,9 +495,11 @@ private slots:
             verifier->setSignatureTimeout(300);
             updater.window->setVerifier(std::move(verifier));
         } else {
+            const SetupVerdict::Outcome outcome = check == QLatin1String("no room")     ? SetupVerdict::Outcome::NoRoom
+                                                  : check == QLatin1String("not newer") ? SetupVerdict::Outcome::NotNewer
+                                                                                        : SetupVerdict::Outcome::CopyFailed;
             updater.window->setVerifier(std::make_unique<FixedVerifier>(
-                check == QLatin1String("no room") ? SetupVerdict::Outcome::NoRoom : SetupVerdict::Outcome::CopyFailed,
-                QStringLiteral("Permission denied")));
+                outcome, check == QLatin1String("not newer") ? QStringLiteral("2.0") : QStringLiteral("Permission denied")));
         }
         if (freeBytes >= 0)
             updater.window->downloader()->setFreeSpaceProbe([freeBytes](const QString &) { return freeBytes; });
@@ -489,13 +512,148 @@ private slots:
         for (QString &message : messages)
             message.replace(QStringLiteral("%1"), signatureUrl);
         QCOMPARE(updater.dialogs.messageTexts(), messages);
-        for (const Dialogs::Request &request : updater.dialogs.ofKind(Dialogs::Kind::Message).mid(1))
+        for (const Dialogs::Request &request : updater.dialogs.ofKind(Dialogs::Kind::Message))
             QCOMPARE(request.icon, Dialogs::Icon::Critical);
         QVERIFY(updater.launches.launches.isEmpty());
         QVERIFY(updater.folderIsEmpty());
         // A refused download leaves the window ready; a refused setup file ends the updater.
-        QCOMPARE(updater.ends, messages.size() == 1 ? 0 : 1);
+        QCOMPARE(updater.ends, freeBytes >= 0 ? 0 : 1);
         QCOMPARE(updater.cmdUpdate()->text(), UpdaterText::downloadCaption());
+    }
+
+    void setupIsWaitedForAndItsResultShown_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // the setup program's lines; empty: no file to start
+        QTest::addColumn<QString>("result");    // the box after "Success"
+        QTest::addColumn<bool>("installed");    // the new Noravel is started
+
+        QTest::newRow("installs") << QByteArray("touch ./ran-here\necho \"Noravel is installed in $(pwd)\"\nexit 0\n")
+                                  << UpdaterText::setupDone() << true;
+        QTest::newRow("fails with its reason")
+            << QByteArray("touch ./ran-here\necho \"Noravel setup: cannot replace Noravel\" >&2\nexit 1\n")
+            << UpdaterText::setupFailed(QStringLiteral("Noravel setup: cannot replace Noravel")) << false;
+        QTest::newRow("fails without a word") << QByteArray("touch ./ran-here\nexit 3\n")
+                                              << UpdaterText::setupFailed(UpdaterText::setupExitCode(3)) << false;
+        QTest::newRow("killed") << QByteArray("touch ./ran-here\nkill -KILL $$\n")
+                                << UpdaterText::setupFailed(UpdaterText::setupStopped()) << false;
+        QTest::newRow("cannot be started") << QByteArray() << UpdaterText::setupNotStarted() << false;
+    }
+    void setupIsWaitedForAndItsResultShown()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, result);
+        QFETCH(bool, installed);
+        ScriptedServer server;
+        server.setReplies({ScriptedServer::http(200, "OK", patternBytes(2048))});
+        UpdaterUnderTest updater(server);
+        QString copy = checkedSetup(updater.folder.path(), script);
+        QVERIFY(!copy.isEmpty());
+        if (script.isEmpty())
+            QVERIFY(QDir(QFileInfo(copy).absolutePath()).removeRecursively());
+        updater.window->setVerifier(std::make_unique<FixedVerifier>(SetupVerdict::Outcome::Trusted, QString(), copy));
+
+        updater.cmdUpdate()->click();
+
+        // "Success" for the file that passed, then what became of the setup.
+        const auto messages = updater.dialogs.ofKind(Dialogs::Kind::Message);
+        QCOMPARE(updater.dialogs.messageTexts(), (QStringList{UpdaterText::downloadSucceeded(), result}));
+        QCOMPARE(messages[0].title, QStringLiteral("Success"));
+        QCOMPARE(messages[1].title, installed ? UpdaterText::messageTitle() : UpdaterText::errorTitle());
+        QCOMPARE(messages[1].icon, installed ? Dialogs::Icon::Information : Dialogs::Icon::Critical);
+        // It ran in the program folder, and its copy is gone.
+        QCOMPARE(QFileInfo::exists(updater.folder.filePath(QStringLiteral("ran-here"))), !script.isEmpty());
+        QVERIFY(!QFileInfo::exists(QFileInfo(copy).absolutePath()));
+        QVERIFY(!QFileInfo::exists(updater.setupFile()));
+        // After an installation the operator is back in the new Noravel.
+        if (installed) {
+            QCOMPARE(updater.launches.launches.size(), 1);
+            const Desktop::Launch &launch = updater.launches.launches.first();
+            QCOMPARE(launch.what, Desktop::Launch::What::StartProgram);
+            QCOMPARE(launch.program, updater.folder.filePath(QStringLiteral("Noravel")));
+            QVERIFY(launch.arguments.isEmpty());
+            QCOMPARE(launch.workingFolder, updater.folder.path());
+        } else {
+            QVERIFY(updater.launches.launches.isEmpty());
+        }
+        QCOMPARE(updater.ends, 1);
+        QVERIFY(updater.window->isHidden());
+    }
+
+    void newNoravelThatCannotStartIsSaid()
+    {
+        ScriptedServer server;
+        server.setReplies({ScriptedServer::http(200, "OK", patternBytes(2048))});
+        UpdaterUnderTest updater(server);
+        RecordedLaunches failing(false);
+        const QString copy = checkedSetup(updater.folder.path(), "exit 0\n");
+        updater.window->setVerifier(std::make_unique<FixedVerifier>(SetupVerdict::Outcome::Trusted, QString(), copy));
+
+        updater.cmdUpdate()->click();
+
+        QCOMPARE(failing.launches.size(), 1);
+        QCOMPARE(updater.dialogs.messageTexts(), (QStringList{UpdaterText::downloadSucceeded(), UpdaterText::setupDone(),
+                                                              UpdaterText::noravelNotStarted()}));
+        QCOMPARE(updater.ends, 1);
+    }
+
+    void windowCannotBeLeftWhileTheSetupRuns()
+    {
+        ScriptedServer server;
+        server.setReplies({ScriptedServer::http(200, "OK", patternBytes(2048))});
+        UpdaterUnderTest updater(server);
+        // The setup waits for a word through a pipe in its working folder.
+        const QByteArray go = QFile::encodeName(updater.folder.filePath(QStringLiteral("go")));
+        QCOMPARE(::mkfifo(go.constData(), 0600), 0);
+        const QString copy = checkedSetup(updater.folder.path(), "read word < ./go\necho \"$word\" > ./installed\n");
+        updater.window->setVerifier(std::make_unique<FixedVerifier>(SetupVerdict::Outcome::Trusted, QString(), copy));
+        struct Seen
+        {
+            bool running = false;
+            QString caption;
+            bool downloadEnabled = true;
+            bool exitEnabled = true;
+            bool visibleAfterClose = false;
+            int endsMeanwhile = -1;
+        } seen;
+        // Once the setup reads from its pipe, the window is tried, then the word is given.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, updater.window.get(), [&] {
+            const int fd = ::open(go.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                return; // no reader yet
+            poll.stop();
+            seen.running = true;
+            seen.caption = updater.window->windowTitle();
+            seen.downloadEnabled = updater.cmdUpdate()->isEnabled();
+            seen.exitEnabled = updater.command1()->isEnabled();
+            updater.window->close();
+            seen.visibleAfterClose = updater.window->isVisible();
+            updater.window->Command1_Click();
+            seen.endsMeanwhile = updater.ends;
+            (void)::write(fd, "done\n", 5);
+            ::close(fd);
+        });
+        poll.start(20);
+        // Should the window never run the setup, the pipe is given a word anyway.
+        QTimer::singleShot(20000, updater.window.get(), [&go] {
+            const int fd = ::open(go.constData(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0) {
+                (void)::write(fd, "late\n", 5);
+                ::close(fd);
+            }
+        });
+
+        updater.cmdUpdate()->click();
+
+        QVERIFY(seen.running);
+        QCOMPARE(seen.caption, UpdaterText::installingCaption());
+        QVERIFY(!seen.downloadEnabled);
+        QVERIFY(!seen.exitEnabled);
+        QVERIFY(seen.visibleAfterClose);
+        QCOMPARE(seen.endsMeanwhile, 0);
+        QCOMPARE(fileBytes(updater.folder.filePath(QStringLiteral("installed"))), QByteArray("done\n"));
+        QCOMPARE(updater.dialogs.messageTexts(), (QStringList{UpdaterText::downloadSucceeded(), UpdaterText::setupDone()}));
+        QCOMPARE(updater.ends, 1);
     }
 
     void secondUpdaterInTheFolderSaysSoAndEnds()

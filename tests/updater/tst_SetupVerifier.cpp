@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -96,6 +97,9 @@ private slots:
             << p << release(major, minor) << false << "" << p << "" << "not newer";
         QTest::newRow("older release replayed")
             << p << release(major - 1, 9) << false << "" << p << "" << "not newer";
+        // Only the publisher's own file is told apart as an older release.
+        QTest::newRow("older release, one byte changed")
+            << p << release(major - 1, 9) << false << "tamper" << p << "" << "does not match";
         QTest::newRow("no release named") << p << "" << false << "" << p << "" << "names no release";
         QTest::newRow("unreadable signature")
             << p << newer << false << "garbage" << p << "" << "cannot be read";
@@ -156,6 +160,14 @@ private slots:
                                                   | QFileDevice::ExeGroup | QFileDevice::ReadOther
                                                   | QFileDevice::WriteOther | QFileDevice::ExeOther)),
                      0);
+        } else if (refusal == QLatin1String("not newer")) {
+            // A genuine file of a release that is not newer: said as such,
+            // with the release it names.
+            QCOMPARE(verdict.outcome, SetupVerdict::Outcome::NotNewer);
+            QCOMPARE(QStringLiteral("Noravel ") + verdict.detail, comment);
+            QVERIFY(verdict.program.isEmpty());
+            QVERIFY(!verdict.mark.isHeld());
+            QVERIFY(leftovers().isEmpty());
         } else {
             QCOMPARE(verdict.outcome, SetupVerdict::Outcome::NotGenuine);
             QVERIFY(verdict.program.isEmpty());
@@ -256,6 +268,11 @@ private slots:
         S::Reply halfway = S::http(200, "OK", "untrusted comment: x\n", 500);
         halfway.closeAfter = false;
         QTest::newRow("stops in the middle") << halfway << QByteArray() << "Error: Operation timed out occurred.";
+        // Progress every 100 ms keeps the no-progress limit from ever
+        // striking; the limit on the whole fetch ends it.
+        S::Reply trickling = S::http(200, "OK", "untrusted comment: " + QByteArray(200, 'x') + "\n");
+        trickling.trickleMs = 100;
+        QTest::newRow("trickles a byte at a time") << trickling << QByteArray() << "Error: Operation timed out occurred.";
         QTest::newRow("nobody listens") << S::Reply{} << QByteArray() << "refused";
     }
     void signatureIsFetchedBesideTheFile()
@@ -276,10 +293,14 @@ private slots:
         }
         MinisignSetupVerifier verifier(m_publisher.publicKey(), Settings::versionMajor(), Settings::versionMinor());
         verifier.setSignatureTimeout(300);
+        verifier.setSignatureTimeLimit(1500);
         QString why;
+        QElapsedTimer clock;
+        clock.start();
 
         QCOMPARE(verifier.fetchSignature(url, &why), text);
 
+        QVERIFY2(clock.elapsed() < 1500 + 2000, qPrintable(QString::number(clock.elapsed())));
         if (failure == QLatin1String("refused")) {
             QVERIFY2(why.startsWith(QStringLiteral("Error: ")) && why.contains(QStringLiteral("refused")),
                      qPrintable(why));

@@ -5,10 +5,12 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "Signer.h"
 #include "StaticServer.h"
 #include "UpdaterText.h"
+#include "common/ReleaseVersion.h"
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
 
@@ -117,14 +120,17 @@ private slots:
         QTest::addColumn<QString>("refusal");    // what the operator is told; empty: started
 
         const QString newer = release(Settings::versionMajor() + 1, 0);
+        const QString same = release(Settings::versionMajor(), Settings::versionMinor());
         const QString p = QStringLiteral("publisher");
         const QString failed = UpdaterText::publisherCheckFailed();
         QTest::newRow("signed newer release") << p << newer << false << false << "";
         QTest::newRow("signed newer release, older form") << p << newer << true << false << "";
         QTest::newRow("tampered") << p << newer << false << true << failed;
         QTest::newRow("wrong key") << "stranger" << newer << false << false << failed;
-        QTest::newRow("replayed older release")
-            << p << release(Settings::versionMajor(), Settings::versionMinor()) << false << false << failed;
+        // The publisher's own file of the installed release is no forgery.
+        QTest::newRow("replayed installed release")
+            << p << same << false << false << UpdaterText::notNewer(ReleaseVersion::current().toString());
+        QTest::newRow("replayed installed release, tampered") << p << same << false << true << failed;
         // No signature on the server: the operator learns that it could not be fetched.
         QTest::newRow("unsigned") << "none" << newer << false << false
                                   << UpdaterText::signatureUnavailable("The file, \"%1.minisig\" was not found!");
@@ -137,7 +143,9 @@ private slots:
         QFETCH(bool, tampered);
         QFETCH(QString, refusal);
 
-        const QByteArray setup = "#!/bin/sh\n# setup\n" + patternBytes(300 * 1024, 2).toHex();
+        // The setup leaves in its working folder what ran and from where.
+        const QByteArray setup = "#!/bin/sh\n# setup\ncp \"$0\" ./what-ran\necho \"$0\" > ./ran-from\nexit 0\n"
+                                 + patternBytes(300 * 1024, 2).toHex() + "\n";
         QVERIFY(writeFile(published(), setup));
         QFile::remove(published() + ".minisig");
         if (signer != QLatin1String("none")) {
@@ -163,45 +171,44 @@ private slots:
         QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("cmdUpdate")), Qt::LeftButton);
 
         const auto messages = dialogs.ofKind(Dialogs::Kind::Message);
-        QVERIFY(!messages.isEmpty());
-        QCOMPARE(messages[0].text, UpdaterText::downloadSucceeded());
         QCOMPARE(ends, 1);
         // The download itself never stays in the program folder.
         QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("setup-Noravel.exe"))));
         if (refusal.isEmpty()) {
-            QCOMPARE(messages.size(), 1);
+            // "Success" only for the file that passed and was started.
+            QCOMPARE(dialogs.messageTexts(), (QStringList{UpdaterText::downloadSucceeded(), UpdaterText::setupDone()}));
+            // What ran was a private copy of exactly the published bytes, in
+            // a folder of its own beside the download, working in the
+            // program folder.
+            QCOMPARE(fileBytes(folder.filePath(QStringLiteral("what-ran"))), setup);
+            const QFileInfo ranFrom(QString::fromLocal8Bit(fileBytes(folder.filePath(QStringLiteral("ran-from")))).trimmed());
+            QCOMPARE(ranFrom.fileName(), QStringLiteral("setup-Noravel.exe"));
+            QVERIFY(ranFrom.absolutePath().startsWith(QFileInfo(folder.path()).absoluteFilePath() + QStringLiteral("/.setup-")));
+            // Then the new Noravel was started in the program folder.
             QCOMPARE(launches.launches.size(), 1);
             const Desktop::Launch &launch = launches.launches.first();
             QCOMPARE(launch.what, Desktop::Launch::What::StartProgram);
-            QCOMPARE(QFileInfo(launch.program).fileName(), QStringLiteral("setup-Noravel.exe"));
-            QCOMPARE(QFileInfo(QFileInfo(launch.program).absolutePath()).absolutePath(),
-                     QFileInfo(folder.path()).absoluteFilePath());
-            QCOMPARE(fileBytes(launch.program), setup);
-            QVERIFY(QFileInfo(launch.program).isExecutable());
+            QCOMPARE(launch.program, folder.filePath(QStringLiteral("Noravel")));
             QVERIFY(launch.arguments.isEmpty());
             QCOMPARE(launch.workingFolder, folder.path());
-            QVERIFY(launch.minimized);
-            // Beside the guard only the copy's private folder stays, for the
-            // setup program; once the setup is over (here nothing ran from
-            // it), the next start of the updater removes it.
-            const QString copyFolder = QFileInfo(QFileInfo(launch.program).absolutePath()).fileName();
-            QCOMPARE(entriesOf(folder.path()), (before + QStringList{copyFolder}));
-            window.reset();
-            SingleInstance::release(folder.path(), Progress::instanceName());
-            QVERIFY(Progress::load(folder.path()));
-            QCOMPARE(entriesOf(folder.path()), before);
+            // The copy is gone with the setup; only what it wrote stays.
+            QStringList after = before + QStringList{QStringLiteral("ran-from"), QStringLiteral("what-ran")};
+            after.sort();
+            QStringList now = entriesOf(folder.path());
+            now.sort();
+            QCOMPARE(now, after);
         } else {
             QVERIFY(launches.launches.isEmpty());
-            QCOMPARE(messages.size(), 2);
             const QString setupUrl = QStringLiteral("http://%1%2").arg(m_server->hostAndPort(), SetupPath);
-            QCOMPARE(messages[1].text, refusal.replace(QStringLiteral("%1"), setupUrl));
-            QCOMPARE(messages[1].icon, Dialogs::Icon::Critical);
+            QCOMPARE(dialogs.messageTexts(), QStringList{refusal.replace(QStringLiteral("%1"), setupUrl)});
+            QCOMPARE(messages[0].icon, Dialogs::Icon::Critical);
             QCOMPARE(entriesOf(folder.path()), before);
         }
     }
 
-    // The setup program really runs: from its checked copy, in the program
-    // folder, and its copy stays exactly as long as it runs.
+    // The setup program really runs, from its checked copy, in the program
+    // folder; the window waits for it, and its copy stays exactly as long as
+    // it runs, also for an updater started meanwhile.
     void setupRunsFromItsCopyInTheProgramFolder()
     {
         // The setup waits for a word through a pipe in its working folder,
@@ -211,53 +218,72 @@ private slots:
         QVERIFY(writeFile(published(), setup));
         QVERIFY(!m_publisher.sign(published(), release(Settings::versionMajor() + 1, 0)).isEmpty());
         ScriptedDialogs dialogs;
+        RecordedLaunches launches;
         QTemporaryDir folder;
         const QByteArray go = QFile::encodeName(folder.filePath(QStringLiteral("go")));
         QCOMPARE(::mkfifo(go.constData(), 0600), 0);
-        // Whatever happens, the setup is not left waiting.
-        const auto unblock = qScopeGuard([&go, &folder] {
-            const int fd = ::open(go.constData(), O_RDWR | O_NONBLOCK);
-            if (fd >= 0) {
-                (void)::write(fd, "end\n", 4);
-                ::close(fd);
-            }
-            SingleInstance::release(folder.path(), Progress::instanceName());
-        });
+        const auto released =
+            qScopeGuard([&folder] { SingleInstance::release(folder.path(), Progress::instanceName()); });
         int ends = 0;
         std::unique_ptr<Progress> window = Progress::load(folder.path());
         QVERIFY(window);
         window->setPublisherKey(m_publisher.publicKey());
         window->setEndHandler([&ends] { ++ends; });
         window->show();
-
-        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("cmdUpdate")), Qt::LeftButton);
-
-        QCOMPARE(dialogs.messageTexts(), QStringList{UpdaterText::downloadSucceeded()});
-        QCOMPARE(ends, 1);
         const auto copies = [&folder] {
             return QDir(folder.path()).entryList({QStringLiteral(".setup-*")}, QDir::Dirs | QDir::Hidden);
         };
-        QCOMPARE(copies().size(), 1);
+        struct Seen
+        {
+            bool running = false;
+            QStringList copies;
+            bool marked = false;
+            QStringList copiesAfterSweep;
+        } seen;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, window.get(), [&] {
+            const int fd = ::open(go.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                return; // the setup does not read yet
+            poll.stop();
+            seen.running = true;
+            seen.copies = copies();
+            if (seen.copies.size() == 1) {
+                // The setup holds the mark on its copy...
+                const QString copy = folder.filePath(seen.copies.first() + QStringLiteral("/setup-Noravel.exe"));
+                const int probe = ::open(QFile::encodeName(copy).constData(), O_RDONLY | O_CLOEXEC);
+                seen.marked = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                if (probe >= 0)
+                    ::close(probe);
+                // ...so an updater started now (this one killed) would keep it.
+                MinisignSetupVerifier::removeStaleCopies(folder.path());
+                seen.copiesAfterSweep = copies();
+            }
+            (void)::write(fd, "done\n", 5);
+            ::close(fd);
+        });
+        poll.start(20);
+        // Whatever happens, the setup is not left waiting.
+        QTimer::singleShot(20000, window.get(), [&go] {
+            const int fd = ::open(go.constData(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0) {
+                (void)::write(fd, "late\n", 5);
+                ::close(fd);
+            }
+        });
 
-        // The updater has ended; a new start while the setup runs keeps its copy.
-        window.reset();
-        SingleInstance::release(folder.path(), Progress::instanceName());
-        QVERIFY(Progress::load(folder.path()));
-        QCOMPARE(copies().size(), 1);
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("cmdUpdate")), Qt::LeftButton);
 
-        // The setup reads from the pipe in the program folder, its working folder.
-        int fd = -1;
-        QVERIFY(QTest::qWaitFor([&] { return (fd = ::open(go.constData(), O_WRONLY | O_NONBLOCK)) >= 0; }, 10000));
-        QCOMPARE(::write(fd, "done\n", 5), ssize_t(5));
-        ::close(fd);
-        const QString installed = folder.filePath(QStringLiteral("installed"));
-        QVERIFY(QTest::qWaitFor([&] { return fileBytes(installed) == "done\n"; }, 10000));
-
-        // Once it has ended, its copy is stale.
-        QVERIFY(QTest::qWaitFor([&] {
-            MinisignSetupVerifier::removeStaleCopies(folder.path());
-            return copies().isEmpty();
-        }, 10000));
+        QVERIFY(seen.running);
+        QCOMPARE(seen.copies.size(), 1);
+        QVERIFY(seen.marked);
+        QCOMPARE(seen.copiesAfterSweep, seen.copies);
+        QCOMPARE(fileBytes(folder.filePath(QStringLiteral("installed"))), QByteArray("done\n"));
+        QCOMPARE(dialogs.messageTexts(), (QStringList{UpdaterText::downloadSucceeded(), UpdaterText::setupDone()}));
+        QCOMPARE(ends, 1);
+        // Once the setup has ended, its copy is gone.
+        QCOMPARE(copies(), QStringList());
+        QCOMPARE(launches.launches.size(), 1);
     }
 };
 

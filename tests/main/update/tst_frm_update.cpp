@@ -47,6 +47,12 @@ struct Waiting
     bool stillOpenAfterClose = false;
 };
 
+// A key of minisign's form: what a build made with the publisher's key holds.
+QString wellFormedKey()
+{
+    return QString::fromLatin1(("Ed" + QByteArray(8, '\x11') + QByteArray(32, '\x22')).toBase64());
+}
+
 } // namespace
 
 // A version check window in a fresh program folder, pointed at a scripted
@@ -66,6 +72,7 @@ struct CheckFixture
     {
         qputenv("NORAVEL_UPDATE_HOST", hostOf(server.url(QString())).toLatin1());
         window = std::make_unique<FrmUpdate>(nullptr, running);
+        window->setPublisherKey(wellFormedKey());
         window->show();
         return window.get();
     }
@@ -101,6 +108,8 @@ private slots:
     void failedFetchSaysSoAndWaitsNoLongerThanTheTimeOut_data();
     void failedFetchSaysSoAndWaitsNoLongerThanTheTimeOut();
     void updaterThatCannotStartKeepsTheProgram();
+    void buildWithoutThePublisherKeyStartsNoUpdater_data();
+    void buildWithoutThePublisherKeyStartsNoUpdater();
     void exitButtonAndEscClose_data();
     void exitButtonAndEscClose();
     void mainWindowOpensTheCheckModally();
@@ -354,6 +363,44 @@ void TestFrmUpdate::updaterThatCannotStartKeepsTheProgram()
     QVERIFY(f.control<QPushButton>("Command1")->isEnabled());
     QCOMPARE(window->windowTitle(), window->versionText());
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestFrmUpdate::buildWithoutThePublisherKeyStartsNoUpdater_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("published");
+    QTest::addColumn<QString>("said");
+    const QString cannot = UpdateText::CannotTakeSignedUpdates(QStringLiteral("2.1"));
+    QTest::newRow("no key, newer release") << "" << QByteArray("2.1\n") << cannot;
+    QTest::newRow("broken key, newer release") << "RWQnotakey" << QByteArray("2.1") << cannot;
+    QTest::newRow("key of another form") << QString::fromLatin1(("Xx" + QByteArray(40, 'k')).toBase64())
+                                         << QByteArray("2.1") << cannot;
+    QTest::newRow("no key, no newer release") << "" << QByteArray("2.0") << UpdateText::NoNewerVersion();
+}
+
+void TestFrmUpdate::buildWithoutThePublisherKeyStartsNoUpdater()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, published);
+    QFETCH(QString, said);
+    CheckFixture f;
+    f.server.setReplies({ScriptedServer::http(200, "OK", published)});
+    FrmUpdate *window = f.open({2, 0});
+    window->setPublisherKey(key);
+
+    f.pressCheck();
+
+    // Its updater would download the release and refuse it as if it had
+    // been tampered with: it is not started, and the operator learns why.
+    QVERIFY(f.launches.launches.isEmpty());
+    QVERIFY(f.endCodes.isEmpty());
+    QCOMPARE(f.dialogs.messageTexts(), QStringList{said});
+    QCOMPARE(f.dialogs.requests.first().title, QStringLiteral("Noravel-Version:"));
+    QVERIFY(window->isVisible());
+    QVERIFY(f.control<QPushButton>("Command1")->isEnabled());
+    QCOMPARE(window->windowTitle(), window->versionText());
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!window->takesSignedUpdates());
 }
 
 void TestFrmUpdate::exitButtonAndEscClose_data()

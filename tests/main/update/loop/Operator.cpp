@@ -1,6 +1,7 @@
 // Stands in for the operator in the copies of Noravel and Noravelupdate that
 // the update loop test runs as separate programs, offscreen.
 //
+// Both copies trust the test's publisher key (OPERATOR_PUBLISHER_KEY).
 // It answers every box with OK, and presses the buttons of OPERATOR_PRESSES
 // ("Window/Button" by object names) in turn, each once it is shown and
 // enabled. When a box has been answered after the last press and that button
@@ -26,6 +27,8 @@
 
 #ifdef OPERATOR_UPDATER
 #include "Progress.h"
+#else
+#include "update/FrmUpdate.h"
 #endif
 
 namespace {
@@ -66,6 +69,16 @@ struct Operator
     {
         if (ending)
             return;
+#ifndef OPERATOR_UPDATER
+        // This copy of Noravel stands for an installation built with the
+        // test's publisher key, unless NORAVEL_E2E_KEYLESS is set.
+        if (!qEnvironmentVariableIsSet("NORAVEL_E2E_KEYLESS")) {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (auto *check = qobject_cast<FrmUpdate *>(top))
+                    check->setPublisherKey(QStringLiteral(OPERATOR_PUBLISHER_KEY));
+            }
+        }
+#endif
 #ifdef OPERATOR_UPDATER
         // This copy of the updater trusts the test's publisher key.
         if (!keySet) {

@@ -1,7 +1,8 @@
 // The update loop end to end, on loopback: Noravel's version check finds a
 // newer release on a web server, starts Noravelupdate and ends; the updater
-// downloads the setup program, checks its publisher signature and starts
-// it; the setup installs into the program folder. Both programs run as
+// downloads the setup program, checks its publisher signature, starts it and
+// waits for it; the setup installs into the program folder, and the updater
+// starts the new Noravel. Both programs run as
 // separate processes, offscreen, built from their own sources with a stand-in
 // for the operator (Operator.cpp) and, in the updater, the test's publisher
 // key. The setup program is the one the build makes for release.
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -22,6 +24,9 @@
 #include "common/ReleaseVersion.h"
 #include "store/AssessmentStore.h"
 #include "store/RecordView.h"
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -78,6 +83,20 @@ QString box(const QString &title, const QString &icon, const QString &text)
     return QStringLiteral("box %1 | %2 | %3").arg(title, icon, text);
 }
 
+// The processes running the program file path, by id.
+QList<qint64> processesOf(const QString &path)
+{
+    QList<qint64> found;
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == wanted)
+            found << pid;
+    }
+    return found;
+}
+
 } // namespace
 
 class TestUpdateLoop : public QObject
@@ -90,6 +109,7 @@ private:
     QTemporaryDir m_logs;
     QTemporaryDir m_folder; // the clinic's program folder
     ReleaseVersion m_running = ReleaseVersion::current();
+    bool m_keyless = false; // Noravel stands for a build without the publisher's key
 
     QString published(const QString &name) const { return m_web.filePath(QStringLiteral("Soft/Noravel/") + name); }
     QString programFile(const QString &name) const { return m_folder.filePath(name); }
@@ -133,6 +153,7 @@ void TestUpdateLoop::init()
 {
     QVERIFY(m_folder.remove());
     m_folder = QTemporaryDir();
+    m_keyless = false;
     m_logs = QTemporaryDir();
     QVERIFY(m_folder.isValid() && m_logs.isValid());
     for (const QString &name : QDir(m_web.filePath(QStringLiteral("Soft/Noravel"))).entryList(QDir::Files))
@@ -191,6 +212,8 @@ int TestUpdateLoop::runNoravel(const QString &updateHost)
     environment.insert(QStringLiteral("NORAVEL_UPDATE_HOST"), updateHost);
     environment.insert(QStringLiteral("NORAVEL_E2E_LOG"), m_logs.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (m_keyless)
+        environment.insert(QStringLiteral("NORAVEL_E2E_KEYLESS"), QStringLiteral("1"));
     noravel.setProcessEnvironment(environment);
     noravel.setProcessChannelMode(QProcess::ForwardedChannels);
     QSignalSpy finished(&noravel, &QProcess::finished);
@@ -226,17 +249,34 @@ void TestUpdateLoop::newerReleaseInstallsItselfAndKeepsTheClinicsData()
     QCOMPARE(runNoravel(m_server->hostAndPort()), 0);
     QCOMPARE(logLines(mainLog()), (QStringList{"pressed Frm1/Cmdupdate7", "pressed FrmUpdate/Command1", "quit"}));
 
-    // The updater downloads, reports success, and ends; the setup installs.
+    // The updater downloads and checks, reports success, waits for the
+    // setup to install, says so, starts the new Noravel and ends. That
+    // Noravel (the release's own, without a stand-in operator) is stopped
+    // here once it has been seen running.
+    const QString installed = programFile(QStringLiteral("Noravel"));
+    const auto stopNewNoravel = qScopeGuard([installed] {
+        for (const qint64 pid : processesOf(installed))
+            ::kill(pid_t(pid), SIGKILL);
+    });
     QTRY_VERIFY_WITH_TIMEOUT(logLines(updaterLog()).contains(QStringLiteral("quit")), 60000);
     QCOMPARE(logLines(updaterLog()),
              (QStringList{"pressed Progress/cmdUpdate",
                           box(QStringLiteral("Success"), QStringLiteral("information"),
                               QStringLiteral("دانلود فايل با موفقيت به پايان رسيد ")),
+                          box(QStringLiteral("پيام"), QStringLiteral("information"),
+                              QStringLiteral("نسخه جديد نرم افزار نصب شد. برنامه Noravel اکنون دوباره باز مي شود.")),
                           "quit"}));
     const QString newProgram = built(SETUP_STAGE) + QStringLiteral("/files/Noravel");
-    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(programFile(QStringLiteral("Noravel"))) == fileBytes(newProgram)
-                                 && leftOver(m_folder.path()).isEmpty(),
-                             60000);
+    // The installation was over before the updater said so.
+    QCOMPARE(fileBytes(installed), fileBytes(newProgram));
+    QCOMPARE(leftOver(m_folder.path()), QStringList());
+    QList<qint64> running;
+    QTRY_VERIFY_WITH_TIMEOUT(!(running = processesOf(installed)).isEmpty(), 20000);
+    QCOMPARE(running.size(), 1);
+    QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(running.first())).symLinkTarget(),
+             QFileInfo(m_folder.path()).canonicalFilePath());
+    ::kill(pid_t(running.first()), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(processesOf(installed).isEmpty(), 10000);
 
     // The new programs and skin files, executable where they should be.
     const QDir packed(built(SETUP_STAGE) + QStringLiteral("/files"));
@@ -260,15 +300,33 @@ void TestUpdateLoop::newerReleaseInstallsItselfAndKeepsTheClinicsData()
 void TestUpdateLoop::noNewerReleaseStartsNothing_data()
 {
     QTest::addColumn<QString>("server");
-    QTest::newRow("the running release published") << "same";
-    QTest::newRow("unreachable server") << "unreachable";
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QString>("said");
+    const ReleaseVersion next{ReleaseVersion::current().major, ReleaseVersion::current().minor + 1};
+    QTest::newRow("the running release published") << "same" << "information" << NewerSeen;
+    QTest::newRow("unreachable server") << "unreachable" << "information" << NewerSeen;
+    // A build without the publisher's key could only download the release
+    // and refuse it.
+    QTest::newRow("newer release, installation without the key")
+        << "keyless" << "warning"
+        << QStringLiteral("نسخه %1 نرم افزار منتشر شده است، اما اين نسخه نصب شده بدون کليد ناشر ساخته شده "
+                          "و نمي تواند به روز رساني امضا شده را بپذيرد. نسخه جديد را از ناشر نرم افزار بگيريد و نصب کنيد.")
+               .arg(next.toString());
 }
 
 void TestUpdateLoop::noNewerReleaseStartsNothing()
 {
     QFETCH(QString, server);
+    QFETCH(QString, icon);
+    QFETCH(QString, said);
     layOutProgramFolder(true);
-    publish(m_running.toString().toLatin1(), m_running.toString(), false);
+    if (server == QLatin1String("keyless")) {
+        const ReleaseVersion next{m_running.major, m_running.minor + 1};
+        publish(next.toString().toLatin1(), next.toString(), false);
+        m_keyless = true;
+    } else {
+        publish(m_running.toString().toLatin1(), m_running.toString(), false);
+    }
     QString host = m_server->hostAndPort();
     if (server == QLatin1String("unreachable")) {
         QTcpServer closed;
@@ -282,8 +340,7 @@ void TestUpdateLoop::noNewerReleaseStartsNothing()
     const QString version = QStringLiteral("Noravel-Version: ") + m_running.toString();
     QCOMPARE(logLines(mainLog()),
              (QStringList{"pressed Frm1/Cmdupdate7", "pressed FrmUpdate/Command1",
-                          box(QStringLiteral("Noravel-Version:"), QStringLiteral("information"), NewerSeen),
-                          "idle " + version, "quit"}));
+                          box(QStringLiteral("Noravel-Version:"), icon, said), "idle " + version, "quit"}));
     QVERIFY(!QFile::exists(updaterLog()));
     QCOMPARE(snapshot(m_folder.path()), before);
 }
@@ -322,11 +379,12 @@ void TestUpdateLoop::tamperedSetupIsRefusedAndNothingInstalled()
     QCOMPARE(runNoravel(m_server->hostAndPort()), 0);
     QTRY_VERIFY_WITH_TIMEOUT(logLines(updaterLog()).contains(QStringLiteral("quit")), 60000);
 
+    // Refused, and never called a success.
     const QStringList updater = logLines(updaterLog());
-    QCOMPARE(updater.size(), 4);
-    QCOMPARE(updater[1], box(QStringLiteral("Success"), QStringLiteral("information"),
-                             QStringLiteral("دانلود فايل با موفقيت به پايان رسيد ")));
-    QVERIFY2(updater[2].startsWith(QStringLiteral("box خطا | critical | ")), qPrintable(updater[2]));
+    QCOMPARE(updater.size(), 3);
+    QCOMPARE(updater[0], QStringLiteral("pressed Progress/cmdUpdate"));
+    QCOMPARE(updater[1], box(QStringLiteral("خطا"), QStringLiteral("critical"),
+                             QStringLiteral("فايل دانلود شده در بررسي امضاي ناشر نرم افزار پذيرفته نشد. اين فايل حذف شد و اجرا نمي شود.")));
     QCOMPARE(snapshot(m_folder.path()), before);
     QCOMPARE(leftOver(m_folder.path()), QStringList());
 }
