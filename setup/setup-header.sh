@@ -78,12 +78,24 @@ for name in $names; do
   mv -fT -- "$stage/files/$name" "$target/$name" || fail "cannot replace $name"
 done
 
+# The clinic's data is for the owner only, or also for the folder's group
+# where that group may write in the folder (the clinic's accounts share it);
+# other accounts never read it.
+if [ -n "$(find "$target" -maxdepth 0 -perm -g=w)" ]; then
+  data_mode=660 back_mode=770
+else
+  data_mode=600 back_mode=700
+fi
+group=$(stat -c %g "$target") || fail "cannot read the group of $target"
+
 # The initial database only where there is none: a hard link or, where the
 # file system has none, a rename that never replaces takes the name only
 # when it is free, so an existing database (or anything else under its name)
 # is never replaced.
 written=
 if [ ! -e "$target/DGBH.skn" ] && [ ! -L "$target/DGBH.skn" ]; then
+  chgrp "$group" "$stage/files/DGBH.skn" && chmod "$data_mode" "$stage/files/DGBH.skn" \
+    || fail "cannot set who may read the initial database"
   if ! ln -- "$stage/files/DGBH.skn" "$target/DGBH.skn" 2>/dev/null; then
     mv -n -- "$stage/files/DGBH.skn" "$target/DGBH.skn" 2>/dev/null || true
   fi
@@ -91,11 +103,19 @@ if [ ! -e "$target/DGBH.skn" ] && [ ! -L "$target/DGBH.skn" ]; then
     fail "the initial database DGBH.skn cannot be put into $target"
   fi
   [ -f "$target/DGBH.skn" ] && written=DGBH.skn
+elif [ -e "$target/DGBH.skn" ]; then
+  # Other accounts lose any access an earlier release gave them. Only the
+  # file's owner may change that; another account of the clinic that runs
+  # the setup is told, and the installation goes on.
+  chmod o-rwx "$target/DGBH.skn" 2>/dev/null \
+    || echo "Noravel setup: other accounts may still read $target/DGBH.skn; its owner can run: chmod o-rwx DGBH.skn" >&2
 fi
 
 if [ ! -d "$target/Back" ]; then
-  mkdir "$target/Back" || fail "cannot make the folder Back"
+  mkdir -m "$back_mode" "$target/Back" && chgrp "$group" "$target/Back" || fail "cannot make the folder Back"
 fi
+chmod o-rwx "$target/Back" 2>/dev/null \
+  || echo "Noravel setup: other accounts may still read $target/Back; its owner can run: chmod o-rwx Back" >&2
 
 # Everything written, and the renames in the folder, are on the disk before
 # the setup says it is done.

@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -146,6 +148,8 @@ private slots:
     void installedFilesAreOnTheDiskBeforeItSaysSo_data();
     void installedFilesAreOnTheDiskBeforeItSaysSo();
     void secondSetupInTheFolderIsRefused();
+    void clinicsDataIsForItsAccountsOnly_data();
+    void clinicsDataIsForItsAccountsOnly();
 };
 
 void TestSetupProgram::installsIntoTheFolderItIsStartedIn()
@@ -422,6 +426,65 @@ void TestSetupProgram::secondSetupInTheFolderIsRefused()
     QCOMPARE(unpackedLeftOver(folder.path()), QStringList{QStringLiteral(".install-Ab12Cd")});
     for (const QString &name : replacedNames())
         QCOMPARE(stateOf(folder.path(), name), QStringLiteral("old"));
+}
+
+
+namespace {
+
+struct stat statOf(const QString &path)
+{
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+} // namespace
+
+void TestSetupProgram::clinicsDataIsForItsAccountsOnly_data()
+{
+    QTest::addColumn<bool>("shared");   // the folder's group may write in it
+    QTest::addColumn<bool>("existing"); // an earlier release left readable data
+    QTest::addColumn<int>("dataMode");
+    QTest::addColumn<int>("backMode");
+    QTest::newRow("new folder of one account") << false << false << 0600 << 0700;
+    QTest::newRow("new folder of the clinic's group") << true << false << 0660 << 0770;
+    QTest::newRow("earlier release, data readable by all") << false << true << 0640 << 0750;
+}
+
+void TestSetupProgram::clinicsDataIsForItsAccountsOnly()
+{
+    QFETCH(bool, shared);
+    QFETCH(bool, existing);
+    QFETCH(int, dataMode);
+    QFETCH(int, backMode);
+    QTemporaryDir folder;
+    const QString data = folder.filePath(QStringLiteral("DGBH.skn"));
+    const QString back = folder.filePath(QStringLiteral("Back"));
+    // A group this account is not the owner's primary group of, as a clinic's would be.
+    const group *other = ::getgrnam("users");
+    QVERIFY(other);
+    if (shared) {
+        QVERIFY(::chown(QFile::encodeName(folder.path()).constData(), -1, other->gr_gid) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 02775) == 0);
+    } else {
+        QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0755) == 0);
+    }
+    if (existing) {
+        layOutOldRelease(folder.path());
+        QVERIFY(::chmod(QFile::encodeName(data).constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(back).constData(), 0755) == 0);
+    }
+
+    QCOMPARE(runSetup(built(SETUP_FILE), folder.path()), 0);
+
+    QCOMPARE(int(statOf(data).st_mode & 0777), dataMode);
+    QCOMPARE(int(statOf(back).st_mode & 0777), backMode); // a shared folder's setgid bit passes on to Back
+    if (shared) {
+        QCOMPARE(statOf(data).st_gid, other->gr_gid);
+        QCOMPARE(statOf(back).st_gid, other->gr_gid);
+    }
+    if (existing)
+        QCOMPARE(fileBytes(data), QByteArray("the clinic's data"));
 }
 
 QTEST_MAIN(TestSetupProgram)
