@@ -98,7 +98,9 @@ security=${security:-http://deb.debian.org/debian-security}
 
 # The package's dependencies as package names (first of alternatives).
 names=$(sed 's/([^)]*)//g; s/|[^,]*//g; s/,/ /g' <<<"$depends" | xargs -n 1 | sort -u | xargs)
-layer=$cache/deps-$(printf '%s\n' "$names" | sha256sum | cut -c 1-16)
+# A layer for each set of dependencies with their versions: a package that
+# asks for newer libraries gets a layer of its own.
+layer=$cache/deps-$(printf '%s\n' "$depends" | sha256sum | cut -c 1-16)
 
 exec 9>"$cache/.lock"
 flock 9
@@ -171,13 +173,15 @@ subject_of() { # CODE: the first name stored for the code in the machine's datab
 }
 installed_version() { in_root "dpkg-query -W -f='\${Status} \${Version}' noravel" 2>/dev/null || true; }
 
-# --- Case: a fresh machine, and two accounts of the group ---------------------
+# --- Operators at the machine's display -------------------------------------
 
 xpid=
 display=
 cleanup() {
   local pid
-  for pid in ${running_pids:-}; do kill "$pid" 2>/dev/null || true; done
+  for pid in ${running_pids:-}; do
+    kill $(pgrep -P "$pid") "$pid" 2>/dev/null || true
+  done
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
   for m in "$scratch"/*/root; do
     [ -d "$m" ] || continue
@@ -299,6 +303,8 @@ operator_registers() {
   wait "$session" 2>/dev/null || true
   running_pids=
 }
+
+# --- Case: a fresh machine, and two accounts of the group ---------------------
 
 echo "Case: a fresh machine"
 machine fresh
