@@ -3,6 +3,9 @@
 #   ./setup.sh run    install what is missing, build the programs, lay out the program folder, start Noravel
 #   ./setup.sh test   install what is missing, build everything, lay out the program folder, run the test suite
 #   ./setup.sh bench  as above, then build and run the benchmarks
+#   ./setup.sh package [CMAKE-OPTION...]
+#                     install what is missing, make the Debian package noravel_<version>_amd64.deb
+#                     in the build folder from a release build of the programs only
 # NORAVEL_HOME chooses the program folder (default /opt/noravel), NORAVEL_BUILD
 # the build folder (default build/ in the source folder).
 set -eu
@@ -15,8 +18,14 @@ BUILD=${NORAVEL_BUILD:-$SRC/build}
 
 PACKAGES="build-essential cmake pkg-config qt6-base-dev libqt6sql6-sqlite qt6-svg-dev qt6-qpa-plugins \
 libsodium-dev minisign fonts-farsiweb fonts-noto-core fontconfig sqlite3 libsqlite3-dev python3 curl"
-# The tests read the PDF files the program writes with pdftotext.
-[ "$MODE" = test ] && PACKAGES="$PACKAGES poppler-utils"
+# The tests read the PDF files the program writes with pdftotext, validate
+# the desktop files, and make, check and install the Debian package in a
+# fresh Debian chroot, where two accounts start the program under Xvfb.
+[ "$MODE" = test ] && PACKAGES="$PACKAGES poppler-utils desktop-file-utils appstream \
+dpkg-dev file lintian debootstrap xvfb xdotool x11-utils imagemagick"
+# CPack's DEB generator finds the libraries the programs need with file and
+# dpkg-shlibdeps; lintian checks the package.
+[ "$MODE" = package ] && PACKAGES="$PACKAGES dpkg-dev file lintian"
 [ "$MODE" = bench ] && PACKAGES="$PACKAGES libbenchmark-dev"
 
 missing=""
@@ -34,6 +43,22 @@ if [ -n "$missing" ]; then
   apt-get update -q
   # shellcheck disable=SC2086
   apt-get install -y -q --no-install-recommends $missing
+fi
+
+if [ "$MODE" = package ]; then
+  shift
+  # A release build of the programs only, with Debian's hardening flags, in
+  # a folder of its own; CPack makes the package from it into the build folder.
+  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  cmake -S "$SRC" -B "$BUILD/package" -DCMAKE_BUILD_TYPE=Release -DNORAVEL_TESTS=OFF -DNORAVEL_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" "$@"
+  cmake --build "$BUILD/package" -j "$(nproc)"
+  (cd "$BUILD/package" && cpack -G DEB -D CPACK_OUTPUT_FILE_PREFIX="$BUILD")
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/package/CMakeCache.txt")
+  deb="$BUILD/noravel_${version}_amd64.deb"
+  lintian --fail-on error,warning "$deb"
+  echo "Package: $deb"
+  exit 0
 fi
 
 BENCH=OFF
@@ -107,7 +132,7 @@ case "$MODE" in
     done
     ;;
   *)
-    echo "usage: $0 run|test|bench" >&2
+    echo "usage: $0 run|test|bench|package" >&2
     exit 2
     ;;
 esac

@@ -34,6 +34,8 @@ int main(int argc, char *argv[])
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setLayoutDirection(Qt::RightToLeft);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/noravel.svg")));
+    // The desktop's menu entry: a Wayland desktop matches the window to it by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(NORAVEL_APP_ID));
     // The program ends only in its own ways (the exit prompt, a finished
     // backup, the updater's start), never because its last window closed:
     // during a theme change the main window is gone for a while.
