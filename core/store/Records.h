@@ -3,6 +3,7 @@
 #include <array>
 
 #include <QString>
+#include <QStringList>
 
 #include "scoring/Scoring.h"
 
@@ -19,6 +20,9 @@ struct SubjectRecord // table IDE
 
     static SubjectRecord read(const RecordView &view);
     void write(RecordView &view) const;
+    // A record from the values of the table's fields in the order of the
+    // members above (the order of Schema's IDE fields); missing values are empty.
+    static SubjectRecord fromValues(const QStringList &values);
 };
 
 struct AnswerRecord // table Answer
