@@ -26,6 +26,8 @@
 #include "export/Exporter.h"
 #include "scoring/Scoring.h"
 
+Q_DECLARE_METATYPE(Export::Format)
+
 namespace {
 
 // ---- The subjects of the fixture ----
@@ -242,6 +244,73 @@ QJsonObject readJson(const QString &program, const QStringList &arguments)
     return QJsonDocument::fromJson(run(program, arguments).value_or(QByteArray())).object();
 }
 
+// Every file of a folder, hidden ones too: a temporary file left behind
+// shows here.
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Mounts a tmpfs of the given size on a folder, in a mount namespace of this
+// process's own, so that nothing outside the test sees it. False when that
+// is not allowed (it needs root or CAP_SYS_ADMIN).
+bool mountSmallDisk(const QString &folder, const char *size)
+{
+    const QByteArray options = QByteArray("size=") + size;
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+           && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+bool makeReadOnly(const QString &folder)
+{
+    return ::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+void unmount(const QString &folder)
+{
+    ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+}
+
+// Adds many plain subjects, each with an Answer row, in one statement each.
+bool addManySubjects(const QString &path, int count)
+{
+    RawFile raw(path);
+    const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ")
+                                .arg(count);
+    QStringList items, values;
+    for (int item = 1; item <= ItemCount; ++item) {
+        items << QStringLiteral("\"%1\"").arg(item);
+        values << QStringLiteral("'%1'").arg(item % 4);
+    }
+    return raw.run(numbers + QStringLiteral("INSERT INTO IDE (Code, FName, LName, Sen, \"Date\") SELECT 'm' || i, "
+                                            "'نام ' || i, 'نام خانوادگي ' || i, '30', '1402/01/01' FROM n"))
+               .isEmpty()
+           && raw.run(numbers + QStringLiteral("INSERT INTO Answer (Code, %1) SELECT 'm' || i, %2 FROM n")
+                                    .arg(items.join(u','), values.join(u',')))
+                  .isEmpty();
+}
+
+QString extension(Export::Format format)
+{
+    switch (format) {
+    case Export::Format::Csv:
+        return QStringLiteral("csv");
+    case Export::Format::Excel:
+        return QStringLiteral("xlsx");
+    case Export::Format::Spss:
+        return QStringLiteral("sav");
+    }
+    return {};
+}
+
+void addFormatRows()
+{
+    QTest::addColumn<Export::Format>("format");
+    QTest::newRow("CSV") << Export::Format::Csv;
+    QTest::newRow("Excel") << Export::Format::Excel;
+    QTest::newRow("SPSS") << Export::Format::Spss;
+}
+
 // Rows of text as Python's csv module reads a CSV file.
 QList<QStringList> csvRows(const QJsonArray &rows)
 {
@@ -266,6 +335,20 @@ private slots:
     void csvReadBack();
     void excelReadBack();
     void spssReadBack();
+    void searchAndFlagRule_data();
+    void searchAndFlagRule();
+    void progressCountsEveryRow();
+    void cancelLeavesNoFile_data();
+    void cancelLeavesNoFile();
+    void refusedFolderLeavesNoFile_data();
+    void refusedFolderLeavesNoFile();
+    void fullDiskLeavesNoFile_data();
+    void fullDiskLeavesNoFile();
+    void otherFailures_data();
+    void otherFailures();
+    void subjectsChangedDuringSpssExport_data();
+    void subjectsChangedDuringSpssExport();
+    void tooManySubjectsForExcel();
 
 private:
     Export::Result exportTo(const QString &name, const Export::Request &extra = {});
@@ -474,6 +557,284 @@ void TestExport::spssReadBack()
         QCOMPARE(valueLabels.value(name), (QStringList{field("P1"), field("P2"), field("P3"), field("P4")}));
     }
     QCOMPARE(valueLabels.size(), ItemCount);
+}
+
+void TestExport::searchAndFlagRule_data()
+{
+    QTest::addColumn<QString>("field");  // empty: no search
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<QStringList>("flags");
+
+    const QStringList all{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                          QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("008")};
+    // Item 28: 0, 3, 3, 1, empty, none, 2, 3.
+    QTest::newRow("everyone, standard rule")
+        << QString() << QString() << QStringLiteral("28:1") << all
+        << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
+                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1")};
+    QTest::newRow("from answer 3")
+        << QString() << QString() << QStringLiteral("28:3") << all
+        << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"),
+                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")};
+    // Item 1: 0, 3, 0, 2, empty, none, 1, 2.
+    QTest::newRow("item 1 from 2, item 28 off")
+        << QString() << QString() << QStringLiteral("1:2") << all
+        << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1"),
+                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")};
+    QTest::newRow("turned off: an empty column")
+        << QString() << QString() << QStringLiteral("off") << all << QStringList(all.size(), QString());
+    QTest::newRow("group B") << QStringLiteral("Group") << QStringLiteral("B") << QStringLiteral("28:1")
+                             << QStringList{QStringLiteral("2")} << QStringList{QStringLiteral("1")};
+    QTest::newRow("a value with quotes, literally")
+        << QStringLiteral("Group") << QStringLiteral("=HYPERLINK(\"x\")") << QStringLiteral("28:1")
+        << QStringList{QStringLiteral("4")} << QStringList{QStringLiteral("1")};
+    QTest::newRow("no one") << QStringLiteral("FName") << QStringLiteral("علي ") << QStringLiteral("28:1")
+                            << QStringList{} << QStringList{};
+}
+
+void TestExport::searchAndFlagRule()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, rule);
+    QFETCH(QStringList, codes);
+    QFETCH(QStringList, flags);
+    Export::Request request;
+    if (!field.isEmpty())
+        request.search = std::pair(field, value);
+    request.flag = *FlagRule::parse(rule);
+    const Export::Result result = exportTo(QStringLiteral("search.csv"), request);
+    QVERIFY2(result.ok(), qPrintable(result.englishMessage()));
+    QCOMPARE(result.rows, codes.size());
+    const QList<QStringList> rows = csvRows(readJson(python(), {script("read_csv.py"), m_out->filePath(QStringLiteral("search.csv"))})
+                                                .value(QStringLiteral("rows"))
+                                                .toArray());
+    QCOMPARE(rows.size(), codes.size() + 1); // a header even with no rows
+    QStringList readCodes, readFlags;
+    for (int r = 1; r < rows.size(); ++r) {
+        readCodes << rows.at(r).first();
+        readFlags << rows.at(r).last();
+    }
+    QCOMPARE(readCodes, codes);
+    QCOMPARE(readFlags, flags);
+}
+
+void TestExport::progressCountsEveryRow()
+{
+    QList<QPair<qint64, qint64>> calls;
+    Export::Request request;
+    request.pageRows = 3;
+    request.progress = [&calls](qint64 done, qint64 total) {
+        calls.append({done, total});
+        return true;
+    };
+    const Export::Result result = exportTo(QStringLiteral("progress.sav"), request);
+    QVERIFY2(result.ok(), qPrintable(result.englishMessage()));
+    QCOMPARE(calls, (QList<QPair<qint64, qint64>>{{0, 8}, {3, 8}, {6, 8}, {8, 8}}));
+    QCOMPARE(result.message(), QStringLiteral("اطلاعات 8 آزمودني در فايل ذخيره شد"));
+    QCOMPARE(result.englishMessage(), QStringLiteral("Exported 8 subjects to %1.").arg(m_out->filePath(QStringLiteral("progress.sav"))));
+}
+
+void TestExport::cancelLeavesNoFile_data()
+{
+    addFormatRows();
+}
+
+void TestExport::cancelLeavesNoFile()
+{
+    QFETCH(Export::Format, format);
+    // An older file of the chosen name stays as it was.
+    const QString name = QStringLiteral("subjects.") + extension(format);
+    QVERIFY(writeFile(m_out->filePath(name), "older"));
+    QList<qint64> seen;
+    Export::Request request;
+    request.pageRows = 2;
+    request.progress = [&seen](qint64 done, qint64) {
+        seen << done;
+        return done < 4;
+    };
+    const Export::Result result = exportTo(name, request);
+    QCOMPARE(result.outcome, Export::Result::Cancelled);
+    QCOMPARE(seen, (QList<qint64>{0, 2, 4}));
+    QCOMPARE(result.message(), QStringLiteral("خروجي گرفتن لغو شد و فايلي ساخته نشد"));
+    QVERIFY(result.englishMessage().startsWith(QStringLiteral("The export was cancelled. No file was written")));
+    QCOMPARE(fileBytes(m_out->filePath(name)), QByteArray("older"));
+    QCOMPARE(filesIn(m_out->path()), QStringList{name});
+
+    // Cancelled before the first row, the same.
+    request.progress = [](qint64, qint64) { return false; };
+    QCOMPARE(exportTo(name, request).outcome, Export::Result::Cancelled);
+    QCOMPARE(filesIn(m_out->path()), QStringList{name});
+}
+
+void TestExport::refusedFolderLeavesNoFile_data()
+{
+    addFormatRows();
+}
+
+void TestExport::refusedFolderLeavesNoFile()
+{
+    QFETCH(Export::Format, format);
+    // A read-only disk refuses root too.
+    QTemporaryDir disk;
+    QVERIFY(disk.isValid());
+    if (!mountSmallDisk(disk.path(), "1m"))
+        QSKIP("mounting a tmpfs needs CAP_SYS_ADMIN");
+    const auto cleanup = qScopeGuard([&] { unmount(disk.path()); });
+    const QString name = QStringLiteral("subjects.") + extension(format);
+    QVERIFY(writeFile(disk.filePath(name), "older"));
+    QVERIFY(makeReadOnly(disk.path()));
+
+    Export::Request request;
+    request.target = disk.filePath(name);
+    request.database = m_folder->databasePath();
+    const Export::Result result = Export::exportSubjects(request);
+    QCOMPARE(result.outcome, Export::Result::FolderRefused);
+    QCOMPARE(result.message(), QStringLiteral("اجازه نوشتن در اين پوشه وجود ندارد و فايلي ساخته نشد"));
+    QVERIFY2(result.englishMessage().startsWith(QStringLiteral("Writing into the folder %1 was refused (Read-only file system).")
+                                                    .arg(disk.path())),
+             qPrintable(result.englishMessage()));
+    QCOMPARE(fileBytes(disk.filePath(name)), QByteArray("older"));
+    QCOMPARE(filesIn(disk.path()), QStringList{name});
+}
+
+void TestExport::fullDiskLeavesNoFile_data()
+{
+    addFormatRows();
+}
+
+void TestExport::fullDiskLeavesNoFile()
+{
+    QFETCH(Export::Format, format);
+    QVERIFY(addManySubjects(m_folder->databasePath(), 3000));
+    QTemporaryDir disk;
+    QVERIFY(disk.isValid());
+    if (!mountSmallDisk(disk.path(), "16k"))
+        QSKIP("mounting a tmpfs needs CAP_SYS_ADMIN");
+    const auto cleanup = qScopeGuard([&] { unmount(disk.path()); });
+    const QString name = QStringLiteral("subjects.") + extension(format);
+    QVERIFY(writeFile(disk.filePath(name), "older"));
+
+    Export::Request request;
+    request.target = disk.filePath(name);
+    request.database = m_folder->databasePath();
+    const Export::Result result = Export::exportSubjects(request);
+    QCOMPARE(result.outcome, Export::Result::DiskFull);
+    QCOMPARE(result.message(), QStringLiteral("فضاي ديسک پر است و فايلي ساخته نشد"));
+    QVERIFY2(result.englishMessage().startsWith(
+                 QStringLiteral("The disk of %1 is full (No space left on device).").arg(disk.path())),
+             qPrintable(result.englishMessage()));
+    QCOMPARE(fileBytes(disk.filePath(name)), QByteArray("older"));
+    QCOMPARE(filesIn(disk.path()), QStringList{name});
+}
+
+void TestExport::otherFailures_data()
+{
+    QTest::addColumn<QString>("target");   // in the output folder
+    QTest::addColumn<bool>("database");    // false: the database file does not exist
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("english");
+
+    QTest::newRow("unknown type") << QStringLiteral("subjects.txt") << true << int(Export::Result::UnknownType)
+                                  << QStringLiteral("نوع فايل بايد CSV، Excel (xlsx) يا SPSS (sav) باشد")
+                                  << QStringLiteral("subjects.txt: unknown file type");
+    QTest::newRow("no extension") << QStringLiteral("subjects") << true << int(Export::Result::UnknownType)
+                                  << ExportText::UnknownType() << QStringLiteral("unknown file type");
+    QTest::newRow("no such folder") << QStringLiteral("missing/subjects.csv") << true << int(Export::Result::NoFolder)
+                                    << QStringLiteral("اين پوشه وجود ندارد و فايلي ساخته نشد")
+                                    << QStringLiteral("/missing does not exist. No file was written");
+    QTest::newRow("no database") << QStringLiteral("subjects.xlsx") << false << int(Export::Result::DatabaseFailed)
+                                 << QStringLiteral("خواندن اطلاعات آزمودني ها ممکن نشد و فايلي ساخته نشد")
+                                 << QStringLiteral("The subjects could not be read from the database (");
+}
+
+void TestExport::otherFailures()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, database);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    QFETCH(QString, english);
+    Export::Request request;
+    request.target = m_out->filePath(target);
+    request.database = database ? m_folder->databasePath() : m_out->filePath(QStringLiteral("none.skn"));
+    const Export::Result result = Export::exportSubjects(request);
+    QCOMPARE(int(result.outcome), outcome);
+    QVERIFY2(result.message().startsWith(message), qPrintable(result.message()));
+    QVERIFY2(result.englishMessage().contains(english), qPrintable(result.englishMessage()));
+    QCOMPARE(filesIn(m_out->path()), QStringList{});
+    QVERIFY(!QFile::exists(m_out->filePath(QStringLiteral("none.skn")))); // a database is never made
+}
+
+void TestExport::subjectsChangedDuringSpssExport_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("written");
+    const QString longer = QStringLiteral("UPDATE IDE SET FName = '%1' WHERE Code = '008'").arg(QString(40, QChar(0x0645)));
+    const QString deleted = QStringLiteral("DELETE FROM IDE WHERE Code = '7'");
+    QTest::newRow("SPSS, a subject deleted") << deleted << QStringLiteral("changed.sav") << false;
+    QTest::newRow("SPSS, a text made longer") << longer << QStringLiteral("changed.sav") << false;
+    QTest::newRow("CSV, a subject deleted") << deleted << QStringLiteral("changed.csv") << true;
+    QTest::newRow("CSV, a text made longer") << longer << QStringLiteral("changed.csv") << true;
+}
+
+// An SPSS file states its rows and the widths of its texts before the rows;
+// a change made meanwhile (by another program) leaves no file. A CSV file
+// takes the rows as they come.
+void TestExport::subjectsChangedDuringSpssExport()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, name);
+    QFETCH(bool, written);
+    bool changed = false;
+    Export::Request request;
+    request.pageRows = 2;
+    request.progress = [&](qint64 done, qint64) {
+        if (done == 2 && !changed) {
+            RawFile raw(m_folder->databasePath());
+            changed = raw.run(change).isEmpty();
+        }
+        return true;
+    };
+    const Export::Result result = exportTo(name, request);
+    QVERIFY(changed);
+    if (written) {
+        QVERIFY2(result.ok(), qPrintable(result.englishMessage()));
+        QCOMPARE(filesIn(m_out->path()), QStringList{name});
+    } else {
+        QCOMPARE(result.outcome, Export::Result::ChangedMeanwhile);
+        QCOMPARE(result.message(),
+                 QStringLiteral("اطلاعات آزمودني ها در حين کار تغيير کرد و فايلي ساخته نشد؛ دوباره امتحان کنيد"));
+        QVERIFY(result.englishMessage().startsWith(QStringLiteral("The subjects were changed while the export ran")));
+        QCOMPARE(filesIn(m_out->path()), QStringList{});
+    }
+}
+
+void TestExport::tooManySubjectsForExcel()
+{
+    // More subjects than a sheet has rows below its header: refused before
+    // anything is written. Without the indexes the rows go in quickly.
+    {
+        RawFile raw(m_folder->databasePath());
+        for (const QString &index : raw.run(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'IDE'")))
+            QCOMPARE(raw.run(QStringLiteral("DROP INDEX \"%1\"").arg(index)), QStringList());
+        QCOMPARE(raw.run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                        "INSERT INTO IDE (Code) SELECT i FROM n")
+                             .arg(1048575 - m_subjects.size() + 1)),
+                 QStringList());
+    }
+    const Export::Result result = exportTo(QStringLiteral("many.xlsx"));
+    QCOMPARE(result.outcome, Export::Result::TooManyForExcel);
+    QCOMPARE(result.message(),
+             QStringLiteral("فايل Excel حداکثر 1048575 آزمودني را جا مي دهد؛ فايل CSV يا SPSS را انتخاب کنيد"));
+    QVERIFY2(result.englishMessage().startsWith(
+                 QStringLiteral("An Excel sheet holds at most 1048575 subjects and there are 1048576")),
+             qPrintable(result.englishMessage()));
+    QCOMPARE(filesIn(m_out->path()), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestExport)
