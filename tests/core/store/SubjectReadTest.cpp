@@ -8,6 +8,7 @@
 #include "RawFile.h"
 #include "store/AssessmentStore.h"
 #include "store/RecordView.h"
+#include "store/Records.h"
 
 namespace {
 
@@ -52,12 +53,12 @@ QStringList readAll(RecordView *view, int page)
     QStringList all;
     qint64 after = 0;
     for (;;) {
-        const QList<RecordView::SubjectAnswers> rows = view->readSubjectAnswers(after, span.lastKey, page);
+        const QList<SubjectAnswers> rows = view->readSubjectAnswers(after, span.lastKey, page);
         if (view->failed())
             return {QStringLiteral("failed: ") + view->lastError()};
         if (rows.isEmpty())
             break;
-        for (const RecordView::SubjectAnswers &row : rows) {
+        for (const SubjectAnswers &row : rows) {
             if (row.key <= after)
                 return {QStringLiteral("keys out of order")};
             after = row.key;
@@ -167,10 +168,10 @@ void SubjectReadTest::rowsAddedLaterAreLeftOut()
     view->refresh();
     const RecordView::SubjectSpan span = view->subjectSpan(false);
     QCOMPARE(span.count, 6);
-    const QList<RecordView::SubjectAnswers> first = view->readSubjectAnswers(0, span.lastKey, 3);
+    const QList<SubjectAnswers> first = view->readSubjectAnswers(0, span.lastKey, 3);
     QCOMPARE(first.size(), 3);
     insert(m_folder->databasePath(), {{"9", "Later", "A"}}, {});
-    QList<RecordView::SubjectAnswers> rest = view->readSubjectAnswers(first.last().key, span.lastKey, 100);
+    QList<SubjectAnswers> rest = view->readSubjectAnswers(first.last().key, span.lastKey, 100);
     QCOMPARE(rest.size(), 3);
     QCOMPARE(rest.last().subject.code, QStringLiteral("4"));
     QCOMPARE(rest.last().key, span.lastKey);
