@@ -127,13 +127,13 @@ Result exportSubjects(const Request &request)
     QList<Cell> cells;
     qint64 after = 0;
     while (after < span.lastKey) {
-        const QList<RecordView::SubjectAnswers> page =
+        const QList<SubjectAnswers> page =
             subjects->readSubjectAnswers(after, span.lastKey, qMax(1, request.pageRows));
         if (subjects->failed())
             return outcome(request, Result::DatabaseFailed, subjects->lastError());
         if (page.isEmpty())
             break;
-        for (const RecordView::SubjectAnswers &row : page) {
+        for (const SubjectAnswers &row : page) {
             table.fill(row, cells);
             if (!writer->writeRow(cells))
                 return writeFailure(request, file, writer.get());

@@ -85,7 +85,7 @@ SubjectTable::SubjectTable(const std::array<QuestionRecord, ItemCount> &question
     computed(QStringLiteral("flag"), ExportText::flagTitle(), Kind::Number);
 }
 
-void SubjectTable::fill(const RecordView::SubjectAnswers &row, QList<Cell> &cells) const
+void SubjectTable::fill(const SubjectAnswers &row, QList<Cell> &cells) const
 {
     const SubjectRecord &s = row.subject;
     const AnswerTexts &answers = row.answers;

@@ -60,7 +60,7 @@ public:
     //   unanswered: how many items are empty;
     //   flag: 1 when the answers raise the flag, 0 when not, empty when the
     //        flag is turned off.
-    void fill(const RecordView::SubjectAnswers &subject, QList<Cell> &cells) const;
+    void fill(const SubjectAnswers &subject, QList<Cell> &cells) const;
 
 private:
     std::array<QuestionRecord, ItemCount> m_questions;

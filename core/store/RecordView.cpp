@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 
 #include "AssessmentStore.h"
+#include "Records.h"
 #include "Schema.h"
 
 namespace {
@@ -810,7 +811,7 @@ RecordView::SubjectSpan RecordView::subjectSpan(bool withLengths)
     return span;
 }
 
-QList<RecordView::SubjectAnswers> RecordView::readSubjectAnswers(qint64 after, qint64 last, int count)
+QList<SubjectAnswers> RecordView::readSubjectAnswers(qint64 after, qint64 last, int count)
 {
     QList<SubjectAnswers> rows;
     if (!d->canMatch()) {
@@ -862,7 +863,7 @@ QList<RecordView::SubjectAnswers> RecordView::readSubjectAnswers(qint64 after, q
     }
     const int subjectFields = int(d->table->fields.size());
     const int answerKey = 1 + subjectFields;
-    rows.reserve(count);
+    rows.reserve(qMin(count, 4096));
     QStringList values;
     while (query.next()) {
         SubjectAnswers row;

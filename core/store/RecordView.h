@@ -9,7 +9,8 @@
 #include <QStringList>
 
 #include "AssessmentStore.h"
-#include "Records.h"
+
+struct SubjectAnswers; // Records.h
 
 // One window's cursor over one table: stored order, an optional filter
 // (one field equal to a text value), a current row, and at most one pending
@@ -133,16 +134,6 @@ public:
     // Only a view of IDE reads them; within its filter, in stored order, a
     // page at a time by key, so that memory does not grow with the rows.
 
-    struct SubjectAnswers
-    {
-        qint64 key = 0; // the IDE row's ID
-        SubjectRecord subject;
-        // The subject's Answer row: the first in stored order with the
-        // subject's code, as the scoring window finds it. Without one the
-        // answers are empty.
-        bool hasAnswerRow = false;
-        AnswerTexts answers;
-    };
     // The subjects an export of the view reads: how many, the key of the
     // last, and, when asked for, the length of the longest text of each IDE
     // field in characters (in the order of SubjectRecord's members).
@@ -154,7 +145,8 @@ public:
     };
     SubjectSpan subjectSpan(bool withLengths);
     // Up to count subjects of the view whose keys lie after `after` and at
-    // most `last`; the next page starts after the key of the last row read.
+    // most `last`, each with its Answer row (see SubjectAnswers); the next
+    // page starts after the key of the last row read.
     QList<SubjectAnswers> readSubjectAnswers(qint64 after, qint64 last, int count);
 
     // The last operation failed: a read or write the file refused, a closed

@@ -25,6 +25,18 @@ struct SubjectRecord // table IDE
     static SubjectRecord fromValues(const QStringList &values);
 };
 
+// A subject's IDE row with its Answer row, as an export reads them
+// (RecordView::readSubjectAnswers).
+struct SubjectAnswers
+{
+    qint64 key = 0; // the IDE row's ID
+    SubjectRecord subject;
+    // The subject's Answer row: the first in stored order with the subject's
+    // code, as the scoring window finds it. Without one the answers are empty.
+    bool hasAnswerRow = false;
+    AnswerTexts answers;
+};
+
 struct AnswerRecord // table Answer
 {
     QString code;
