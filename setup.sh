@@ -13,9 +13,11 @@ HOME_DIR=${NORAVEL_HOME:-/opt/noravel}
 BUILD=${NORAVEL_BUILD:-$SRC/build}
 
 PACKAGES="build-essential cmake pkg-config qt6-base-dev libqt6sql6-sqlite qt6-svg-dev qt6-qpa-plugins \
-libsodium-dev minisign fonts-farsiweb fonts-noto-core fontconfig sqlite3 libsqlite3-dev python3 curl"
-# The tests read the PDF files the program writes with pdftotext.
-[ "$MODE" = test ] && PACKAGES="$PACKAGES poppler-utils"
+libsodium-dev minisign fonts-farsiweb fonts-noto-core fontconfig sqlite3 libsqlite3-dev python3 curl \
+libxlsxwriter-dev libreadstat-dev"
+# The tests read the PDF files the program writes with pdftotext, and its
+# exports with readers of their own: Python's csv module, openpyxl and PSPP.
+[ "$MODE" = test ] && PACKAGES="$PACKAGES poppler-utils python3-openpyxl pspp"
 [ "$MODE" = bench ] && PACKAGES="$PACKAGES libbenchmark-dev"
 
 missing=""
