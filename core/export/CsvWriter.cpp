@@ -1,5 +1,9 @@
 #include "export/TableWriter.h"
 
+#include <cstdio>
+
+#include <QStringEncoder>
+
 namespace Export {
 
 namespace {
@@ -43,10 +47,13 @@ public:
             case Cell::Empty:
                 break;
             case Cell::Number:
-                m_line += QByteArray::number(cell.number);
+                if (cell.number >= 0 && cell.number <= 9)
+                    m_line += char('0' + cell.number); // most cells: an answer
+                else
+                    m_line += QByteArray::number(cell.number);
                 break;
             case Cell::Date:
-                m_line += cell.date.toString(Qt::ISODate).toLatin1();
+                appendDate(cell.date);
                 break;
             case Cell::Text:
                 appendText(cell.text);
@@ -60,20 +67,42 @@ public:
     bool finish() override { return true; }
 
 private:
+    // yyyy-mm-dd, as ISO 8601 writes a date.
+    void appendDate(const QDate &date)
+    {
+        char text[16];
+        const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day());
+        m_line.append(text, length);
+    }
+
     void appendText(const QString &text)
     {
-        const QByteArray bytes = text.toUtf8();
-        const bool inert = !bytes.isEmpty() && QByteArrayView("=+-@\t\r").contains(bytes.front());
-        const bool quoted = bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') || bytes.contains('\r');
+        if (text.isEmpty())
+            return;
+        const QChar first = text.front();
+        const bool inert = first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t'
+                           || first == u'\r';
+        bool quoted = false, quotes = false;
+        for (QChar c : text) {
+            if (c == u'"')
+                quotes = true;
+            else if (c == u',' || c == u'\n' || c == u'\r')
+                quoted = true;
+        }
+        quoted = quoted || quotes;
         if (quoted)
             m_line += '"';
         if (inert)
             m_line += '\'';
-        if (bytes.contains('"')) {
-            QByteArray doubled = bytes;
+        // Encoded straight into the line, without a text of its own.
+        const qsizetype at = m_line.size();
+        m_line.resize(at + m_encoder.requiredSpace(text.size()));
+        char *end = m_encoder.appendToBuffer(m_line.data() + at, text);
+        m_line.truncate(end - m_line.constData());
+        if (quotes) {
+            QByteArray doubled = m_line.mid(at);
+            m_line.truncate(at);
             m_line += doubled.replace("\"", "\"\"");
-        } else {
-            m_line += bytes;
         }
         if (quoted)
             m_line += '"';
@@ -81,6 +110,7 @@ private:
 
     StagedFile &m_file;
     QByteArray m_line;
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
 };
 
 } // namespace

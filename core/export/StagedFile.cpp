@@ -112,7 +112,8 @@ bool StagedFile::create()
         if (fd >= 0) {
             m_fd = fd;
             m_temp = path;
-            m_buffer.reserve(BufferSize);
+            m_buffer.reset(new char[BufferSize]);
+            m_used = 0;
             return true;
         }
         if (errno != EEXIST)
@@ -123,10 +124,10 @@ bool StagedFile::create()
 
 bool StagedFile::flushBuffer()
 {
-    if (m_buffer.isEmpty())
+    if (m_used == 0)
         return true;
-    const int error = writeAll(m_fd, m_buffer.constData(), m_buffer.size());
-    m_buffer.clear();
+    const int error = writeAll(m_fd, m_buffer.get(), m_used);
+    m_used = 0;
     return error ? fail(error) : true;
 }
 
@@ -136,13 +137,14 @@ bool StagedFile::write(const char *data, qsizetype size)
         return false;
     if (m_fd < 0)
         return fail(EBADF);
-    if (m_buffer.size() + size > BufferSize && !flushBuffer())
+    if (m_used + size > BufferSize && !flushBuffer())
         return false;
     if (size >= BufferSize) {
         const int error = writeAll(m_fd, data, size);
         return error ? fail(error) : true;
     }
-    m_buffer.append(data, size);
+    std::memcpy(m_buffer.get() + m_used, data, size_t(size));
+    m_used += size;
     return true;
 }
 
@@ -193,7 +195,8 @@ void StagedFile::discard()
         ::close(m_fd);
         m_fd = -1;
     }
-    m_buffer.clear();
+    m_buffer.reset();
+    m_used = 0;
     if (!m_temp.isEmpty() && !m_committed) {
         ::unlink(encoded(m_temp).constData());
         m_temp.clear();

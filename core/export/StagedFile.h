@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QString>
 
@@ -65,7 +67,8 @@ private:
     QString m_target;
     QString m_temp;
     int m_fd = -1;
-    QByteArray m_buffer;
+    std::unique_ptr<char[]> m_buffer;
+    qsizetype m_used = 0;
     bool m_committed = false;
     Problem m_problem = Problem::None;
     QString m_reason;

@@ -9,6 +9,7 @@
 
 #include "AssessmentStore.h"
 #include "Records.h"
+#include "RowCursor.h"
 #include "Schema.h"
 
 namespace {
@@ -829,10 +830,13 @@ QList<SubjectAnswers> RecordView::readSubjectAnswers(qint64 after, qint64 last, 
 
     // Plain SQL that any engine reads: a left join to the first Answer row
     // of the subject's code (found through the index on Answer's Code), the
-    // rows in key order from a key on.
+    // rows in key order from a key on; the subject's fields up to its stored
+    // scores, which an export computes afresh from the answers. Read through
+    // a RowCursor, the engine's own calls where it has them.
     const Schema::Table &answer = *Schema::table(u"Answer");
+    const QStringList subjectFields = d->table->fields.mid(0, d->table->fields.indexOf(QStringLiteral("body")));
     QStringList columns{QStringLiteral("i.ID")};
-    for (const QString &field : d->table->fields)
+    for (const QString &field : subjectFields)
         columns << QStringLiteral("i.") + Schema::quoted(field);
     columns << QStringLiteral("a.ID");
     for (int item = 1; item <= ItemCount; ++item)
@@ -846,43 +850,31 @@ QList<SubjectAnswers> RecordView::readSubjectAnswers(qint64 after, qint64 last, 
         sql += QStringLiteral(" AND ") + d->filterCondition(QStringLiteral("i"));
     sql += QStringLiteral(" ORDER BY i.ID LIMIT ?");
 
-    QSqlQuery query(d->database());
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        d->error = engineText(query.lastError());
-        return rows;
-    }
-    query.addBindValue(after);
-    query.addBindValue(last);
+    QVariantList binds{after, last};
     if (d->filtered)
-        query.addBindValue(asText(d->filterValue));
-    query.addBindValue(count);
-    if (!query.exec()) {
-        d->error = engineText(query.lastError());
-        return rows;
-    }
-    const int subjectFields = int(d->table->fields.size());
-    const int answerKey = 1 + subjectFields;
+        binds << asText(d->filterValue);
+    binds << count;
+    RowCursor cursor(d->database(), sql, binds);
+    const int answerKey = 1 + int(subjectFields.size());
     rows.reserve(qMin(count, 4096));
     QStringList values;
-    while (query.next()) {
+    while (cursor.next()) {
         SubjectAnswers row;
-        row.key = query.value(0).toLongLong();
+        row.key = cursor.integer(0);
         values.clear();
-        for (int i = 0; i < subjectFields; ++i)
-            values << query.value(1 + i).toString();
+        for (int i = 0; i < subjectFields.size(); ++i)
+            values << cursor.text(1 + i);
         row.subject = SubjectRecord::fromValues(values);
-        row.hasAnswerRow = !query.isNull(answerKey);
+        row.hasAnswerRow = !cursor.isNull(answerKey);
         if (row.hasAnswerRow)
             for (int item = 0; item < ItemCount; ++item)
-                row.answers[item] = query.value(answerKey + 1 + item).toString();
-        rows << row;
+                row.answers[item] = cursor.text(answerKey + 1 + item);
+        rows.append(std::move(row));
     }
-    if (query.lastError().isValid()) {
-        d->error = engineText(query.lastError());
+    if (cursor.failed()) {
+        d->error = cursor.error();
         return {};
     }
-    query.finish();
     return rows;
 }
 

@@ -30,6 +30,8 @@ struct SubjectRecord // table IDE
 struct SubjectAnswers
 {
     qint64 key = 0; // the IDE row's ID
+    // The IDE row's fields, but for its stored scores (body ... kol, left
+    // empty): the export computes the scores afresh from the answers.
     SubjectRecord subject;
     // The subject's Answer row: the first in stored order with the subject's
     // code, as the scoring window finds it. Without one the answers are empty.

@@ -9,6 +9,7 @@
 #include "store/AssessmentStore.h"
 #include "store/RecordView.h"
 #include "store/Records.h"
+#include "store/RowCursor.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ private slots:
     void longestTextsInCharacters();
     void onlySubjectViewsRead();
     void lockedFileIsAnErrorNotAnEnd();
+    void cursorReadsAlikeEitherWay_data();
+    void cursorReadsAlikeEitherWay();
 
 private:
     std::optional<ProgramFolder> m_folder;
@@ -234,6 +237,55 @@ void SubjectReadTest::lockedFileIsAnErrorNotAnEnd()
     holder.run(QStringLiteral("ROLLBACK"));
     QCOMPARE(view->readSubjectAnswers(0, span.lastKey, 10).size(), 6);
     QVERIFY(!view->failed());
+}
+
+void SubjectReadTest::cursorReadsAlikeEitherWay_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QVariantList>("binds");
+    QTest::addColumn<QStringList>("expected"); // each row's values joined by |, NULL as (null)
+
+    QTest::newRow("texts, numbers and NULL")
+        << QStringLiteral("SELECT ID, Code, FName, \"Group\" FROM IDE WHERE ID > ? ORDER BY ID LIMIT ?") << 4
+        << QVariantList{qint64(3), 2}
+        << QStringList{QStringLiteral("4|1|Dara|C"), QStringLiteral("5|(null)|Elham|(null)")};
+    QTest::newRow("a bound text with a quote")
+        << QStringLiteral("SELECT ID, FName FROM IDE WHERE FName = ?") << 2 << QVariantList{QStringLiteral("Farid \"F\"")}
+        << QStringList{QStringLiteral("6|Farid \"F\"")};
+    QTest::newRow("Persian text, and a null text bound as empty")
+        << QStringLiteral("SELECT 7, 'محمدرضا ک ي', ? = ''") << 3 << QVariantList{QVariant(QString())}
+        << QStringList{QStringLiteral("7|محمدرضا ک ي|1")};
+    QTest::newRow("no rows") << QStringLiteral("SELECT ID FROM IDE WHERE Code = ?") << 1 << QVariantList{QStringLiteral("x")}
+                             << QStringList{};
+    QTest::newRow("bad SQL") << QStringLiteral("SELECT Missing FROM IDE") << 1 << QVariantList{}
+                             << QStringList{QStringLiteral("failed: no such column: Missing")};
+}
+
+// The engine's own calls and QSqlQuery read the same values, NULLs and
+// failures from the same SQL.
+void SubjectReadTest::cursorReadsAlikeEitherWay()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, columns);
+    QFETCH(QVariantList, binds);
+    QFETCH(QStringList, expected);
+    RawFile raw(m_folder->databasePath());
+    for (const RowCursor::Through through : {RowCursor::Through::Engine, RowCursor::Through::Query}) {
+        const QSqlDatabase db = QSqlDatabase::database(raw.connection(), false);
+        RowCursor cursor(db, sql, binds, through);
+        QCOMPARE(cursor.throughEngine(), through == RowCursor::Through::Engine);
+        QStringList rows;
+        while (cursor.next()) {
+            QStringList values{QString::number(cursor.integer(0))};
+            for (int column = 1; column < columns; ++column)
+                values << (cursor.isNull(column) ? QStringLiteral("(null)") : cursor.text(column));
+            rows << values.join(u'|');
+        }
+        if (cursor.failed())
+            rows << QStringLiteral("failed: ") + cursor.error();
+        QCOMPARE(rows, expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(SubjectReadTest)
