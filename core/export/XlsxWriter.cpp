@@ -129,17 +129,10 @@ public:
     }
 
 private:
-    // Text as a cell holds it: characters that XML cannot carry (control
-    // characters other than tab and line breaks) become U+FFFD, and the
-    // text is cut at the sheet's limit.
-    static QByteArray sheetText(const QString &text)
-    {
-        QString clean = text;
-        for (QChar &c : clean)
-            if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
-                c = QChar(QChar::ReplacementCharacter);
-        return utf8Within(clean, MaxText);
-    }
+    // Text as a cell holds it, cut at the sheet's limit. (The library writes
+    // control characters, which XML cannot carry, in the sheet's own escape
+    // _xHHHH_, which Excel reads back as the character.)
+    static QByteArray sheetText(const QString &text) { return utf8Within(text, MaxText); }
 
     bool check(lxw_error error)
     {

@@ -98,6 +98,11 @@ QList<Subject> fixtureSubjects()
          QStringLiteral("سيکل"), QStringLiteral("1399/11/22"), QStringLiteral("14:45:00"), QStringLiteral("مرد"),
          QStringLiteral("متأهل"), QStringLiteral("G"), filled(QStringLiteral("2"), {{28, QStringLiteral("3")}}),
          QDate(2021, 2, 10)},
+        // A tab inside a name, and a control character that an Excel sheet
+        // (XML) holds only in an escape of its own.
+        {QStringLiteral("9"), QStringLiteral("tab\there"), QStringLiteral("bell\u0007ring"), QStringLiteral("30"),
+         QStringLiteral("فوق ديپلم"), QStringLiteral("1401/01/01"), QStringLiteral("07:00:00"), QStringLiteral("زن"),
+         QStringLiteral("مجرد"), QStringLiteral("A"), cycling(), QDate(2022, 3, 21)},
     };
 }
 
@@ -444,9 +449,18 @@ void TestExport::excelReadBack()
             case Value::Empty:
                 same = cell.isNull();
                 break;
-            case Value::Text:
-                same = cell.isString() && cell.toString() == e.text;
+            case Value::Text: {
+                // A control character other than tab and line breaks is in
+                // the sheet's escape _xHHHH_, which Excel turns back into the
+                // character and openpyxl leaves as it is.
+                QString text;
+                for (QChar ch : e.text)
+                    text += ch.unicode() < 0x20 && ch != u'\t' && ch != u'\n' && ch != u'\r'
+                                ? QStringLiteral("_x%1_").arg(ch.unicode(), 4, 16, QLatin1Char('0'))
+                                : QString(ch);
+                same = cell.isString() && cell.toString() == text;
                 break;
+            }
             case Value::Number:
                 same = cell.toObject().value(QStringLiteral("number")) == QJsonValue(double(e.number));
                 break;
@@ -568,21 +582,25 @@ void TestExport::searchAndFlagRule_data()
     QTest::addColumn<QStringList>("flags");
 
     const QStringList all{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
-                          QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("008")};
-    // Item 28: 0, 3, 3, 1, empty, none, 2, 3.
+                          QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("008"),
+                          QStringLiteral("9")};
+    // Item 28: 0, 3, 3, 1, empty, none, 2, 3, 3.
     QTest::newRow("everyone, standard rule")
         << QString() << QString() << QStringLiteral("28:1") << all
         << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
-                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1")};
+                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"),
+                       QStringLiteral("1")};
     QTest::newRow("from answer 3")
         << QString() << QString() << QStringLiteral("28:3") << all
         << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"),
-                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")};
-    // Item 1: 0, 3, 0, 2, empty, none, 1, 2.
+                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
+                       QStringLiteral("1")};
+    // Item 1: 0, 3, 0, 2, empty, none, 1, 2, 0.
     QTest::newRow("item 1 from 2, item 28 off")
         << QString() << QString() << QStringLiteral("1:2") << all
         << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1"),
-                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")};
+                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
+                       QStringLiteral("0")};
     QTest::newRow("turned off: an empty column")
         << QString() << QString() << QStringLiteral("off") << all << QStringList(all.size(), QString());
     QTest::newRow("group B") << QStringLiteral("Group") << QStringLiteral("B") << QStringLiteral("28:1")
@@ -632,9 +650,9 @@ void TestExport::progressCountsEveryRow()
     };
     const Export::Result result = exportTo(QStringLiteral("progress.sav"), request);
     QVERIFY2(result.ok(), qPrintable(result.englishMessage()));
-    QCOMPARE(calls, (QList<QPair<qint64, qint64>>{{0, 8}, {3, 8}, {6, 8}, {8, 8}}));
-    QCOMPARE(result.message(), QStringLiteral("اطلاعات 8 آزمودني در فايل ذخيره شد"));
-    QCOMPARE(result.englishMessage(), QStringLiteral("Exported 8 subjects to %1.").arg(m_out->filePath(QStringLiteral("progress.sav"))));
+    QCOMPARE(calls, (QList<QPair<qint64, qint64>>{{0, 9}, {3, 9}, {6, 9}, {9, 9}}));
+    QCOMPARE(result.message(), QStringLiteral("اطلاعات 9 آزمودني در فايل ذخيره شد"));
+    QCOMPARE(result.englishMessage(), QStringLiteral("Exported 9 subjects to %1.").arg(m_out->filePath(QStringLiteral("progress.sav"))));
 }
 
 void TestExport::cancelLeavesNoFile_data()
