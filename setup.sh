@@ -17,11 +17,13 @@ HOME_DIR=${NORAVEL_HOME:-/opt/noravel}
 BUILD=${NORAVEL_BUILD:-$SRC/build}
 
 PACKAGES="build-essential cmake pkg-config qt6-base-dev libqt6sql6-sqlite qt6-svg-dev qt6-qpa-plugins \
-libsodium-dev minisign fonts-farsiweb fonts-noto-core fontconfig sqlite3 libsqlite3-dev python3 curl"
-# The tests read the PDF files the program writes with pdftotext, validate
-# the desktop files, and make, check and install the Debian package in a
-# fresh Debian chroot, where two accounts start the program under Xvfb.
-[ "$MODE" = test ] && PACKAGES="$PACKAGES poppler-utils desktop-file-utils appstream \
+libsodium-dev minisign fonts-farsiweb fonts-noto-core fontconfig sqlite3 libsqlite3-dev python3 curl \
+libxlsxwriter-dev libreadstat-dev"
+# The tests read the PDF files the program writes with pdftotext and its
+# exports with readers of their own (Python's csv module, openpyxl and PSPP),
+# validate the desktop files, and make, check and install the Debian package
+# in a fresh Debian chroot, where two accounts start the program under Xvfb.
+[ "$MODE" = test ] && PACKAGES="$PACKAGES poppler-utils python3-openpyxl pspp desktop-file-utils appstream \
 dpkg-dev file lintian debootstrap xvfb xdotool x11-utils imagemagick"
 # CPack's DEB generator finds the libraries the programs need with file and
 # dpkg-shlibdeps; lintian checks the package.
