@@ -1,6 +1,7 @@
 #!/bin/sh
 # Set-up of Noravel on Debian 12, run as root from the source folder.
-#   ./setup.sh run    install what is missing, build the programs, lay out the program folder, start Noravel
+#   ./setup.sh run    install what is missing, build the programs, lay out the program folder for the
+#                     clinic's group with its menu entry, start Noravel
 #   ./setup.sh test   install what is missing, build everything, lay out the program folder, run the test suite
 #   ./setup.sh bench  as above, then build and run the benchmarks
 #   ./setup.sh package [CMAKE-OPTION...]
