@@ -4,7 +4,8 @@
 // when missing) and to no other account; the menu entry that starts Noravel
 // in the folder, with its icon. The script runs for real, with the build
 // and the package manager stood in for by commands that do nothing, the
-// desktop files taken from this build, and a group of the test's own.
+// desktop files taken from this build, and a group of the test's own; the
+// script runs from a copy that every account may read.
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -105,6 +106,13 @@ struct Layout
         QProcess copy;
         copy.start(QStringLiteral("cp"), {QStringLiteral("-r"), QStringLiteral(NORAVEL_DESKTOP_DIR), build + QStringLiteral("/desktop")});
         QVERIFY(copy.waitForFinished(30000) && copy.exitCode() == 0);
+        // The scripts, where every account may read them (the checkout may
+        // lie in root's home).
+        QVERIFY(dir.mkpath(QStringLiteral("source/setup")));
+        for (const char *script : {"setup.sh", "setup/clinic-folder.sh"}) {
+            QVERIFY(QFile::copy(QStringLiteral(NORAVEL_SOURCE_DIR "/") + QLatin1String(script),
+                                dir.filePath(QStringLiteral("source/")) + QLatin1String(script)));
+        }
         QVERIFY(dir.mkpath(QStringLiteral("bin")));
         QVERIFY(makeScript(dir.filePath(QStringLiteral("bin/dpkg-query")), "echo 'install ok installed'"));
         for (const char *command : {"cmake", "ctest", "apt-get"})
@@ -132,7 +140,7 @@ struct Layout
     {
         QProcess setup;
         setup.setProcessEnvironment(environment);
-        const QString script = QStringLiteral(NORAVEL_SOURCE_DIR "/setup.sh");
+        const QString script = QDir(work.path()).filePath(QStringLiteral("source/setup.sh"));
         const mode_t previous = ::umask(umask);
         if (account.isEmpty())
             setup.start(QStringLiteral("sh"), {script, mode});
