@@ -41,9 +41,14 @@ for tool in cpack lintian debootstrap dpkg-deb sqlite3 Xvfb xdotool import unsha
 done
 
 # Everything below runs in a mount namespace of its own: the chroots' mounts
-# go away with it, whatever happens.
+# go away with it, whatever happens. Its mounts are private to it, except
+# where this machine is itself a chroot whose root is no mount point (a
+# fresh machine made with debootstrap): there the propagation cannot be
+# changed, and the mounts go away with the cleanup at the end.
 if [ -z "${NORAVEL_PACKAGE_TEST_NS:-}" ]; then
-  exec env NORAVEL_PACKAGE_TEST_NS=1 unshare --mount --propagation private bash "$0" "$@"
+  propagation=private
+  unshare --mount --propagation private true 2>/dev/null || propagation=unchanged
+  exec env NORAVEL_PACKAGE_TEST_NS=1 unshare --mount --propagation "$propagation" bash "$0" "$@"
 fi
 
 rm -rf --one-file-system "$scratch"
