@@ -6,11 +6,15 @@
 #   - fresh: installing lays the initial database, makes the group, gives the
 #     folder, Back and the database to the group and to no one else; two
 #     accounts of the group start Noravel from its menu entry one after the
-#     other under Xvfb and each registers a subject; removing and purging the
-#     package leave the database and Back;
+#     other under Xvfb and each registers a subject; the second one's start
+#     is refused while the first one's Noravel runs; after the first one's
+#     program died in a write, the second one's Noravel rolls its journal
+#     back; removing and purging the package leave the database and Back;
 #   - over a clinic's folder from before the package: its database (holding a
 #     subject) and Back stay byte for byte through install, upgrade, remove and
-#     purge;
+#     purge; a journal of root's crash and a guard for root alone, left from
+#     before, are given to the group, so that an account's Noravel rolls the
+#     journal back and another account's start is refused meanwhile;
 #   - over a dangling link named DGBH.skn: it stays a dangling link.
 #
 #   tst_package.sh BUILD-FOLDER SCRATCH-FOLDER APP-ID
@@ -37,9 +41,14 @@ for tool in cpack lintian debootstrap dpkg-deb sqlite3 Xvfb xdotool import unsha
 done
 
 # Everything below runs in a mount namespace of its own: the chroots' mounts
-# go away with it, whatever happens.
+# go away with it, whatever happens. Its mounts are private to it, except
+# where this machine is itself a chroot whose root is no mount point (a
+# fresh machine made with debootstrap): there the propagation cannot be
+# changed, and the mounts go away with the cleanup at the end.
 if [ -z "${NORAVEL_PACKAGE_TEST_NS:-}" ]; then
-  exec env NORAVEL_PACKAGE_TEST_NS=1 unshare --mount --propagation private bash "$0" "$@"
+  propagation=private
+  unshare --mount --propagation private true 2>/dev/null || propagation=unchanged
+  exec env NORAVEL_PACKAGE_TEST_NS=1 unshare --mount --propagation "$propagation" bash "$0" "$@"
 fi
 
 rm -rf --one-file-system "$scratch"
@@ -177,6 +186,10 @@ installed_version() { in_root "dpkg-query -W -f='\${Status} \${Version}' noravel
 
 xpid=
 display=
+running_pids=
+session=
+window=
+case_name=
 cleanup() {
   local pid
   for pid in ${running_pids:-}; do
@@ -236,72 +249,161 @@ await_subject() { # CODE NAME: the row is stored within 20 s
   return 1
 }
 
-# ACCOUNT CODE NAME: the account starts Noravel as its menu entry says, and
-# registers a subject in the registration panel with real clicks and keys.
-operator_registers() {
-  local account=$1 code=$2 name=$3
+# ACCOUNT: the account starts Noravel in the background as its menu entry
+# says; its process is $session, what it says goes to the case's log.
+start_as() {
+  local account=$1
   local entry=$root/usr/share/applications/$app_id.desktop
   local exec_line path
   exec_line=$(sed -n 's/^Exec=//p' "$entry")
   path=$(sed -n 's/^Path=//p' "$entry")
   chroot "$root" runuser -u "$account" -- /usr/bin/env -i PATH=/usr/bin:/bin HOME="/home/$account" \
     DISPLAY="$display" LANG=C.UTF-8 sh -c "cd '$path' && exec $exec_line" \
-    >"$scratch/fresh/$account.log" 2>&1 &
-  local session=$!
-  running_pids="$session"
-  local ok=1 window=
+    >>"$root/../$account.log" 2>&1 &
+  session=$!
+  running_pids="$running_pids $session"
+}
+visible_windows() { # NAME-REGEX: the visible windows of that name, one a line
+  xdotool search --onlyvisible --name "$1" 2>/dev/null || true
+}
+end_session() { # PID: the account ends its session
+  local program
+  program=$(pgrep -P "$1" || true)
+  kill ${program:-$1} 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# ACCOUNT: the account starts Noravel from its menu entry and its main
+# window shows; the session stays for operator_registers and end_session.
+operator_starts() {
+  local account=$1
+  start_as "$account"
+  window=
   local i
   for i in $(seq 200); do
-    window=$(xdotool search --onlyvisible --name '^Noravel$' 2>/dev/null | head -n 1 || true)
+    window=$(visible_windows '^Noravel$' | head -n 1)
     [ -n "$window" ] && break
     sleep 0.1
   done
   if [ -z "$window" ]; then
-    fail "$account: no main window (log: $scratch/fresh/$account.log)"
+    fail "$case_name: $account: no main window (log: $root/../$account.log, screen: $root/../$account-start.png)"
+    import -window root "$root/../$account-start.png" 2>/dev/null || true
+    return 1
+  fi
+  xdotool windowfocus --sync "$window"
+  # The registration button, once the window is drawn (not black).
+  local x y
+  read -r x y < <(centre $((8280 + 240)) $((540 + 180)) 1785 555)
+  await_pixel "$x" "$y" '^#[^0]|^#0[^0]' || { fail "$case_name: $account: the main window is not drawn"; return 1; }
+}
+
+# ACCOUNT CODE NAME: in the running session, the account registers a
+# subject in the registration panel with real clicks and keys.
+operator_registers() {
+  local account=$1 code=$2 name=$3
+  local ok=1 x y
+  read -r x y < <(centre $((8280 + 240)) $((540 + 180)) 1785 555)
+  press "$x" "$y"
+  # The code box turns white, at its edge (a proposed code may stand in its middle).
+  read -r x y < <(in_panel 5340 300 90 435)
+  if ! await_pixel "$x" "$y" '^#FFFFFF$'; then
+    fail "$case_name: $account: the registration panel did not open"
     ok=0
   else
-    xdotool windowfocus --sync "$window"
-    # The registration button, once the window is drawn (not black).
-    read -r x y < <(centre $((8280 + 240)) $((540 + 180)) 1785 555)
-    await_pixel "$x" "$y" '^#[^0]|^#0[^0]' || fail "$account: the main window is not drawn"
     press "$x" "$y"
-    # The code box turns white, at its edge (a proposed code may stand in its middle).
-    read -r x y < <(in_panel 5340 300 90 435)
-    if ! await_pixel "$x" "$y" '^#FFFFFF$'; then
-      fail "$account: the registration panel did not open"
-      ok=0
-    else
-      press "$x" "$y"
-      xdotool key ctrl+a
-      xdotool type "$code"
-      press $(in_panel 3180 300 1515 435)
-      xdotool type "$name"
-      press $(in_panel 120 300 1815 510)
-      xdotool type "Operator"
-      press $(in_panel 5490 840 675 435)
-      xdotool type 34
-      for list in "4095 855 915 405" "4920 1380 1035 510" "2940 1380 1395 510"; do
-        # shellcheck disable=SC2086
-        press $(in_panel $list)
-        xdotool key Down Return
-      done
-      press $(in_panel 120 1320 1815 510)
-      xdotool type "BA"
-      press $(in_panel 2040 2220 975 555)
-      await_subject "$code" "$name" || { fail "$account: the subject $code was not stored"; ok=0; }
-    fi
+    xdotool key ctrl+a
+    xdotool type "$code"
+    press $(in_panel 3180 300 1515 435)
+    xdotool type "$name"
+    press $(in_panel 120 300 1815 510)
+    xdotool type "Operator"
+    press $(in_panel 5490 840 675 435)
+    xdotool type 34
+    for list in "4095 855 915 405" "4920 1380 1035 510" "2940 1380 1395 510"; do
+      # shellcheck disable=SC2086
+      press $(in_panel $list)
+      xdotool key Down Return
+    done
+    press $(in_panel 120 1320 1815 510)
+    xdotool type "BA"
+    press $(in_panel 2040 2220 975 555)
+    await_subject "$code" "$name" || { fail "$case_name: $account: the subject $code was not stored"; ok=0; }
   fi
   # Nothing but the main window: no box of a refused file.
   local shown
   shown=$(xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null | grep -vx 'Noravel' || true)
-  [ -z "$shown" ] || { fail "$account: other windows are shown: $shown"; ok=0; }
-  [ $ok = 1 ] || import -window root "$scratch/fresh/$account.png" 2>/dev/null || true
-  # The account ends its session; the next one starts after it.
-  local program
-  program=$(pgrep -P "$session" || true)
-  kill ${program:-$session} 2>/dev/null || true
-  wait "$session" 2>/dev/null || true
-  running_pids=
+  [ -z "$shown" ] || { fail "$case_name: $account: other windows are shown: $shown"; ok=0; }
+  [ $ok = 1 ] || import -window root "$root/../$account-$code.png" 2>/dev/null || true
+}
+
+# ACCOUNT CODE NAME: a whole session: start, register, end.
+operator_session() {
+  if operator_starts "$1"; then
+    operator_registers "$@"
+  fi
+  end_session "$session"
+}
+
+# ACCOUNT: while another account's Noravel runs in the folder, this one's
+# start is refused with the program's message, which the account answers,
+# and its Noravel ends; the first one runs on.
+start_is_refused() {
+  local account=$1 first=$session
+  start_as "$account"
+  local second=$session box= i
+  for i in $(seq 200); do
+    box=$(visible_windows '^Warnnig$' | head -n 1)
+    [ -n "$box" ] && break
+    [ "$(visible_windows '^Noravel$' | wc -l)" -gt 1 ] && break
+    sleep 0.1
+  done
+  if [ -z "$box" ]; then
+    fail "$case_name: $account started a second Noravel while another account's runs"
+    import -window root "$root/../$account-beside.png" 2>/dev/null || true
+  else
+    xdotool windowfocus --sync "$box" key Return
+    for i in $(seq 200); do
+      kill -0 "$second" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$second" 2>/dev/null && fail "$case_name: $account's refused Noravel did not end"
+    kill -0 "$first" 2>/dev/null || fail "$case_name: the first account's Noravel ended"
+  fi
+  end_session "$second"
+  session=$first
+}
+
+# ACCOUNT: a program of the account dies in the middle of a transaction
+# that has already written into the database, leaving the journal that the
+# next program to open the database must roll back (a hot journal). The
+# account's umask is a private one. Runs the sqlite3 tool of this machine
+# with the account's ids on the machine's file.
+crash_in_transaction() {
+  local account=$1 ids
+  ids="--reuid=$(chroot "$root" id -u "$account") --regid=$(chroot "$root" id -g "$account")"
+  ids="$ids --groups=$(chroot "$root" id -G "$account" | tr ' ' ,)"
+  # shellcheck disable=SC2086
+  setpriv $ids sh -c 'umask 077; exec sqlite3 "$1" "PRAGMA cache_size = 2; BEGIN;
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
+      INSERT INTO IDE (Code, FName) SELECT 90000 + i, hex(randomblob(400)) FROM n;" ".shell kill -KILL \$PPID"' \
+    sh "$root$folder/DGBH.skn" >>"$root/../crash.log" 2>&1 || true
+  # The journal's header is written whole only when pages of the database
+  # were written over: a hot journal.
+  [ "$(od -An -tx1 -N8 "$root$folder/DGBH.skn-journal" 2>/dev/null | tr -d ' \n')" = d9d505f920a163d7 ]
+}
+crash_rows() { sqlite3 "$root$folder/DGBH.skn" "SELECT count(*) FROM IDE WHERE CAST(Code AS INTEGER) >= 90000"; }
+
+# Two operators, Clara and Dariush, whom the administrator adds to the
+# group; the machine's display is this test's X server.
+add_operators() {
+  local account
+  for account in clara dariush; do
+    in_root "useradd --create-home --shell /bin/bash $account && adduser --quiet $account noravel" \
+      || fail "$1: cannot add the account $account to the group"
+  done
+  mkdir -p "$root/tmp/.X11-unix"
+  [ -n "$xpid" ] || start_x
+  mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
 }
 
 # --- Case: a fresh machine, and two accounts of the group ---------------------
@@ -321,15 +423,22 @@ check "fresh: the initial database has not the 28 questions" \
 check "fresh: a staging copy is left" test ! -e "$root$folder/.DGBH.skn.initial"
 check "fresh: the package install is not marked" test -f "$root$folder/installed-by-debian-package"
 
-for account in clara dariush; do
-  in_root "useradd --create-home --shell /bin/bash $account && adduser --quiet $account noravel" \
-    || fail "fresh: cannot add the account $account to the group"
-done
-mkdir -p "$root/tmp/.X11-unix"
-start_x
-mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-operator_registers clara 501 Clara
-operator_registers dariush 502 Dariush
+add_operators fresh
+case_name=fresh
+# Clara works; Dariush, who would start Noravel meanwhile, is refused.
+if operator_starts clara; then
+  operator_registers clara 501 Clara
+  start_is_refused dariush
+fi
+end_session "$session"
+# Clara's next program dies in a write; Dariush's Noravel rolls its journal
+# back and works.
+check "fresh: Clara's crash left no hot journal" crash_in_transaction clara
+check "fresh: Clara's journal is $(stat_of $folder/DGBH.skn-journal)" \
+  test "$(stat_of $folder/DGBH.skn-journal)" = "660 clara noravel"
+operator_session dariush 502 Dariush
+check "fresh: the journal of Clara's crash is left" test ! -e "$root$folder/DGBH.skn-journal"
+check "fresh: the crashed transaction was not rolled back" test "$(crash_rows)" = 0
 check "fresh: Clara's subject is gone after Dariush's session" test "$(subject_of 501)" = Clara
 check "fresh: after the sessions the database is $(stat_of $folder/DGBH.skn)" \
   test "$(stat_of $folder/DGBH.skn)" = "660 root noravel"
@@ -359,16 +468,40 @@ printf 'a backup of the clinic\n' >"$root$folder/Back/1403-01-01.mdbB"
 mkdir "$root$folder/Back/kept by hand"
 printf 'another\n' >"$root$folder/Back/kept by hand/old.mdbB"
 chmod 0600 "$root$folder/Back/1403-01-01.mdbB"
+# Noravel ran as root here: its last write died half way, and its guard
+# was made for root alone (an earlier release, a private umask).
+case_name=clinic
+check "clinic: root's crash left no hot journal" crash_in_transaction root
+check "clinic: root's journal is $(stat_of $folder/DGBH.skn-journal)" \
+  test "$(stat_of $folder/DGBH.skn-journal)" = "644 root root"
+(umask 077 && : >"$root$folder/.Noravel.lock")
 db_sum=$(sha256sum <"$root$folder/DGBH.skn")
 back=$(data_print "$folder/Back")
 
 apt_in_root install "/tmp/noravel_${version}_amd64.deb" || fail "clinic: apt install"
 check "clinic: install changed the database" test "$(sha256sum <"$root$folder/DGBH.skn")" = "$db_sum"
-check "clinic: the subject is gone after install" test "$(subject_of 77)" = Roya
 check "clinic: install changed Back" test "$(data_print "$folder/Back")" = "$back"
 check "clinic: the database from before is $(stat_of $folder/DGBH.skn)" \
   test "$(stat_of $folder/DGBH.skn)" = "660 root noravel"
+check "clinic: the journal from before is $(stat_of $folder/DGBH.skn-journal)" \
+  test "$(stat_of $folder/DGBH.skn-journal)" = "660 root noravel"
 check "clinic: Back from before is $(stat_of $folder/Back)" test "$(stat_of $folder/Back)" = "2770 root noravel"
+check "clinic: the guard from before is $(stat_of $folder/.Noravel.lock)" \
+  test "$(stat_of $folder/.Noravel.lock)" = "644 root noravel"
+
+# The group's accounts: Clara's Noravel rolls root's journal back; while it
+# runs, Dariush's start is refused by the guard from before.
+add_operators clinic
+if operator_starts clara; then
+  operator_registers clara 601 Clara
+  start_is_refused dariush
+fi
+end_session "$session"
+check "clinic: the journal from before is left" test ! -e "$root$folder/DGBH.skn-journal"
+check "clinic: root's crashed transaction was not rolled back" test "$(crash_rows)" = 0
+check "clinic: the subject is gone after install" test "$(subject_of 77)" = Roya
+check "clinic: Clara's subject is not stored" test "$(subject_of 601)" = Clara
+db_sum=$(sha256sum <"$root$folder/DGBH.skn")
 # An administrator's own choice for the folder's mode stays through upgrades.
 in_root "chmod 0640 $folder/DGBH.skn"
 apt_in_root install "/tmp/noravel_${raised}_amd64.deb" || fail "clinic: apt install of the newer package"
