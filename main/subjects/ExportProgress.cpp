@@ -58,7 +58,7 @@ ExportProgress::ExportProgress(QWidget *owner, const QString &file, const Skin &
 
 bool ExportProgress::advance(qint64 done, qint64 total)
 {
-    ProgressBar1->setValue(total > 0 ? int(done * Steps / total) : Steps);
+    ProgressBar1->setValue(total > 0 ? int(done * Steps / total) : 0);
     Label2->setText(DirectoryText::ExportProgressCount(done, total));
     QCoreApplication::processEvents();
     return !m_cancelled;
