@@ -40,7 +40,7 @@ ExportProgress::ExportProgress(QWidget *owner, const QString &file, const Skin &
     tw::fixWindowSize(this, 5400, 1740);
 
     Label1 = textLabel(this, "Label1", 240, 120, 4920, 420);
-    Label1->setText(fontMetrics().elidedText(DirectoryText::ExportProgressText(QFileInfo(file).fileName()),
+    Label1->setText(Label1->fontMetrics().elidedText(DirectoryText::ExportProgressText(QFileInfo(file).fileName()),
                                              Qt::ElideMiddle, tw::px(4920)));
     Label1->setToolTip(file);
     ProgressBar1 = new QProgressBar(this);
