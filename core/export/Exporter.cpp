@@ -85,6 +85,18 @@ bool readQuestions(AssessmentStore &store, std::array<QuestionRecord, ItemCount>
     return true;
 }
 
+// The clinic's flag setting, from the settings row.
+bool readFlagRule(AssessmentStore &store, FlagRule &rule, QString &error)
+{
+    RecordView *settings = store.open(QStringLiteral("Theme"));
+    if (settings->failed()) {
+        error = settings->lastError();
+        return false;
+    }
+    rule = FlagRule::fromSetting(settings->getField(QStringLiteral("Flag")));
+    return true;
+}
+
 } // namespace
 
 Result exportSubjects(const Request &request)
@@ -99,6 +111,11 @@ Result exportSubjects(const Request &request)
     std::array<QuestionRecord, ItemCount> questions;
     QString error;
     if (!readQuestions(store, questions, error))
+        return outcome(request, Result::DatabaseFailed, error);
+    FlagRule flag;
+    if (request.flag)
+        flag = *request.flag;
+    else if (!readFlagRule(store, flag, error))
         return outcome(request, Result::DatabaseFailed, error);
     RecordView *subjects = store.open(QStringLiteral("IDE"));
     if (request.search)
@@ -117,7 +134,7 @@ Result exportSubjects(const Request &request)
     if (*format == Format::Excel && span.count > excelRowLimit())
         return outcome(request, Result::TooManyForExcel, QString::number(span.count));
 
-    const SubjectTable table(questions, request.flag);
+    const SubjectTable table(questions, flag);
     if (!file.create() || !writer->begin(table, span.count, span.longest))
         return writeFailure(request, file, writer.get());
 

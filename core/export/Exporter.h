@@ -35,7 +35,9 @@ struct Request
     // The directory's search, when one applies: the subjects whose field
     // equals the value (compared literally).
     std::optional<std::pair<QString, QString>> search;
-    FlagRule flag = FlagRule::standard();
+    // Which answers raise the flag; by default the clinic's setting stored
+    // in the database (Theme.Flag, FlagRule::fromSetting()).
+    std::optional<FlagRule> flag;
     // Called before the first row and after each page: the rows written and
     // the rows in all. Returning false cancels.
     std::function<bool(qint64 done, qint64 total)> progress;

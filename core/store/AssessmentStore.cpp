@@ -75,10 +75,11 @@ bool runOnce(QSqlDatabase &db, const QString &sql, QVariant *value, QString *err
     return true;
 }
 
-// Brings a file of an older version up to this release's: the indexes it
-// lacks are made and the version is raised, all in one transaction, so the
-// file is either upgraded whole or left as it was. Returns the refusal text,
-// or the empty text when the file was upgraded.
+// Brings a file of an older version up to this release's: the steps of
+// Schema::upgradeSteps() (the fields and indexes it lacks), then the version
+// is raised, all in one transaction, so the file is either upgraded whole or
+// left as it was. Returns the refusal text, or the empty text when the file
+// was upgraded.
 QString upgradeFile(QSqlDatabase &db, const QString &file, int version)
 {
     QString error;
@@ -92,9 +93,7 @@ QString upgradeFile(QSqlDatabase &db, const QString &file, int version)
     };
     if (!runOnce(db, QStringLiteral("BEGIN IMMEDIATE"), nullptr, &error))
         return refusal();
-    QStringList steps;
-    for (const Schema::Index &index : Schema::indexes())
-        steps << index.sql;
+    QStringList steps = Schema::upgradeSteps(version);
     steps << QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version);
     for (const QString &step : std::as_const(steps)) {
         if (!runOnce(db, step, nullptr, &error)) {
@@ -137,8 +136,9 @@ QString prepareConnection(QSqlDatabase &db, const QString &file,
             .arg(version)
             .arg(Schema::Version);
     }
-    // Every table and field the views use must be there. The columns are
-    // looked up by name: a missing one must not pass as a quoted literal.
+    // Every table and field the views use must be there (but for the fields
+    // a later version added, which the upgrade adds). The columns are looked
+    // up by name: a missing one must not pass as a quoted literal.
     for (const Schema::Table &table : Schema::tables()) {
         QSqlQuery query(db);
         query.setForwardOnly(true);
@@ -160,7 +160,7 @@ QString prepareConnection(QSqlDatabase &db, const QString &file,
         if (table.hasId)
             wanted.prepend(QStringLiteral("ID"));
         for (const QString &field : std::as_const(wanted)) {
-            if (!columns.contains(field.toLower())) {
+            if (Schema::hasField(version, table, field) && !columns.contains(field.toLower())) {
                 *verdict = AssessmentStore::FileCheck::Foreign;
                 return QStringLiteral("no such column: %1.%2").arg(table.name, field);
             }

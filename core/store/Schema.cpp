@@ -28,9 +28,42 @@ const QList<Table> &tables()
          {QStringLiteral("code"), QStringLiteral("QU"), QStringLiteral("P1"), QStringLiteral("P2"),
           QStringLiteral("P3"), QStringLiteral("P4")},
          false},
-        {QStringLiteral("Theme"), {QStringLiteral("TH"), QStringLiteral("Name"), QStringLiteral("Adress")}, false},
+        {QStringLiteral("Theme"),
+         {QStringLiteral("TH"), QStringLiteral("Name"), QStringLiteral("Adress"), QStringLiteral("Flag")},
+         false},
     };
     return all;
+}
+
+const QList<AddedField> &addedFields()
+{
+    // Theme.Flag: which answers raise the flag (FlagRule's text; empty for
+    // the standard rule).
+    static const QList<AddedField> all = {
+        {QStringLiteral("Theme"), QStringLiteral("Flag"), 3},
+    };
+    return all;
+}
+
+bool hasField(int version, const Table &table, const QString &field)
+{
+    for (const AddedField &added : addedFields()) {
+        if (added.table == table.name && added.field.compare(field, Qt::CaseInsensitive) == 0)
+            return version >= added.version;
+    }
+    return true;
+}
+
+QStringList upgradeSteps(int fromVersion)
+{
+    QStringList steps;
+    for (const AddedField &added : addedFields()) {
+        if (fromVersion < added.version)
+            steps << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(quoted(added.table), quoted(added.field));
+    }
+    for (const Index &index : indexes())
+        steps << index.sql;
+    return steps;
 }
 
 const Table *table(QStringView name)

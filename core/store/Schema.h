@@ -10,8 +10,9 @@ namespace Schema {
 
 // The schema version this release writes and reads (PRAGMA user_version).
 // Version 2 adds the indexes that list first and last names in Persian
-// order; a file of an older version is upgraded when it is opened.
-constexpr int Version = 2;
+// order; version 3 adds the clinic's flag setting, Theme.Flag. A file of an
+// older version is upgraded when it is opened (upgradeSteps()).
+constexpr int Version = 3;
 
 struct Table
 {
@@ -21,6 +22,25 @@ struct Table
 };
 
 const QList<Table> &tables();
+
+// A field that a version after the first added to its table. A file of an
+// older version lacks it until it is upgraded.
+struct AddedField
+{
+    QString table;
+    QString field;
+    int version; // the version that added it
+};
+const QList<AddedField> &addedFields();
+
+// Whether a file of that version has the field (before it is upgraded).
+bool hasField(int version, const Table &table, const QString &field);
+
+// The statements that bring a file of an older version up to this one, in
+// order, to run in one transaction: the fields it lacks are added (every
+// value column holds text), then the indexes it lacks are made. The version
+// mark itself is the engine's to set.
+QStringList upgradeSteps(int fromVersion);
 
 // The table of that name (case-insensitive), or nullptr.
 const Table *table(QStringView name);

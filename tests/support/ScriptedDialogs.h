@@ -20,6 +20,8 @@ public:
     void answer(Dialogs::Answer answer);        // next message box
     void type(const QString &text);             // next input box or file dialog
     void cancel();                              // next input box or file dialog
+    // Next save dialog: the name typed and the type chosen ("*.xlsx").
+    void saveAs(const QString &path, const QString &fileType);
 
     QList<Dialogs::Request> requests;
     QList<Dialogs::Request> ofKind(Dialogs::Kind kind) const;

@@ -15,9 +15,7 @@
 
 #include <optional>
 
-#include <sched.h>
-#include <sys/mount.h>
-
+#include "ExportReaders.h"
 #include "ProgramFolder.h"
 #include "RawFile.h"
 #include "TestFiles.h"
@@ -27,6 +25,8 @@
 #include "scoring/Scoring.h"
 
 Q_DECLARE_METATYPE(Export::Format)
+
+using namespace ExportReaders;
 
 namespace {
 
@@ -217,65 +217,6 @@ QString describe(const Value &v)
     return {};
 }
 
-// ---- Running the readers ----
-
-QString python()
-{
-    return QStringLiteral(NORAVEL_TEST_PYTHON);
-}
-
-QString script(const char *name)
-{
-    return QStringLiteral(NORAVEL_EXPORT_TEST_DIR "/") + QString::fromLatin1(name);
-}
-
-// Runs a program to its end; its standard output, or nothing when it failed
-// (the reason goes to the test log).
-std::optional<QByteArray> run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        qWarning().noquote() << program << arguments.join(u' ') << "failed:" << process.readAllStandardError();
-        return std::nullopt;
-    }
-    return process.readAllStandardOutput();
-}
-
-QJsonObject readJson(const QString &program, const QStringList &arguments)
-{
-    return QJsonDocument::fromJson(run(program, arguments).value_or(QByteArray())).object();
-}
-
-// Every file of a folder, hidden ones too: a temporary file left behind
-// shows here.
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-// Mounts a tmpfs of the given size on a folder, in a mount namespace of this
-// process's own, so that nothing outside the test sees it. False when that
-// is not allowed (it needs root or CAP_SYS_ADMIN).
-bool mountSmallDisk(const QString &folder, const char *size)
-{
-    const QByteArray options = QByteArray("size=") + size;
-    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-           && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) == 0;
-}
-
-bool makeReadOnly(const QString &folder)
-{
-    return ::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-}
-
-void unmount(const QString &folder)
-{
-    ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
-}
-
 // Adds many plain subjects, each with an Answer row, in one statement each.
 bool addManySubjects(const QString &path, int count)
 {
@@ -314,19 +255,6 @@ void addFormatRows()
     QTest::newRow("CSV") << Export::Format::Csv;
     QTest::newRow("Excel") << Export::Format::Excel;
     QTest::newRow("SPSS") << Export::Format::Spss;
-}
-
-// Rows of text as Python's csv module reads a CSV file.
-QList<QStringList> csvRows(const QJsonArray &rows)
-{
-    QList<QStringList> result;
-    for (const QJsonValue &row : rows) {
-        QStringList cells;
-        for (const QJsonValue &cell : row.toArray())
-            cells << cell.toString();
-        result << cells;
-    }
-    return result;
 }
 
 } // namespace
@@ -578,6 +506,7 @@ void TestExport::searchAndFlagRule_data()
     QTest::addColumn<QString>("field");  // empty: no search
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("rule");
+    QTest::addColumn<bool>("stored"); // the rule is the clinic's setting, not the request's
     QTest::addColumn<QStringList>("codes");
     QTest::addColumn<QStringList>("flags");
 
@@ -586,30 +515,50 @@ void TestExport::searchAndFlagRule_data()
                           QStringLiteral("9")};
     // Item 28: 0, 3, 3, 1, empty, none, 2, 3, 3.
     QTest::newRow("everyone, standard rule")
-        << QString() << QString() << QStringLiteral("28:1") << all
+        << QString() << QString() << QStringLiteral("28:1") << false << all
         << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
                        QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"),
                        QStringLiteral("1")};
     QTest::newRow("from answer 3")
-        << QString() << QString() << QStringLiteral("28:3") << all
+        << QString() << QString() << QStringLiteral("28:3") << false << all
         << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"),
                        QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
                        QStringLiteral("1")};
     // Item 1: 0, 3, 0, 2, empty, none, 1, 2, 0.
     QTest::newRow("item 1 from 2, item 28 off")
-        << QString() << QString() << QStringLiteral("1:2") << all
+        << QString() << QString() << QStringLiteral("1:2") << false << all
         << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1"),
                        QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
                        QStringLiteral("0")};
     QTest::newRow("turned off: an empty column")
-        << QString() << QString() << QStringLiteral("off") << all << QStringList(all.size(), QString());
-    QTest::newRow("group B") << QStringLiteral("Group") << QStringLiteral("B") << QStringLiteral("28:1")
+        << QString() << QString() << QStringLiteral("off") << false << all << QStringList(all.size(), QString());
+    QTest::newRow("group B") << QStringLiteral("Group") << QStringLiteral("B") << QStringLiteral("28:1") << false
                              << QStringList{QStringLiteral("2")} << QStringList{QStringLiteral("1")};
     QTest::newRow("a value with quotes, literally")
-        << QStringLiteral("Group") << QStringLiteral("=HYPERLINK(\"x\")") << QStringLiteral("28:1")
+        << QStringLiteral("Group") << QStringLiteral("=HYPERLINK(\"x\")") << QStringLiteral("28:1") << false
         << QStringList{QStringLiteral("4")} << QStringList{QStringLiteral("1")};
-    QTest::newRow("no one") << QStringLiteral("FName") << QStringLiteral("علي ") << QStringLiteral("28:1")
+    QTest::newRow("no one") << QStringLiteral("FName") << QStringLiteral("علي ") << QStringLiteral("28:1") << false
                             << QStringList{} << QStringList{};
+
+    // Without a rule of its own the export takes the clinic's setting.
+    const QStringList standard{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
+                               QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"),
+                               QStringLiteral("1")};
+    QTest::newRow("the setting never made: standard") << QString() << QString() << QString() << true << all
+                                                      << standard;
+    QTest::newRow("the setting: item 1 from 2")
+        << QString() << QString() << QStringLiteral("1:2") << true << all
+        << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1"),
+                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
+                       QStringLiteral("0")};
+    QTest::newRow("the setting: off") << QString() << QString() << QStringLiteral("off") << true << all
+                                      << QStringList(all.size(), QString());
+    QTest::newRow("a damaged setting: standard") << QString() << QString() << QStringLiteral("29:1") << true << all
+                                                 << standard;
+    QTest::newRow("the setting with a search") << QStringLiteral("Group") << QStringLiteral("A")
+                                               << QStringLiteral("1:2,28:3") << true
+                                               << QStringList{QStringLiteral("1"), QStringLiteral("9")}
+                                               << QStringList{QStringLiteral("0"), QStringLiteral("1")};
 }
 
 void TestExport::searchAndFlagRule()
@@ -617,12 +566,22 @@ void TestExport::searchAndFlagRule()
     QFETCH(QString, field);
     QFETCH(QString, value);
     QFETCH(QString, rule);
+    QFETCH(bool, stored);
     QFETCH(QStringList, codes);
     QFETCH(QStringList, flags);
     Export::Request request;
     if (!field.isEmpty())
         request.search = std::pair(field, value);
-    request.flag = *FlagRule::parse(rule);
+    if (stored) {
+        RawFile raw(m_folder->databasePath());
+        QSqlQuery update(QSqlDatabase::database(raw.connection(), false));
+        QVERIFY(update.prepare(QStringLiteral("UPDATE Theme SET Flag = ?")));
+        update.addBindValue(rule);
+        QVERIFY(update.exec());
+        QCOMPARE(update.numRowsAffected(), 1);
+    } else {
+        request.flag = *FlagRule::parse(rule);
+    }
     const Export::Result result = exportTo(QStringLiteral("search.csv"), request);
     QVERIFY2(result.ok(), qPrintable(result.englishMessage()));
     QCOMPARE(result.rows, codes.size());

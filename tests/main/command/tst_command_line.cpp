@@ -11,9 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sched.h>
-#include <sys/mount.h>
-
+#include "ExportReaders.h"
 #include "ProgramFolder.h"
 #include "RawFile.h"
 #include "TestFiles.h"
@@ -84,19 +82,12 @@ Outcome runProgram(const Installed &installed, const QStringList &arguments, con
     return outcome;
 }
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
+using ExportReaders::filesIn;
 
 // The records of a CSV file, as Python's csv module reads them.
-int csvRecords(const QString &path)
+QList<QStringList> csvRecords(const QString &path)
 {
-    QProcess python;
-    python.start(QStringLiteral(NORAVEL_TEST_PYTHON), {QStringLiteral(NORAVEL_READ_CSV), path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0)
-        return -1;
-    return int(QJsonDocument::fromJson(python.readAllStandardOutput()).object().value(QStringLiteral("rows")).toArray().size());
+    return ExportReaders::csvRows(ExportReaders::readCsv(path).value(QStringLiteral("rows")).toArray());
 }
 
 } // namespace
@@ -111,6 +102,8 @@ private slots:
     void refusedFolder();
     void noDatabase();
     void terminatedExportLeavesNoFile();
+    void exportTakesTheClinicsFlagSetting_data();
+    void exportTakesTheClinicsFlagSetting();
 };
 
 void TestCommandLine::exportRuns_data()
@@ -176,7 +169,7 @@ void TestCommandLine::exportRuns()
     }
     QCOMPARE(filesIn(out.path()), file.isEmpty() ? QStringList{} : QStringList{file});
     if (file.endsWith(QLatin1String(".csv")))
-        QCOMPARE(csvRecords(out.filePath(file)), 4);
+        QCOMPARE(csvRecords(out.filePath(file)).size(), 4);
 }
 
 void TestCommandLine::refusedFolder()
@@ -187,11 +180,10 @@ void TestCommandLine::refusedFolder()
     // program started from it shares; root is refused there too.
     QTemporaryDir disk;
     QVERIFY(disk.isValid());
-    const QByteArray where = QFile::encodeName(disk.path());
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-        || ::mount("tmpfs", where.constData(), "tmpfs", MS_RDONLY, "size=1m") != 0)
+    if (!ExportReaders::mountSmallDisk(disk.path(), "1m"))
         QSKIP("mounting a tmpfs needs CAP_SYS_ADMIN");
-    const auto unmount = qScopeGuard([&] { ::umount2(where.constData(), MNT_DETACH); });
+    const auto unmount = qScopeGuard([&] { ExportReaders::unmount(disk.path()); });
+    QVERIFY(ExportReaders::makeReadOnly(disk.path()));
 
     const Outcome outcome = runProgram(installed, {QStringLiteral("--export"), disk.filePath(QStringLiteral("s.sav"))},
                                        QDir::tempPath());
@@ -245,6 +237,40 @@ void TestCommandLine::terminatedExportLeavesNoFile()
     QCOMPARE(process.exitCode(), 1);
     QVERIFY2(errors.contains("The export was cancelled. No file was written"), errors.constData());
     QCOMPARE(filesIn(out.path()), QStringList{});
+}
+
+void TestCommandLine::exportTakesTheClinicsFlagSetting_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QStringList>("flags");
+    // Subject 1 has no answers; 2 and 3 answered item 28 with 1.
+    QTest::newRow("never made: item 28 from 1") << QString() << QStringList{"0", "1", "1"};
+    QTest::newRow("item 28 from 2") << "28:2" << QStringList{"0", "0", "0"};
+    QTest::newRow("turned off") << "off" << QStringList{"", "", ""};
+}
+
+// The scheduled export flags the subjects as the clinic's setting says.
+void TestCommandLine::exportTakesTheClinicsFlagSetting()
+{
+    QFETCH(QString, setting);
+    QFETCH(QStringList, flags);
+    Installed installed;
+    QVERIFY(installed.isValid());
+    {
+        RawFile raw(installed.database());
+        QCOMPARE(raw.run(QStringLiteral("UPDATE Theme SET Flag = '%1'").arg(setting)), QStringList());
+    }
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const Outcome outcome = runProgram(installed, {QStringLiteral("--export"), QStringLiteral("s.csv")}, out.path());
+    QCOMPARE(outcome.status, 0);
+    const QList<QStringList> rows = csvRecords(out.filePath(QStringLiteral("s.csv")));
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.first().last(), QStringLiteral("flag"));
+    QStringList read;
+    for (const QStringList &row : rows.mid(1))
+        read << row.last();
+    QCOMPARE(read, flags);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
