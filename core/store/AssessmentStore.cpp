@@ -140,6 +140,8 @@ QString prepareConnection(QSqlDatabase &db, const QString &file,
     // a later version added, which the upgrade adds). The columns are looked
     // up by name: a missing one must not pass as a quoted literal.
     for (const Schema::Table &table : Schema::tables()) {
+        if (!Schema::hasTable(version, table))
+            continue; // the upgrade makes it
         QSqlQuery query(db);
         query.setForwardOnly(true);
         if (!query.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"))) {

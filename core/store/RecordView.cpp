@@ -8,9 +8,11 @@
 #include <QSqlQuery>
 
 #include "AssessmentStore.h"
+#include "History.h"
 #include "Records.h"
 #include "RowCursor.h"
 #include "Schema.h"
+#include "common/Clock.h"
 
 namespace {
 
@@ -171,6 +173,11 @@ struct RecordView::Private
         enum Kind { Nothing, DropPending, Insert, Update, Delete } kind = Nothing;
         QString sql;
         QVariantList binds;
+        // What the history is told: the row's key, and its values with the
+        // fields edited (a new row: every field).
+        qint64 key = 0;
+        QStringList values;
+        QList<bool> edited;
     };
 
     // Plans the write of the pending row or the edits (or the deletion of
@@ -182,6 +189,9 @@ struct RecordView::Private
             return false;
         }
         const QString quotedTable = Schema::quoted(table->name);
+        step.key = key;
+        step.values = values;
+        step.edited = edited;
         if (deleting) {
             if (position == Position::Pending) {
                 step.kind = Step::DropPending; // never written: nothing to delete in the file
@@ -227,6 +237,38 @@ struct RecordView::Private
         return true;
     }
 
+    // The row of the key as the file holds it now, inside the open
+    // transaction: the values before a step changes them. nullopt when the
+    // row is gone (the step then fails); false, with error set, when the read
+    // was refused.
+    bool readStored(QSqlDatabase &db, qint64 rowKey, std::optional<QStringList> *stored)
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        bool ok = query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                    .arg(selectList, Schema::quoted(table->name), keyColumn));
+        if (ok) {
+            query.addBindValue(rowKey);
+            ok = query.exec();
+        }
+        if (!ok) {
+            error = engineText(query.lastError());
+            return false;
+        }
+        stored->reset();
+        if (query.next()) {
+            QStringList row;
+            for (int i = 0; i < table->fields.size(); ++i)
+                row << query.value(i + 1).toString();
+            *stored = row;
+        } else if (query.lastError().isValid()) {
+            error = engineText(query.lastError());
+            return false;
+        }
+        query.finish();
+        return true;
+    }
+
     // Runs a planned step inside the open transaction; the key of an
     // inserted row goes to newKey. False, with error set, when refused.
     bool run(QSqlDatabase &db, const Step &step, qint64 &newKey)
@@ -269,6 +311,10 @@ RecordView::RecordView(AssessmentStore *store, const QString &table)
     d->store = store;
     d->tableName = table;
     d->table = Schema::table(table);
+    // The history is written by the store alone, and read through its own
+    // calls: no view opens it, so no window can change an entry.
+    if (d->table && !d->table->viewable)
+        d->table = nullptr;
     if (d->table) {
         d->keyColumn = d->table->hasId ? QStringLiteral("ID") : QStringLiteral("rowid");
         QStringList columns{d->keyColumn};
@@ -508,14 +554,17 @@ bool RecordView::deleteCurrent()
     return writeTogether(d->store, {AssessmentStore::Change::remove(this)});
 }
 
-bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentStore::Change> &changes)
+bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentStore::Change> &changes,
+                              const WriteContext &context)
 {
     using Step = Private::Step;
     // Every view hears the same refusal.
-    auto refuse = [&changes](const QString &text) {
+    auto refuse = [&changes, &context](const QString &text) {
         for (const AssessmentStore::Change &change : changes)
             if (change.view)
                 change.view->d->error = text;
+        if (context.error)
+            *context.error = text;
         return false;
     };
 
@@ -536,11 +585,14 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
         steps << step;
     }
     const bool touchesFile =
-        std::any_of(steps.cbegin(), steps.cend(), [](const Step &step) { return !step.sql.isEmpty(); });
+        !context.events.isEmpty()
+        || std::any_of(steps.cbegin(), steps.cend(), [](const Step &step) { return !step.sql.isEmpty(); });
 
     QList<qint64> newKeys(steps.size(), 0);
     if (touchesFile) {
-        QSqlDatabase db = changes.first().view->d->database();
+        if (!store || !store->isOpen())
+            return refuse(store ? store->errorText() : QStringLiteral("The database is closed."));
+        QSqlDatabase db = QSqlDatabase::database(store->connectionName(), false);
         auto exec = [&db](const QString &sql, QString *error) {
             QSqlQuery query(db);
             if (query.exec(sql))
@@ -552,14 +604,51 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
         QString error;
         if (!exec(QStringLiteral("BEGIN IMMEDIATE"), &error))
             return refuse(error);
+        auto rollback = [&](const QString &text) {
+            exec(QStringLiteral("ROLLBACK"), nullptr); // fails harmlessly when the engine already rolled back
+            return refuse(text);
+        };
+        if (context.undeletion && !History::mayBringBack(db, *context.undeletion, &error))
+            return rollback(error);
+        // Each row of a subject is read as the file holds it before the step
+        // changes it, so that its entry holds what was really there.
+        History::Recorder recorder;
         for (qsizetype i = 0; i < steps.size(); ++i) {
             Private *p = changes.at(i).view->d;
-            if (!p->run(db, steps.at(i), newKeys[i])) {
-                const QString text = p->error;
-                exec(QStringLiteral("ROLLBACK"), nullptr); // fails harmlessly when the engine already rolled back
-                return refuse(text);
+            const Step &step = steps.at(i);
+            const bool recorded = History::Recorder::records(*p->table)
+                                  && (step.kind == Step::Insert || step.kind == Step::Update
+                                      || step.kind == Step::Delete);
+            std::optional<QStringList> before;
+            if (recorded && step.kind != Step::Insert && !p->readStored(db, step.key, &before))
+                return rollback(p->error);
+            if (!p->run(db, step, newKeys[i]))
+                return rollback(p->error);
+            if (!recorded || (!before && step.kind != Step::Insert))
+                continue;
+            std::optional<QStringList> after;
+            if (step.kind == Step::Insert) {
+                after = step.values;
+            } else if (step.kind == Step::Update) {
+                after = *before;
+                for (int f = 0; f < step.values.size(); ++f)
+                    if (step.edited.value(f))
+                        (*after)[f] = step.values.at(f);
             }
+            recorder.rowWritten(*p->table, before, after);
         }
+        QList<History::Entry> entries =
+            recorder.entries(Clock::now(), History::sourceKey(store->source()),
+                             context.undeletion ? context.undeletion->deletion : 0);
+        for (History::Entry event : context.events) {
+            event.time = Clock::now().toUTC();
+            event.workstation = History::workstation();
+            event.account = History::account();
+            event.source = History::sourceKey(store->source());
+            entries << event;
+        }
+        if (!History::writeEntries(db, entries, &error))
+            return rollback(error);
         if (!exec(QStringLiteral("COMMIT"), &error)) {
             exec(QStringLiteral("ROLLBACK"), nullptr);
             return refuse(error);

@@ -31,6 +31,14 @@ const QList<Table> &tables()
         {QStringLiteral("Theme"),
          {QStringLiteral("TH"), QStringLiteral("Name"), QStringLiteral("Adress"), QStringLiteral("Flag")},
          false},
+        // One entry per change of a subject (History): when (UTC, ISO 8601),
+        // on which computer, under which account, by which window or command,
+        // the subject's code, what was done, the fields with their old and
+        // new values (JSON), and for an undelete the deletion it undid.
+        {QStringLiteral("History"),
+         {QStringLiteral("Time"), QStringLiteral("Workstation"), QStringLiteral("Account"), QStringLiteral("Source"),
+          QStringLiteral("Code"), QStringLiteral("Action"), QStringLiteral("Changes"), QStringLiteral("Undoes")},
+         true, 4, false},
     };
     return all;
 }
@@ -45,8 +53,15 @@ const QList<AddedField> &addedFields()
     return all;
 }
 
+bool hasTable(int version, const Table &table)
+{
+    return qMax(version, 1) >= table.since; // a file without a version mark is of the first
+}
+
 bool hasField(int version, const Table &table, const QString &field)
 {
+    if (!hasTable(version, table))
+        return false;
     for (const AddedField &added : addedFields()) {
         if (added.table == table.name && added.field.compare(field, Qt::CaseInsensitive) == 0)
             return version >= added.version;
@@ -57,6 +72,10 @@ bool hasField(int version, const Table &table, const QString &field)
 QStringList upgradeSteps(int fromVersion)
 {
     QStringList steps;
+    for (const Table &table : tables()) {
+        if (!hasTable(fromVersion, table))
+            steps << createTable(table);
+    }
     for (const AddedField &added : addedFields()) {
         if (fromVersion < added.version)
             steps << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(quoted(added.table), quoted(added.field));
@@ -64,6 +83,16 @@ QStringList upgradeSteps(int fromVersion)
     for (const Index &index : indexes())
         steps << index.sql;
     return steps;
+}
+
+QString createTable(const Table &table)
+{
+    QStringList columns;
+    if (table.hasId)
+        columns << QStringLiteral("ID INTEGER PRIMARY KEY AUTOINCREMENT");
+    for (const QString &field : table.fields)
+        columns << quoted(field) + QStringLiteral(" TEXT");
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(table.name), columns.join(QStringLiteral(", ")));
 }
 
 const Table *table(QStringView name)
@@ -173,6 +202,13 @@ const QList<Index> &indexes()
         {QStringLiteral("QUS_code"), QStringLiteral("CREATE INDEX IF NOT EXISTS QUS_code ON QUS (code)")},
         {QStringLiteral("IDE_FName_Order"), orderIndex(QStringLiteral("IDE_FName_Order"), QStringLiteral("FName"))},
         {QStringLiteral("IDE_LName_Order"), orderIndex(QStringLiteral("IDE_LName_Order"), QStringLiteral("LName"))},
+        // A subject's entries, newest first; the deletions, and the undeletes
+        // by the deletion they undid (only those entries are in these two).
+        {QStringLiteral("History_Code"), QStringLiteral("CREATE INDEX IF NOT EXISTS History_Code ON History (Code)")},
+        {QStringLiteral("History_Deleted"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS History_Deleted ON History (Code) WHERE \"Action\" = 'delete'")},
+        {QStringLiteral("History_Undone"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS History_Undone ON History (Undoes) WHERE \"Action\" = 'undelete'")},
     };
     return all;
 }

@@ -3,22 +3,27 @@
 #include <QString>
 #include <QStringList>
 
-// The four tables of the assessment database and their fields. Every value
-// column holds text; IDE and Answer have an auto-increment key ID that gives
-// the stored order (QUS and Theme are ordered by their row id).
+// The tables of the assessment database and their fields: the four the
+// windows work on, and the subjects' history (History), which only the store
+// itself writes. Every value column holds text; IDE, Answer and History have
+// an auto-increment key ID that gives the stored order (QUS and Theme are
+// ordered by their row id).
 namespace Schema {
 
 // The schema version this release writes and reads (PRAGMA user_version).
 // Version 2 adds the indexes that list first and last names in Persian
-// order; version 3 adds the clinic's flag setting, Theme.Flag. A file of an
-// older version is upgraded when it is opened (upgradeSteps()).
-constexpr int Version = 3;
+// order; version 3 adds the clinic's flag setting, Theme.Flag; version 4 the
+// subjects' history, the table History. A file of an older version is
+// upgraded when it is opened (upgradeSteps()).
+constexpr int Version = 4;
 
 struct Table
 {
     QString name;
     QStringList fields; // value fields, without ID
     bool hasId = false;
+    int since = 1;        // the version that brought the table
+    bool viewable = true; // false: no record view opens it (the history, which the store alone writes)
 };
 
 const QList<Table> &tables();
@@ -33,14 +38,20 @@ struct AddedField
 };
 const QList<AddedField> &addedFields();
 
-// Whether a file of that version has the field (before it is upgraded).
+// Whether a file of that version has the table, and the field (before it is
+// upgraded).
+bool hasTable(int version, const Table &table);
 bool hasField(int version, const Table &table, const QString &field);
 
 // The statements that bring a file of an older version up to this one, in
-// order, to run in one transaction: the fields it lacks are added (every
-// value column holds text), then the indexes it lacks are made. The version
-// mark itself is the engine's to set.
+// order, to run in one transaction: the tables it lacks are made, the fields
+// it lacks are added (every value column holds text), then the indexes it
+// lacks are made. The version mark itself is the engine's to set.
 QStringList upgradeSteps(int fromVersion);
+
+// The statement that makes the table in a file: ID the auto-increment
+// integer key where the table has one, every field text.
+QString createTable(const Table &table);
 
 // The table of that name (case-insensitive), or nullptr.
 const Table *table(QStringView name);
