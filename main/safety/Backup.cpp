@@ -535,6 +535,26 @@ Outcome restoreDatabase(QWidget *owner, const QString &source, const BlockHook &
         return {Outcome::Reported, {}};
     }
 
+    // The restored database says in its history that it was restored, from
+    // which file and by whom: written into the copy before it takes the data
+    // file's place, so that the data and its entry arrive together. (A copy
+    // of an older version is upgraded here, as its first opening would.)
+    {
+        AssessmentStore restored(staged);
+        restored.setSource(History::Source::Backup);
+        QString error = restored.errorText();
+        if (restored.isOpen())
+            restored.recordEvent(History::Action::Restore,
+                                 {{QStringLiteral("File"), QString(), QFileInfo(source).absoluteFilePath()}}, &error);
+        if (!error.isEmpty()) {
+            restored.close();
+            ::close(out);
+            discard();
+            reportCopyFailure(owner, error);
+            return {Outcome::Reported, {}};
+        }
+    }
+
     // The staged copy goes unless it was installed.
     bool installed = false;
     const auto dropStaged = qScopeGuard([&] {

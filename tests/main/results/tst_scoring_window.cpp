@@ -6,11 +6,60 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "DataRPrint.h"
+#include "FrmHistory.h"
+#include "common/Clock.h"
+#include "store/History.h"
+
+namespace {
+
+// Runs a statement on the program folder's file; the error text, or empty.
+QString runOnFile(const QString &sql)
+{
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history-test"));
+        db.setDatabaseName(QStringLiteral("DGBH.skn"));
+        QSqlQuery query(db);
+        if (!db.open() || !query.exec(sql))
+            error = db.lastError().text() + query.lastError().text();
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("history-test"));
+    return error;
+}
+
+// Every entry of the history as stored, one line each.
+QString storedHistory()
+{
+    QString rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history-read"));
+        db.setDatabaseName(QStringLiteral("DGBH.skn"));
+        QSqlQuery query(db);
+        if (db.open() && query.exec(QStringLiteral("SELECT * FROM History ORDER BY ID"))) {
+            while (query.next()) {
+                for (int i = 0; i < 9; ++i)
+                    rows += query.value(i).toString() + u'|';
+                rows += u'\n';
+            }
+        }
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("history-read"));
+    return rows;
+}
+
+} // namespace
 #include "ResultsFixture.h"
 #include "Skin.h"
 #include "Twips.h"
@@ -60,6 +109,8 @@ private slots:
     void flagNoticeStaysBesideTheScores_data();
     void flagNoticeStaysBesideTheScores();
     void flagNoticeFollowsTheSelectedSubject();
+    void historyTellsWhoChangedWhat();
+    void historyNeedsASelectedSubject();
 };
 
 void TestScoringWindow::opensInPlaceOfTheMainWindow()
@@ -146,6 +197,8 @@ void TestScoringWindow::controlsArePlacedAsDesigned_data()
     row("Command1", "Frame4", QRect(4215, 210, 1485, 480), QStringLiteral("انتخاب آزمودني"), 12);
     row("Command4", "Frame4", QRect(5970, 210, 1485, 480), QStringLiteral(" خروج"), 12);
     row("Command7", "Frame4", QRect(7785, 210, 1485, 480), QStringLiteral("محاسبه"), 12);
+    // In the place of the compute button, which is never shown.
+    row("CmdHistory", "Frame4", QRect(7785, 210, 1485, 480), QStringLiteral("تاريخچه"), 12);
     // Captions: their place (the width follows the text).
     row("Label1_16", "Frame5", QRect(8700, 180, 0, 0), QStringLiteral(" :کد"), 12);
     row("Label1_17", "Frame5", QRect(7380, 180, 0, 0), QStringLiteral(" :نام"), 12);
@@ -809,6 +862,125 @@ void TestScoringWindow::flagNoticeFollowsTheSelectedSubject()
     QVERIFY(!f.at("Frame1")->isVisible());
     f.select(QStringLiteral("2"));
     QVERIFY(!label->isVisible());
+}
+
+// Registered at reception, answered from the sheet, scored and corrected
+// here: the history window lists who did what, newest first, in Persian.
+void TestScoringWindow::historyTellsWhoChangedWhat()
+{
+    Clock::setFixed(QDateTime(QDate(2024, 6, 1), QTime(10, 20))); // 12 Khordad 1403
+    const auto resetClock = qScopeGuard([] { Clock::reset(); });
+    ResultsFixture f;
+    {
+        using Change = AssessmentStore::Change;
+        AssessmentStore reception;
+        reception.setSource(History::Source::Registration);
+        RecordView *ide = reception.open(QStringLiteral("IDE"));
+        RecordView *answer = reception.open(QStringLiteral("Answer"));
+        ide->addNew();
+        ide->setField(QStringLiteral("Code"), QStringLiteral("1"));
+        ide->setField(QStringLiteral("FName"), QStringLiteral("مريم"));
+        ide->setField(QStringLiteral("LName"), QStringLiteral("کاظمي"));
+        answer->addNew();
+        answer->setField(QStringLiteral("Code"), QStringLiteral("1"));
+        QVERIFY(reception.write({Change::update(ide), Change::update(answer)}));
+        AssessmentStore sheet;
+        sheet.setSource(History::Source::Sheet);
+        RecordView *answers = sheet.open(QStringLiteral("Answer"));
+        answers->setField(QStringLiteral("1"), QStringLiteral("2"));
+        answers->setField(QStringLiteral("2"), QStringLiteral("3"));
+        QVERIFY(answers->update());
+    }
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+    auto *firstName = f.at<QLineEdit>("Text3_17");
+    firstName->selectAll();
+    typeInto(firstName, QStringLiteral("مينا"));
+    QTest::mouseClick(f.at<QPushButton>("Command3"), Qt::LeftButton);
+    f.dialogs.clear();
+
+    QTest::mouseClick(f.at<QPushButton>("CmdHistory"), Qt::LeftButton);
+    QPointer<FrmHistory> history = f.scoring->findChild<FrmHistory *>();
+    QVERIFY(history && history->isVisible());
+    QCOMPARE(history->windowTitle(), QStringLiteral("تاريخچه آزمودني"));
+    QCOMPARE(history->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(history->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(history->styleSheet(), f.scoring->styleSheet()); // the scoring window's skin
+    QCOMPARE(history->findChild<QLabel *>(QStringLiteral("Label1"))->text(),
+             QStringLiteral("تاريخچه تغييرات آزمودني با کد 1"));
+    auto *list = history->findChild<QTreeWidget *>(QStringLiteral("ListHistory"));
+    QVERIFY(list);
+    QStringList headers;
+    for (int column = 0; column < list->columnCount(); ++column)
+        headers << list->headerItem()->text(column);
+    QCOMPARE(headers, (QStringList{QStringLiteral("زمان"), QStringLiteral("رايانه"), QStringLiteral("کاربر"),
+                                   QStringLiteral("بخش"), QStringLiteral("کار"), QStringLiteral("تغييرات")}));
+    const QString when = QStringLiteral("1403/03/12  10:20");
+    const QString host = History::workstation();
+    const QString account = History::account();
+    const QList<QStringList> expected = {
+        {when, host, account, QStringLiteral("کليد گذاري"), QStringLiteral("ويرايش مشخصات"),
+         QStringLiteral("نام: مريم ← مينا")},
+        {when, host, account, QStringLiteral("کليد گذاري"), QStringLiteral("ويرايش مشخصات"),
+         QStringLiteral("کارکرد جسماني: (خالي) ← 5\nاضطراب و بي خوابي: (خالي) ← 0\nکارکرد اجتماعي: (خالي) ← 0\n"
+                        "افسردگي: (خالي) ← 0\nنمره کل: (خالي) ← 5")},
+        {when, host, account, QStringLiteral("پاسخنامه"), QStringLiteral("ثبت پاسخ ها"),
+         QStringLiteral("پاسخ سوال 1: (خالي) ← 2\nپاسخ سوال 2: (خالي) ← 3")},
+        {when, host, account, QStringLiteral("ثبت نام آزمودني"), QStringLiteral("ثبت نام"),
+         QStringLiteral("کد: 1\nنام: مريم\nنام خانوادگي: کاظمي")},
+    };
+    QCOMPARE(list->topLevelItemCount(), expected.size());
+    for (int row = 0; row < expected.size(); ++row) {
+        QStringList texts;
+        for (int column = 0; column < list->columnCount(); ++column)
+            texts << list->topLevelItem(row)->text(column);
+        QCOMPARE(texts, expected[row]);
+    }
+    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    // The window only reads: leaving it (Esc) writes nothing.
+    const QString stored = storedHistory();
+    QTest::keyClick(history, Qt::Key_Escape);
+    QTRY_VERIFY(!history);
+    QCOMPARE(storedHistory(), stored);
+    QVERIFY(f.scoring->isVisible());
+}
+
+void TestScoringWindow::historyNeedsASelectedSubject()
+{
+    ResultsFixture f;
+    // Registered before the history began, its scores stored already: a
+    // selection computes the same scores and changes nothing.
+    QCOMPARE(runOnFile(QStringLiteral("INSERT INTO IDE (Code, FName, body, social, anxiety, depression, kol) "
+                                      "VALUES ('1', 'Old', '0', '0', '0', '0', '0')")),
+             QString());
+    QString zeros;
+    for (int item = 1; item <= 28; ++item)
+        zeros += QStringLiteral(", \"%1\"").arg(item);
+    QCOMPARE(runOnFile(QStringLiteral("INSERT INTO Answer (Code%1) VALUES ('1'%2)")
+                           .arg(zeros, QStringLiteral(", '0'").repeated(28))),
+             QString());
+    QVERIFY(f.openScoring());
+    auto *button = f.at<QPushButton>("CmdHistory");
+    QVERIFY(button->isVisible());
+    QVERIFY(!button->isEnabled());
+    f.select(QStringLiteral("2")); // not registered
+    QVERIFY(!button->isEnabled());
+    f.select(QStringLiteral("1"));
+    QVERIFY(button->isEnabled());
+    QCOMPARE(storedHistory(), QString());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QPointer<FrmHistory> history = f.scoring->findChild<FrmHistory *>();
+    QVERIFY(history);
+    auto *list = history->findChild<QTreeWidget *>(QStringLiteral("ListHistory"));
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->topLevelItem(0)->text(5), QStringLiteral("براي اين آزمودني تغييري ثبت نشده است"));
+    QTest::mouseClick(history->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    QTRY_VERIFY(!history);
+
+    f.select(QStringLiteral("2"));
+    QVERIFY(!button->isEnabled());
 }
 
 QTEST_MAIN(TestScoringWindow)

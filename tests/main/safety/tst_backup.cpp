@@ -33,6 +33,7 @@
 #include "Program.h"
 #include "SafetyFixture.h"
 #include "safety/SafetyText.h"
+#include "store/History.h"
 #include "Skin.h"
 #include "TestFiles.h"
 #include "Twips.h"
@@ -1012,7 +1013,14 @@ void TestBackup::restoreReplacesTheDatabaseAndKeepsTheOldOne()
     QCOMPARE(asked[1].title, Program::applicationTitle());
     QCOMPARE(f.endCodes, QList<int>{0});
 
-    QCOMPARE(fileBytes(data), sourceBefore);
+    // The chosen database with its history, and one entry more that says it
+    // was restored, from which file and by whom.
+    QCOMPARE(dataOf(data), dataOf(source));
+    const QStringList history = historyOf(data);
+    QCOMPARE(history.size(), 2 * 9 + 1);
+    QCOMPARE(history.mid(0, history.size() - 1), historyOf(source));
+    QCOMPARE(history.last(), QStringLiteral("restore|backup||[[\"File\",\"\",\"%1\"]]|%2")
+                                 .arg(QFileInfo(source).absoluteFilePath(), History::account()));
     QCOMPARE(fileBytes(source), sourceBefore); // the chosen file is only read
     QCOMPARE(clinicName(data), QStringLiteral("B"));
     QCOMPARE(subjectCount(data), 9);
@@ -1092,6 +1100,12 @@ void TestBackup::refusedRestoreSources_data()
     QTest::newRow("index calling an unknown function") << "unknown function" << SafetyText::RefusedDamaged();
     QTest::newRow("unique field replacing rows") << "replacing" << SafetyText::RefusedForeign();
     QTest::newRow("an extra table") << "extra table" << SafetyText::RefusedForeign();
+    // The subjects' history must be the program's too: entries that could be
+    // dropped or keyed otherwise would leave changes unrecorded.
+    QTest::newRow("history without its key") << "history key" << SafetyText::RefusedForeign();
+    QTest::newRow("trigger dropping history entries") << "history trigger" << SafetyText::RefusedForeign();
+    QTest::newRow("history missing from its version") << "no history" << SafetyText::RefusedForeign();
+    QTest::newRow("history in a file marked older") << "early history" << SafetyText::RefusedForeign();
 }
 
 // The statements that turn the initial database into a hostile one of that kind.
@@ -1132,6 +1146,14 @@ static QStringList hostileSchema(const QString &kind)
                        QStringLiteral(" UNIQUE ON CONFLICT REPLACE"));
     if (kind == QLatin1String("extra table"))
         return {QStringLiteral("CREATE TABLE Notes (Text TEXT)")};
+    if (kind == QLatin1String("history key"))
+        return rebuild(QStringLiteral("History"), QStringLiteral("ID INTEGER"));
+    if (kind == QLatin1String("history trigger"))
+        return {QStringLiteral("CREATE TRIGGER forget BEFORE INSERT ON History BEGIN SELECT RAISE(IGNORE); END")};
+    if (kind == QLatin1String("no history"))
+        return {QStringLiteral("DROP TABLE History")};
+    if (kind == QLatin1String("early history"))
+        return {QStringLiteral("PRAGMA user_version = 3")};
     return {};
 }
 
@@ -1599,10 +1621,14 @@ void TestBackup::failedSyncIsReported_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("failing"); // file: the staged copy's sync; folder: its folder's
-    QTest::newRow("backup, the copy") << "--backup" << "file";
-    QTest::newRow("backup, its folder") << "--backup" << "folder";
-    QTest::newRow("restore, the copy") << "--restore" << "file";
-    QTest::newRow("restore, the program folder") << "--restore" << "folder";
+    QTest::addColumn<QString>("error");   // the failure's text as the message shows it
+    const QString system = QStringLiteral("Input/output error");
+    QTest::newRow("backup, the copy") << "--backup" << "file" << system;
+    QTest::newRow("backup, its folder") << "--backup" << "folder" << system;
+    QTest::newRow("restore, the copy") << "--restore" << "file" << system;
+    // The restore's entry in the copy's history is the first write that
+    // syncs the folder: the database engine reports the failure.
+    QTest::newRow("restore, the program folder") << "--restore" << "folder" << "disk I/O error";
 }
 
 // A sync the disk refuses (an I/O error) is reported, never "done".
@@ -1610,6 +1636,7 @@ void TestBackup::failedSyncIsReported()
 {
     QFETCH(QString, operation);
     QFETCH(QString, failing);
+    QFETCH(QString, error);
     SafetyFixture f;
     const QString data = f.folder.databasePath();
     QVERIFY(fillDatabase(data, QStringLiteral("Clinic A"), 2));
@@ -1629,7 +1656,7 @@ void TestBackup::failedSyncIsReported()
     const QByteArray before = fileBytes(data);
 
     const QString output = runHelper({operation, f.folder.path(), backup ? destination : source}, environment);
-    QVERIFY2(output.contains(QStringLiteral("message: ") + SafetyText::CopyFailed() + QStringLiteral(" | Input/output error")),
+    QVERIFY2(output.contains(QStringLiteral("message: ") + SafetyText::CopyFailed() + QStringLiteral(" | ") + error),
              qPrintable(output));
     QVERIFY2(output.contains(QStringLiteral("outcome 1")), qPrintable(output));
     QVERIFY(!output.contains(SafetyText::BackupDone()) && !output.contains(SafetyText::RestoreDone()));
@@ -1675,7 +1702,8 @@ void TestBackup::linkedDataFile()
         QCOMPARE(f.dialogs.messageTexts().last(), SafetyText::RestoreDone());
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(QFileInfo(link).symLinkTarget(), real);
-        QCOMPARE(fileBytes(real), fileBytes(source));
+        QCOMPARE(dataOf(real), dataOf(source));
+        QCOMPARE(historyOf(real).last().left(15), QStringLiteral("restore|backup|"));
         QCOMPARE(clinicName(real), QStringLiteral("B"));
         const QStringList kept = filesIn(f.folder.file(QStringLiteral("Back"))).filter(SafetyText::BeforeRestoreName());
         QCOMPARE(kept.size(), 1);
