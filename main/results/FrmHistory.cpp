@@ -1,5 +1,6 @@
 #include "FrmHistory.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -20,6 +21,29 @@ namespace {
 // the rest of the list's width.
 enum Column { Time, Workstation, Account, Source, Action, Changes, ColumnCount };
 constexpr int Widths[] = {1800, 1300, 1100, 1500, 1600};
+constexpr int ListWidth = 12120;
+constexpr int ChangesWidth = ListWidth - 1800 - 1300 - 1100 - 1500 - 1600 - 420; // less the scroll bar and frame
+
+// The lines as they fit the width in the font, broken between words: the
+// list gives each row the height of its lines, and wraps nothing itself.
+QString wrapped(const QStringList &lines, const QFontMetrics &metrics, int width)
+{
+    QStringList out;
+    for (const QString &line : lines) {
+        QString current;
+        for (const QString &word : line.split(u' ')) {
+            const QString longer = current.isEmpty() ? word : current + u' ' + word;
+            if (!current.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+                out << current;
+                current = word;
+            } else {
+                current = longer;
+            }
+        }
+        out << current;
+    }
+    return out.join(u'\n');
+}
 
 } // namespace
 
@@ -64,9 +88,12 @@ FrmHistory::FrmHistory(QWidget *owner, AssessmentStore &store, const QString &co
                                   HistoryText::ActionColumn(), HistoryText::ChangesColumn()});
     for (int column = 0; column < int(std::size(Widths)); ++column)
         ListHistory->setColumnWidth(column, tw::px(Widths[column]));
+    // The changes take the rest, known before the rows are measured: a long
+    // line wraps within it rather than being cut short.
+    ListHistory->setColumnWidth(Changes, tw::px(ChangesWidth));
     ListHistory->header()->setStretchLastSection(true);
     ListHistory->header()->setSectionsMovable(false);
-    tw::place(ListHistory, 240, 720, 12120, 4500);
+    tw::place(ListHistory, 240, 720, ListWidth, 4500);
 
     Command1 = Controls::button(this, "Command1", HistoryText::ExitCaption(), 5760, 5340, 1065, 495,
                                 QStringLiteral("B Nazanin"), 12);
@@ -92,9 +119,10 @@ void FrmHistory::fill(AssessmentStore &store, const QString &code)
         item->setText(Account, entry.account);
         item->setText(Source, HistoryText::sourceName(entry.source));
         item->setText(Action, HistoryText::actionName(entry.action));
-        item->setText(Changes, HistoryText::changeLines(entry).join(u'\n'));
+        item->setText(Changes, wrapped(HistoryText::changeLines(entry), ListHistory->fontMetrics(),
+                                       tw::px(ChangesWidth) - 12));
         for (int column = 0; column < ColumnCount; ++column)
-            item->setTextAlignment(column, Qt::AlignRight | Qt::AlignTop);
+            item->setTextAlignment(column, Qt::AlignLeading | Qt::AlignTop); // the right edge, right to left
         item->setData(0, Qt::UserRole, entry.id);
     }
     if (entries.isEmpty()) {

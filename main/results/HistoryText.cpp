@@ -81,7 +81,7 @@ QStringList changeLines(const History::Entry &entry)
 {
     const bool edited = entry.kind() == History::Action::Edit || entry.kind() == History::Action::Answers;
     auto shown = [](const QString &value) { return value.isEmpty() ? EmptyValue() : value; };
-    QStringList lines;
+    QStringList lines, values;
     std::array<QString, 28> answers;
     bool anyAnswer = false;
     for (const History::Change &change : entry.changes) {
@@ -106,8 +106,10 @@ QStringList changeLines(const History::Entry &entry)
             }
         }
         if (!value.isEmpty())
-            lines << fieldName(change.field) + QStringLiteral(": ") + value;
+            values << fieldName(change.field) + QStringLiteral(": ") + value;
     }
+    if (!values.isEmpty())
+        lines << values.join(QStringLiteral("، "));
     if (anyAnswer) {
         QStringList items;
         for (const QString &answer : answers)

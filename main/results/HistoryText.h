@@ -38,8 +38,9 @@ QString fieldName(const QString &field);
 // "1403/03/12  14:05".
 QString timeText(const QDateTime &moment);
 
-// The entry's changes, one line each: "نام: علي ← رضا" for an edit; the
-// values alone for a registration, a deletion and the rest ("نام: علي").
+// The entry's changes: for an edit one line each ("نام: علي ← رضا"); for a
+// registration, a deletion and the rest the values alone, on one line
+// ("کد: 7، نام: علي"), and the answers on a line of their own.
 QStringList changeLines(const History::Entry &entry);
 
 } // namespace HistoryText

@@ -49,7 +49,8 @@ FrmDeleted::FrmDeleted(QWidget *owner, AssessmentStore &store, const Skin &skin)
     setWindowTitle(DirectoryText::DeletedWindowCaption());
     setWindowModality(Qt::ApplicationModal);
     setLayoutDirection(Qt::RightToLeft);
-    tw::fixWindowSize(this, 10230, 6600);
+    // The directory's size and place: it covers the directory while open.
+    tw::fixWindowSize(this, 10230, 8055);
 
     Label1 = new QLabel(DirectoryText::DeletedHeading(), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -73,11 +74,11 @@ FrmDeleted::FrmDeleted(QWidget *owner, AssessmentStore &store, const Skin &skin)
         ListDeleted->setColumnWidth(column, tw::px(Widths[column]));
     ListDeleted->header()->setStretchLastSection(true);
     ListDeleted->header()->setSectionsMovable(false);
-    tw::place(ListDeleted, 300, 720, 9630, 4920);
+    tw::place(ListDeleted, 300, 720, 9630, 6015);
 
-    Command1 = Controls::button(this, "Command1", DirectoryText::BringBackCaption(), 5340, 5880, 1500, 555,
+    Command1 = Controls::button(this, "Command1", DirectoryText::BringBackCaption(), 5340, 7035, 1500, 555,
                                 QStringLiteral("B Nazanin"), 12);
-    Command2 = Controls::button(this, "Command2", DirectoryText::ExitCaption(), 3390, 5880, 1065, 555,
+    Command2 = Controls::button(this, "Command2", DirectoryText::ExitCaption(), 3390, 7035, 1065, 555,
                                 QStringLiteral("B Nazanin"), 12);
     connect(Command1, &QPushButton::clicked, this, &FrmDeleted::bringBack);
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
@@ -106,7 +107,7 @@ void FrmDeleted::fill()
         item->setText(Workstation, entry.workstation);
         item->setText(Account, entry.account);
         for (int column = 0; column < ColumnCount; ++column)
-            item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+            item->setTextAlignment(column, Qt::AlignLeading | Qt::AlignVCenter); // the right edge, right to left
         item->setData(0, Qt::UserRole, entry.id);
     }
     if (deletions.isEmpty()) {

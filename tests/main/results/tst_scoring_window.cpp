@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QStyle>
 #include <QtTest>
 
 #include "DataRPrint.h"
@@ -927,7 +928,7 @@ void TestScoringWindow::historyTellsWhoChangedWhat()
         {when, host, account, QStringLiteral("پاسخنامه"), QStringLiteral("ثبت پاسخ ها"),
          QStringLiteral("پاسخ سوال 1: (خالي) ← 2\nپاسخ سوال 2: (خالي) ← 3")},
         {when, host, account, QStringLiteral("ثبت نام آزمودني"), QStringLiteral("ثبت نام"),
-         QStringLiteral("کد: 1\nنام: مريم\nنام خانوادگي: کاظمي")},
+         QStringLiteral("کد: 1، نام: مريم، نام خانوادگي: کاظمي")},
     };
     QCOMPARE(list->topLevelItemCount(), expected.size());
     for (int row = 0; row < expected.size(); ++row) {
@@ -937,6 +938,11 @@ void TestScoringWindow::historyTellsWhoChangedWhat()
         QCOMPARE(texts, expected[row]);
     }
     QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    // Every cell reads from the right edge, as Persian does.
+    for (int column = 0; column < list->columnCount(); ++column) {
+        const auto alignment = Qt::Alignment(list->topLevelItem(0)->textAlignment(column));
+        QVERIFY(QStyle::visualAlignment(list->layoutDirection(), alignment) & Qt::AlignRight);
+    }
 
     // The window only reads: leaving it (Esc) writes nothing.
     const QString stored = storedHistory();

@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QStyle>
 #include <QtTest>
 
 #include <optional>
@@ -1159,6 +1160,11 @@ void TestFrmCode::deletedSubjectIsBroughtBack()
     QCOMPARE(rowTexts(list->topLevelItem(0)),
              (QStringList{QStringLiteral("7"), QStringLiteral("علی"), QStringLiteral("رضايي"),
                           QStringLiteral("1403/03/12  10:20"), History::workstation(), History::account()}));
+
+    for (int column = 0; column < list->columnCount(); ++column) { // from the right edge, as Persian reads
+        const auto alignment = Qt::Alignment(list->topLevelItem(0)->textAlignment(column));
+        QVERIFY(QStyle::visualAlignment(list->layoutDirection(), alignment) & Qt::AlignRight);
+    }
 
     chooseRow(list, 0);
     d.f.dialogs.answer(Dialogs::Answer::Yes);
