@@ -465,8 +465,20 @@ void Frm1::leave()
 void Frm1::showExitPrompt()
 {
     if (!m_exitPrompt)
-        m_exitPrompt = new exitpro;
+        m_exitPrompt = newExitPrompt();
     m_exitPrompt->show();
+}
+
+exitpro *Frm1::newExitPrompt()
+{
+    // This window is gone by the time the operator answers: the prompt itself
+    // carries the reload.
+    auto *prompt = new exitpro;
+    connect(prompt, &exitpro::cancelled, prompt, [] {
+        if (Frm1 *window = Frm1::load())
+            window->show();
+    });
+    return prompt;
 }
 
 void Frm1::closeEvent(QCloseEvent *event)

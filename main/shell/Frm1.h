@@ -18,6 +18,7 @@ class ClinicSettings;
 class QuestionEditor;
 class ThemePanel;
 class RegistrationPanel;
+class exitpro;
 
 // The main window: the menu from which every other window is opened, the
 // clinic's name, the program's version, the hint line, the links to the
@@ -35,6 +36,10 @@ public:
     // already running in this folder.
     static Frm1 *load();
     ~Frm1() override;
+
+    // The exit confirmation, not yet shown, as the main window opens it when
+    // it is left: cancelled, it loads the main window afresh.
+    static exitpro *newExitPrompt();
 
     // Closes the panels before most menu actions and discards a registration
     // in progress.
