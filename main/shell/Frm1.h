@@ -56,18 +56,6 @@ public:
     Skin *skin() const { return m_skin; }
     SkinLabel *heading() const { return SkinLabel1; }
 
-    // The settings menu's actions.
-    void openThemePanel();
-    void openClinicPanel();
-    void openQuestionPanel();
-
-    // Stores the theme number and reloads the window through the theme
-    // confirmation window.
-    void changeTheme(int themeNumber);
-
-    // Shows a refused write of the database to the operator.
-    void reportWriteFailure(const RecordView *view);
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -75,9 +63,10 @@ protected:
 
 private:
     Frm1();
+    void openViews();
     void buildControls();
     void buildMenu();
-    void openViews();
+    void bindFields();
     void runStartSteps();
     QPushButton *menuButton(const char *name, const QString &caption, int top);
     void showHint(const QString &text);
@@ -94,6 +83,18 @@ private:
     void openVersionCheck();
     void startCalculator();
     void openSettingsMenu();
+
+    // The settings menu's actions.
+    void openThemePanel();
+    void openClinicPanel();
+    void openQuestionPanel();
+
+    // Stores the theme number and reloads the window through the theme
+    // confirmation window.
+    void changeTheme(int themeNumber);
+
+    // Shows a refused write of the database to the operator.
+    void reportWriteFailure(const RecordView *view);
 
     AssessmentStore m_store;
     RecordView *m_settingsView = nullptr;
