@@ -164,16 +164,26 @@ QString input(QWidget *owner, const QString &prompt, const QString &title, const
     return ok ? text : QString();
 }
 
+namespace {
+
+// What the test handler is told of a file dialog.
+Request fileRequest(Kind kind, QWidget *owner, const QString &title, const QString &value, const QString &filter)
+{
+    Request request;
+    request.kind = kind;
+    request.owner = owner;
+    request.title = title;
+    request.value = value;
+    request.filter = filter;
+    return request;
+}
+
+} // namespace
+
 QString openFile(QWidget *owner, const QString &title, const QString &folder, const QString &filter)
 {
     if (handler()) {
-        Request request;
-        request.kind = Kind::OpenFile;
-        request.owner = owner;
-        request.title = title;
-        request.value = folder;
-        request.filter = filter;
-        const Reply reply = handler()(request);
+        const Reply reply = handler()(fileRequest(Kind::OpenFile, owner, title, folder, filter));
         return reply.answer == Answer::Cancel ? QString() : reply.text;
     }
     return QFileDialog::getOpenFileName(owner, title, folder, dialogFilter(filter));
@@ -183,12 +193,7 @@ QString saveFile(QWidget *owner, const QString &title, const QString &proposedPa
                  bool confirmOverwrite)
 {
     if (handler()) {
-        Request request;
-        request.kind = Kind::SaveFile;
-        request.owner = owner;
-        request.title = title;
-        request.value = proposedPath;
-        request.filter = filter;
+        Request request = fileRequest(Kind::SaveFile, owner, title, proposedPath, filter);
         request.confirmOverwrite = confirmOverwrite;
         const Reply reply = handler()(request);
         return reply.answer == Answer::Cancel ? QString() : reply.text;
@@ -205,13 +210,7 @@ QString saveFileOfType(QWidget *owner, const QString &title, const QString &prop
     QString path;
     QString pattern;
     if (handler()) {
-        Request request;
-        request.kind = Kind::SaveFile;
-        request.owner = owner;
-        request.title = title;
-        request.value = proposedPath;
-        request.filter = filter;
-        const Reply reply = handler()(request);
+        const Reply reply = handler()(fileRequest(Kind::SaveFile, owner, title, proposedPath, filter));
         if (reply.answer == Answer::Cancel)
             return QString();
         path = reply.text;

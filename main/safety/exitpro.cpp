@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include "Fonts.h"
-#include "Frm1.h"
 #include "Frmbackup.h"
 #include "PicturePair.h"
 #include "Program.h"
@@ -136,23 +135,22 @@ void exitpro::cancel()
 {
     if (m_handedOver)
         return;
-    bringMainWindowBack();
+    reportCancelled();
     close();
 }
 
-void exitpro::bringMainWindowBack()
+void exitpro::reportCancelled()
 {
     m_handedOver = true;
-    if (Frm1 *window = Frm1::load())
-        window->show();
+    emit cancelled();
 }
 
 void exitpro::closeEvent(QCloseEvent *event)
 {
     // Closed through the window system (it has no close box, but a window
-    // manager may still ask): the operator did not confirm, so the main
-    // window comes back as on cancel.
+    // manager may still ask): the operator did not confirm, so this counts
+    // as a cancel.
     if (!m_handedOver)
-        bringMainWindowBack();
+        reportCancelled();
     event->accept();
 }

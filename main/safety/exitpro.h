@@ -11,8 +11,9 @@ class QTimer;
 // The exit confirmation: the small borderless window between the main window
 // and the end of the program. Confirming (the confirm picture, or Esc) ends
 // the program, or opens the backup window when the backup box is ticked;
-// cancelling brings the main window back, loaded afresh. Closing it through
-// the window system cancels, so the program is never left without a window.
+// cancelling tells whoever opened it, which brings the main window back.
+// Closing it through the window system cancels, so the program is never left
+// without a window.
 class exitpro : public QWidget
 {
     Q_OBJECT
@@ -22,12 +23,17 @@ public:
     void confirm();
     void cancel();
 
+signals:
+    // The operator did not leave: the cancel picture, or a close request.
+    // Sent once, before the window goes.
+    void cancelled();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildControls();
-    void bringMainWindowBack();
+    void reportCancelled();
 
     PicturePair *m_confirm = nullptr; // k1, k2
     PicturePair *m_cancel = nullptr;  // c1, c2

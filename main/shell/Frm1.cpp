@@ -122,8 +122,9 @@ Frm1::Frm1()
     setMouseTracking(true);
     m_skin = new Skin(this);
     m_skin->setObjectName(QStringLiteral("Skin1"));
+    openViews(); // the panels are given the views they work on
     buildControls();
-    openViews();
+    bindFields();
 }
 
 Frm1::~Frm1() = default;
@@ -192,10 +193,21 @@ void Frm1::buildControls()
     Text3 = Controls::hiddenField(this, "Text3");
 
     Frame8 = new SettingsMenu(this);
-    Frame9 = new ClinicSettings(this);
-    Frame1 = new QuestionEditor(this);
+    Frame9 = new ClinicSettings(this, m_settingsView);
+    Frame1 = new QuestionEditor(this, m_questionView);
     Frame6 = new ThemePanel(this);
-    Frame10 = new RegistrationPanel(this);
+    Frame10 = new RegistrationPanel(this, m_store, m_subjectView, m_lookupView, m_answerView);
+
+    // What the panels report.
+    connect(Frame8, &SettingsMenu::themePanelRequested, this, &Frm1::openThemePanel);
+    connect(Frame8, &SettingsMenu::clinicPanelRequested, this, &Frm1::openClinicPanel);
+    connect(Frame8, &SettingsMenu::questionPanelRequested, this, &Frm1::openQuestionPanel);
+    connect(Frame8, &SettingsMenu::closeRequested, this, &Frm1::HidePanels);
+    connect(Frame9, &ClinicSettings::writeFailed, this, &Frm1::reportWriteFailure);
+    connect(Frame1, &QuestionEditor::writeFailed, this, &Frm1::reportWriteFailure);
+    connect(Frame6, &ThemePanel::themeChosen, this, &Frm1::changeTheme);
+    connect(Frame10, &RegistrationPanel::registered, this, &Frm1::HidePanels);
+    connect(Frame10, &RegistrationPanel::cancelled, this, &Frm1::HidePanels);
 
     // The clinic's name heads the window and follows the name field, also
     // while it is being typed.
@@ -260,7 +272,10 @@ void Frm1::openViews()
     m_answerView = m_store.open(QStringLiteral("Answer"));
     m_questionView = m_store.open(QStringLiteral("QUS"));
     m_lookupView = m_store.open(QStringLiteral("IDE"));
-    Frame10->bindViews();
+}
+
+void Frm1::bindFields()
+{
     BoundField::bind(Text1, m_settingsView, QStringLiteral("TH"));
     BoundField::bind(Frame9->findChild<QLineEdit *>(QStringLiteral("Text2")), m_settingsView, QStringLiteral("Name"));
     BoundField::bind(Frame9->findChild<QLineEdit *>(QStringLiteral("Text14")), m_settingsView,
@@ -466,8 +481,20 @@ void Frm1::leave()
 void Frm1::showExitPrompt()
 {
     if (!m_exitPrompt)
-        m_exitPrompt = new exitpro;
+        m_exitPrompt = newExitPrompt();
     m_exitPrompt->show();
+}
+
+exitpro *Frm1::newExitPrompt()
+{
+    // This window is gone by the time the operator answers: the prompt itself
+    // carries the reload.
+    auto *prompt = new exitpro;
+    connect(prompt, &exitpro::cancelled, prompt, [] {
+        if (Frm1 *window = Frm1::load())
+            window->show();
+    });
+    return prompt;
 }
 
 void Frm1::closeEvent(QCloseEvent *event)

@@ -18,6 +18,7 @@ class ClinicSettings;
 class QuestionEditor;
 class ThemePanel;
 class RegistrationPanel;
+class exitpro;
 
 // The main window: the menu from which every other window is opened, the
 // clinic's name, the program's version, the hint line, the links to the
@@ -36,6 +37,10 @@ public:
     static Frm1 *load();
     ~Frm1() override;
 
+    // The exit confirmation, not yet shown, as the main window opens it when
+    // it is left: cancelled, it loads the main window afresh.
+    static exitpro *newExitPrompt();
+
     // Closes the panels before most menu actions and discards a registration
     // in progress.
     void HidePanels();
@@ -51,18 +56,6 @@ public:
     Skin *skin() const { return m_skin; }
     SkinLabel *heading() const { return SkinLabel1; }
 
-    // The settings menu's actions.
-    void openThemePanel();
-    void openClinicPanel();
-    void openQuestionPanel();
-
-    // Stores the theme number and reloads the window through the theme
-    // confirmation window.
-    void changeTheme(int themeNumber);
-
-    // Shows a refused write of the database to the operator.
-    void reportWriteFailure(const RecordView *view);
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -70,9 +63,10 @@ protected:
 
 private:
     Frm1();
+    void openViews();
     void buildControls();
     void buildMenu();
-    void openViews();
+    void bindFields();
     void runStartSteps();
     QPushButton *menuButton(const char *name, const QString &caption, int top);
     void showHint(const QString &text);
@@ -89,6 +83,18 @@ private:
     void openVersionCheck();
     void startCalculator();
     void openSettingsMenu();
+
+    // The settings menu's actions.
+    void openThemePanel();
+    void openClinicPanel();
+    void openQuestionPanel();
+
+    // Stores the theme number and reloads the window through the theme
+    // confirmation window.
+    void changeTheme(int themeNumber);
+
+    // Shows a refused write of the database to the operator.
+    void reportWriteFailure(const RecordView *view);
 
     AssessmentStore m_store;
     RecordView *m_settingsView = nullptr;

@@ -14,7 +14,6 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "Fonts.h"
-#include "Frm1.h"
 #include "RegistrationText.h"
 #include "SkinLabel.h"
 #include "StoreMessages.h"
@@ -22,6 +21,7 @@
 #include "calendar/PersianDate.h"
 #include "common/Clock.h"
 #include "common/NumberText.h"
+#include "store/AssessmentStore.h"
 #include "store/RecordView.h"
 
 namespace {
@@ -82,9 +82,13 @@ void panelLabel(QWidget *panel, const char *name, const QString &text, int left,
 
 } // namespace
 
-RegistrationPanel::RegistrationPanel(Frm1 *window)
-    : QGroupBox(window)
-    , m_window(window)
+RegistrationPanel::RegistrationPanel(QWidget *parent, AssessmentStore &store, RecordView *subjects,
+                                     RecordView *lookup, RecordView *answers)
+    : QGroupBox(parent)
+    , m_store(store)
+    , m_subjects(subjects)
+    , m_lookup(lookup)
+    , m_answers(answers)
 {
     setObjectName(QStringLiteral("Frame10"));
     setAutoFillBackground(true); // panels cover what lies beneath them
@@ -141,16 +145,12 @@ RegistrationPanel::RegistrationPanel(Frm1 *window)
     }
     connect(Command8, &QPushButton::clicked, this, &RegistrationPanel::save);
     connect(Command10, &QPushButton::clicked, this, &RegistrationPanel::cancel);
-}
 
-void RegistrationPanel::bindViews()
-{
-    RecordView *subjects = m_window->subjectView();
     const std::pair<QLineEdit *, const char *> bound[] = {
         {Text11, "Code"}, {Text6, "FName"}, {Text4, "LName"}, {Text5, "Sen"},     {Text8, "Date"},
         {Text9, "Time"},  {Text7, "Tahsil"}, {Text15, "Taahol"}, {Text16, "Jens"}, {Text17, "Group"}};
     for (const auto &[field, name] : bound)
-        BoundField::bind(field, subjects, QString::fromLatin1(name));
+        BoundField::bind(field, m_subjects, QString::fromLatin1(name));
 }
 
 void RegistrationPanel::open()
@@ -158,7 +158,7 @@ void RegistrationPanel::open()
     tw::place(this, 1500, 780, 6675, 2895);
     show();
     raise();
-    m_window->subjectView()->addNew(); // the bound fields become empty
+    m_subjects->addNew(); // the bound fields become empty
     Text9->setText(systemTimeText(Clock::timeOfDay()));
     Text8->setText(PersianDate(Clock::today(), 0));
     Text6->setFocus();
@@ -170,12 +170,12 @@ void RegistrationPanel::open()
 // an empty table, nor when a read fails (the failure is shown instead).
 void RegistrationPanel::proposeNextCode()
 {
-    RecordView *lookup = m_window->lookupView();
+    RecordView *lookup = m_lookup;
     lookup->refresh();
-    if (StoreMessages::reportFailure(m_window, lookup) || !lookup->hasCurrent())
+    if (StoreMessages::reportFailure(window(), lookup) || !lookup->hasCurrent())
         return;
     lookup->moveLast();
-    if (StoreMessages::reportFailure(m_window, lookup))
+    if (StoreMessages::reportFailure(window(), lookup))
         return;
     const double candidate = leadingNumber(lookup->getField(QStringLiteral("Code"))) + 1;
     if (!std::isfinite(candidate))
@@ -185,7 +185,7 @@ void RegistrationPanel::proposeNextCode()
     // SkipTakenCode.
     lookup->setFilter(QStringLiteral("Code"), codeText(candidate));
     const bool taken = lookup->hasCurrent();
-    if (StoreMessages::reportFailure(m_window, lookup)) {
+    if (StoreMessages::reportFailure(window(), lookup)) {
         Text11->clear(); // not known to be free: the operator types a code
         return;
     }
@@ -218,7 +218,7 @@ void RegistrationPanel::save()
     };
     for (const auto &check : checks) {
         if (check.field->text().isEmpty()) {
-            Dialogs::ShowNotice(m_window, check.notice);
+            Dialogs::ShowNotice(window(), check.notice);
             check.focus->setFocus();
             return;
         }
@@ -226,49 +226,50 @@ void RegistrationPanel::save()
 
     // The code must be free. A lookup that fails is shown and saves nothing:
     // it never passes for a free code.
-    RecordView *lookup = m_window->lookupView();
+    RecordView *lookup = m_lookup;
     lookup->setFilter(QStringLiteral("Code"), Text11->text());
     const int holders = lookup->failed() ? 0 : lookup->recordCount();
-    if (StoreMessages::reportFailure(m_window, lookup)) {
+    if (StoreMessages::reportFailure(window(), lookup)) {
         lookup->refresh();
         return;
     }
     if (holders != 0) {
-        Dialogs::ShowNotice(m_window, RegistrationText::CodeTaken());
+        Dialogs::ShowNotice(window(), RegistrationText::CodeTaken());
         lookup->refresh();
         return;
     }
 
     // Both rows of the subject in one transaction: a subject is never left
     // without its answer row, nor an answer row without its subject.
-    RecordView *subjects = m_window->subjectView();
-    RecordView *answers = m_window->answerView();
+    RecordView *subjects = m_subjects;
+    RecordView *answers = m_answers;
+    const QString code = Text11->text();
     answers->addNew();
-    answers->setField(QStringLiteral("Code"), Text11->text()); // the 28 items stay empty
+    answers->setField(QStringLiteral("Code"), code); // the 28 items stay empty
     using Change = AssessmentStore::Change;
-    if (!m_window->store().write({Change::update(subjects), Change::update(answers)})) {
+    if (!m_store.write({Change::update(subjects), Change::update(answers)})) {
         // Nothing was written; what was typed stays on screen for another try.
-        StoreMessages::reportFailure(m_window, subjects);
+        StoreMessages::reportFailure(window(), subjects);
         answers->refresh();
         return;
     }
     subjects->refresh();
     answers->refresh();
-    m_window->HidePanels(); // closes the panel and enables the register button
+    emit registered(code); // the main window closes the panel and enables the register button
 }
 
 void RegistrationPanel::cancel()
 {
-    m_window->subjectView()->refresh(); // the pending row is dropped
-    m_window->HidePanels();
-    m_window->lookupView()->refresh();
+    m_subjects->refresh(); // the pending row is dropped
+    emit cancelled();      // the main window closes the panel
+    m_lookup->refresh();
 }
 
 bool RegistrationPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Text5 && event->type() == QEvent::KeyPress && !ageKeyAllowed(watched, event)) {
         QApplication::beep();
-        Dialogs::ShowNotice(m_window, RegistrationText::DigitsOnly());
+        Dialogs::ShowNotice(window(), RegistrationText::DigitsOnly());
         return true;
     }
     return QGroupBox::eventFilter(watched, event);

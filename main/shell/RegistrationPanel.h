@@ -2,7 +2,7 @@
 
 #include <QGroupBox>
 
-class Frm1;
+class AssessmentStore;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -15,23 +15,27 @@ class SkinLabel;
 // filled and that the code is free, then stores the subject's IDE row and
 // its empty Answer row together.
 //
-// The fields are bound to the main window's registration view, which holds
-// the pending new row; the main window's lookup view serves the proposal and
-// the code check, and its Answer view the answer row. The three lists are
-// not bound: each keeps its choice from one registration to the next, and
-// its text is copied into a hidden bound field.
+// The fields are bound to the registration view, which holds the pending
+// new row; the lookup view serves the proposal and the code check, and the
+// Answer view the answer row (the main window's views, given when the panel
+// is made). The three lists are not bound: each keeps its choice from one
+// registration to the next, and its text is copied into a hidden bound field.
 class RegistrationPanel : public QGroupBox
 {
     Q_OBJECT
 public:
-    explicit RegistrationPanel(Frm1 *window);
-
-    // Binds the fields to the main window's registration view.
-    void bindViews();
+    RegistrationPanel(QWidget *parent, AssessmentStore &store, RecordView *subjects, RecordView *lookup,
+                      RecordView *answers);
 
     // Shows the panel with a new pending row, the time, today's date and the
     // proposed code, the focus in the first-name field.
     void open();
+
+signals:
+    // Both rows of the subject were stored; the panel is done.
+    void registered(const QString &code);
+    // The operator cancelled; the pending row was dropped.
+    void cancelled();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -43,7 +47,10 @@ private:
     void proposeNextCode();
     bool ageKeyAllowed(QObject *watched, QEvent *event);
 
-    Frm1 *m_window;
+    AssessmentStore &m_store;
+    RecordView *m_subjects; // the registration view: the pending new row
+    RecordView *m_lookup;   // the proposal and the code check
+    RecordView *m_answers;  // the subject's answer row
     QLineEdit *Text11; // code
     QLineEdit *Text6;  // first name
     QLineEdit *Text4;  // last name

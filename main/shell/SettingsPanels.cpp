@@ -10,7 +10,6 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "Fonts.h"
-#include "Frm1.h"
 #include "ShellText.h"
 #include "SkinLabel.h"
 #include "Twips.h"
@@ -35,8 +34,8 @@ QString latinDigits(QString text)
 
 } // namespace
 
-SettingsMenu::SettingsMenu(Frm1 *window)
-    : QGroupBox(window)
+SettingsMenu::SettingsMenu(QWidget *parent)
+    : QGroupBox(parent)
 {
     setObjectName(QStringLiteral("Frame8"));
     setAutoFillBackground(true); // panels cover what lies beneath them
@@ -46,10 +45,10 @@ SettingsMenu::SettingsMenu(Frm1 *window)
     Cmndedit = Controls::button(this, "Cmndedit", ShellText::CmndeditCaption(), 120, 1455, 1905, 555);
     Command69 = Controls::button(this, "Command69", ShellText::Command69Caption(), 480, 2100, 1185, 435);
 
-    connect(Command68, &QPushButton::clicked, window, &Frm1::openThemePanel);
-    connect(Command67, &QPushButton::clicked, window, &Frm1::openClinicPanel);
-    connect(Cmndedit, &QPushButton::clicked, window, &Frm1::openQuestionPanel);
-    connect(Command69, &QPushButton::clicked, window, &Frm1::HidePanels);
+    connect(Command68, &QPushButton::clicked, this, &SettingsMenu::themePanelRequested);
+    connect(Command67, &QPushButton::clicked, this, &SettingsMenu::clinicPanelRequested);
+    connect(Cmndedit, &QPushButton::clicked, this, &SettingsMenu::questionPanelRequested);
+    connect(Command69, &QPushButton::clicked, this, &SettingsMenu::closeRequested);
 }
 
 void SettingsMenu::open()
@@ -59,9 +58,9 @@ void SettingsMenu::open()
     raise();
 }
 
-ClinicSettings::ClinicSettings(Frm1 *window)
-    : QGroupBox(window)
-    , m_window(window)
+ClinicSettings::ClinicSettings(QWidget *parent, RecordView *settings)
+    : QGroupBox(parent)
+    , m_settings(settings)
 {
     setObjectName(QStringLiteral("Frame9"));
     setAutoFillBackground(true); // panels cover what lies beneath them
@@ -99,13 +98,13 @@ void ClinicSettings::open()
 
 void ClinicSettings::save()
 {
-    RecordView *settings = m_window->settingsView();
+    RecordView *settings = m_settings;
     const QString typed = latinDigits(TextFlag->text());
     const std::optional<FlagRule> rule = FlagRule::parse(typed);
     if (!rule) {
         // Nothing is stored: the name, the address and the flag text stay
         // typed, for the operator to mend.
-        Dialogs::message(m_window, ShellText::FlagRefused(), ShellText::FlagRefusedTitle(), Dialogs::Icon::Warning);
+        Dialogs::message(window(), ShellText::FlagRefused(), ShellText::FlagRefusedTitle(), Dialogs::Icon::Warning);
         TextFlag->setFocus();
         return;
     }
@@ -114,7 +113,7 @@ void ClinicSettings::save()
         settings->setField(QStringLiteral("Flag"), typed.trimmed().isEmpty() ? QString() : rule->toText());
     if (!settings->update()) {
         // The typed name and address stay in the fields, so nothing is lost.
-        m_window->reportWriteFailure(settings);
+        emit writeFailed(settings);
         return;
     }
     settings->refresh();
@@ -122,9 +121,9 @@ void ClinicSettings::save()
     hide();
 }
 
-QuestionEditor::QuestionEditor(Frm1 *window)
-    : QGroupBox(window)
-    , m_window(window)
+QuestionEditor::QuestionEditor(QWidget *parent, RecordView *questions)
+    : QGroupBox(parent)
+    , m_questions(questions)
 {
     setObjectName(QStringLiteral("Frame1"));
     setAutoFillBackground(true); // panels cover what lies beneath them
@@ -165,11 +164,11 @@ void QuestionEditor::open()
 
 bool QuestionEditor::keepPendingEdit()
 {
-    RecordView *questions = m_window->questionView();
+    RecordView *questions = m_questions;
     if (!questions->isDirty())
         return true;
     if (!questions->update()) {
-        m_window->reportWriteFailure(questions);
+        emit writeFailed(questions);
         return false;
     }
     return true;
@@ -189,7 +188,7 @@ void QuestionEditor::numberChanged()
         return;
     }
     m_shownNumber = Text21->text();
-    RecordView *questions = m_window->questionView();
+    RecordView *questions = m_questions;
     questions->setFilter(QStringLiteral("code"), m_shownNumber);
     // Text typed while no question is shown would go nowhere.
     Text22->setReadOnly(!questions->hasCurrent());
@@ -197,12 +196,12 @@ void QuestionEditor::numberChanged()
 
 void QuestionEditor::save()
 {
-    RecordView *questions = m_window->questionView();
+    RecordView *questions = m_questions;
     if (!questions->hasCurrent())
         return; // the number names no question: there is nothing to store
     if (!questions->update()) {
-        m_window->reportWriteFailure(questions);
+        emit writeFailed(questions);
         return;
     }
-    Dialogs::ShowNotice(m_window, ShellText::QuestionSaved());
+    Dialogs::ShowNotice(window(), ShellText::QuestionSaved());
 }

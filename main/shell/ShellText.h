@@ -32,7 +32,6 @@ inline QString AlreadyRunning() { return QStringLiteral("برنامه در حا�
 inline QString AlreadyRunningTitle() { return QStringLiteral("Warnnig"); }
 inline QString HelpPath() { return QStringLiteral("/software/psychological/noravel.html"); }
 inline QString ListPath() { return QStringLiteral("/Soft/soft-list2.pdf"); }
-inline QString AppTitle() { return QStringLiteral("Noravel-Version:"); }
 inline QString Command45Caption() { return QStringLiteral(" تم شماره 1"); }
 inline QString Command44Caption() { return QStringLiteral("تم شماره 2"); }
 inline QString Command43Caption() { return QStringLiteral("تم شماره 3"); }

@@ -3,12 +3,11 @@
 #include <QPushButton>
 
 #include "Controls.h"
-#include "Frm1.h"
 #include "ShellText.h"
 #include "Twips.h"
 
-ThemePanel::ThemePanel(Frm1 *window)
-    : QGroupBox(window)
+ThemePanel::ThemePanel(QWidget *parent)
+    : QGroupBox(parent)
 {
     setObjectName(QStringLiteral("Frame6"));
     setAutoFillBackground(true); // panels cover what lies beneath them
@@ -32,7 +31,7 @@ ThemePanel::ThemePanel(Frm1 *window)
     for (const ThemeButton &b : buttons) {
         QPushButton *button = Controls::button(this, b.name, b.caption, 240, b.top, 2145, 555);
         const int number = b.number;
-        connect(button, &QPushButton::clicked, window, [window, number] { window->changeTheme(number); });
+        connect(button, &QPushButton::clicked, this, [this, number] { emit themeChosen(number); });
     }
     QPushButton *close = Controls::button(this, "Command46", ShellText::Command46Caption(), 720, 6900, 1185, 435);
     connect(close, &QPushButton::clicked, this, &QWidget::hide);

@@ -2,15 +2,17 @@
 
 #include <QGroupBox>
 
-class Frm1;
-
 // The theme panel inside the main window: eleven theme buttons and a close
-// button. A theme button stores its number and reloads the main window.
+// button. A theme button tells its number; the main window stores it and
+// reloads itself.
 class ThemePanel : public QGroupBox
 {
     Q_OBJECT
 public:
-    ThemePanel(Frm1 *window);
+    explicit ThemePanel(QWidget *parent);
 
     void open();
+
+signals:
+    void themeChosen(int themeNumber);
 };

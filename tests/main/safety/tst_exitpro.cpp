@@ -41,7 +41,7 @@ QPoint centreOf(QWidget *window, const char *name)
 
 exitpro *openExitPrompt()
 {
-    auto *w = new exitpro;
+    auto *w = Frm1::newExitPrompt();
     w->show();
     w->activateWindow();
     return w;
@@ -67,6 +67,8 @@ private slots:
     void escConfirms_data();
     void escConfirms();
     void closeRequestBringsTheMainWindowBack();
+    void cancelIsToldOnce_data();
+    void cancelIsToldOnce();
     void checkBoxBlinks();
     void leavingAlwaysGoesThroughTheConfirmation_data();
     void leavingAlwaysGoesThroughTheConfirmation();
@@ -252,6 +254,46 @@ void TestExitpro::closeRequestBringsTheMainWindowBack()
     QVERIFY(main);
     QCOMPARE(main->findChild<QLineEdit *>(QStringLiteral("Text3"))->text(), QStringLiteral("2"));
     QCOMPARE(windowsOf<Frm1>(), 1);
+}
+
+void TestExitpro::cancelIsToldOnce_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("told");
+    QTest::newRow("cancel") << "cancel" << 1;
+    QTest::newRow("close request") << "close" << 1;
+    QTest::newRow("cancel, then a close request before the window is gone") << "cancel close" << 1;
+    QTest::newRow("Esc") << "esc" << 0;
+    QTest::newRow("backup, then a close request") << "backup close" << 0;
+}
+
+// Made by itself, the confirmation knows no main window: it only tells
+// whoever opened it, once, that the operator stayed.
+void TestExitpro::cancelIsToldOnce()
+{
+    QFETCH(QString, way);
+    QFETCH(int, told);
+    SafetyFixture f;
+    QPointer<exitpro> w = new exitpro;
+    w->show();
+    w->activateWindow();
+    QSignalSpy cancelled(w.data(), &exitpro::cancelled);
+    for (const QString &step : way.split(u' ')) {
+        QVERIFY(w);
+        if (step == QLatin1String("cancel")) {
+            w->cancel(); // what the cancel picture does (the pointer's way there is tested above)
+        } else if (step == QLatin1String("close")) {
+            QCloseEvent close;
+            QApplication::sendEvent(w->windowHandle(), &close);
+        } else {
+            if (step == QLatin1String("backup"))
+                QTest::mouseClick(child(w, "Check1"), Qt::LeftButton);
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            QTest::keyClick(w->windowHandle(), Qt::Key_Escape);
+        }
+    }
+    QCOMPARE(cancelled.count(), told);
+    QVERIFY(!shownWindow<Frm1>());
 }
 
 void TestExitpro::checkBoxBlinks()

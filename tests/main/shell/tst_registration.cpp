@@ -11,6 +11,7 @@
 
 #include <optional>
 
+#include "RegistrationPanel.h"
 #include "Typing.h"
 #include "ShellFixture.h"
 #include "Twips.h"
@@ -138,6 +139,8 @@ private slots:
     void failedReadIsNeverAFreeCode();
     void enterPressesTheFocusedButton_data();
     void enterPressesTheFocusedButton();
+    void panelOnItsOwnReportsBySignals_data();
+    void panelOnItsOwnReportsBySignals();
 };
 
 void TestRegistration::panelIsLaidOutAsDesigned_data()
@@ -682,6 +685,82 @@ void TestRegistration::enterPressesTheFocusedButton()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
     QVERIFY(op.get("Frame10")->isVisible());
     QVERIFY(f.dialogs.requests.isEmpty());
+}
+
+void TestRegistration::panelOnItsOwnReportsBySignals_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QStringList>("registered"); // the codes told
+    QTest::addColumn<int>("cancelled");
+    QTest::addColumn<QString>("box");            // the text of the notice or message shown, or ""
+    QTest::addColumn<QStringList>("stored");     // the subjects' codes afterwards
+    QTest::newRow("saved") << "save" << QStringList{QStringLiteral("6")} << 0 << QString()
+                           << QStringList{QStringLiteral("5"), QStringLiteral("6")};
+    QTest::newRow("cancelled") << "cancel" << QStringList() << 1 << QString() << QStringList{QStringLiteral("5")};
+    QTest::newRow("code taken") << "taken" << QStringList() << 0 << QStringLiteral("فردديگري با اين کد ثبت شده")
+                                << QStringList{QStringLiteral("5")};
+    QTest::newRow("write refused") << "refused" << QStringList() << 0 << QStringLiteral("answer row refused")
+                                   << QStringList{QStringLiteral("5")};
+}
+
+// Made on its own, over views of the file and in a window of its own, the
+// panel needs no main window: it works on the views it was given, tells what
+// happened by its signals, and its boxes belong to the window it sits in.
+void TestRegistration::panelOnItsOwnReportsBySignals()
+{
+    QFETCH(QString, ending);
+    QFETCH(QStringList, registered);
+    QFETCH(int, cancelled);
+    QFETCH(QString, box);
+    QFETCH(QStringList, stored);
+    ShellFixture f; // the program folder and the dialogs; no main window
+    storeSubjects({QStringLiteral("5")});
+    if (ending == QLatin1String("refused")) {
+        QCOMPARE(onFile(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Answer "
+                                       "BEGIN SELECT RAISE(ABORT, 'answer row refused'); END")),
+                 QString());
+    }
+
+    AssessmentStore store;
+    RecordView *subjects = store.open(QStringLiteral("IDE"));
+    RecordView *lookup = store.open(QStringLiteral("IDE"));
+    RecordView *answers = store.open(QStringLiteral("Answer"));
+    QWidget host;
+    tw::fixWindowSize(&host, 9000, 4500);
+    auto *panel = new RegistrationPanel(&host, store, subjects, lookup, answers);
+    QSignalSpy told(panel, &RegistrationPanel::registered);
+    QSignalSpy gone(panel, &RegistrationPanel::cancelled);
+    host.show();
+    panel->open();
+    const auto field = [panel](const char *name) { return panel->findChild<QLineEdit *>(QString::fromLatin1(name)); };
+    QCOMPARE(field("Text11")->text(), QStringLiteral("6")); // proposed from the lookup view given
+
+    if (ending == QLatin1String("cancel")) {
+        QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("Command10")), Qt::LeftButton);
+    } else {
+        if (ending == QLatin1String("taken"))
+            field("Text11")->setText(QStringLiteral("5"));
+        field("Text6")->setText(QStringLiteral("سارا"));
+        field("Text4")->setText(QStringLiteral("نوري"));
+        field("Text5")->setText(QStringLiteral("34"));
+        field("Text7")->setText(QStringLiteral("ديپلم"));
+        for (const char *list : {"Combo1", "Combo2", "Combo3"})
+            panel->findChild<QComboBox *>(QString::fromLatin1(list))->setCurrentIndex(0);
+        QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("Command8")), Qt::LeftButton);
+    }
+
+    QStringList codes;
+    for (const QList<QVariant> &arguments : told)
+        codes << arguments.at(0).toString();
+    QCOMPARE(codes, registered);
+    QCOMPARE(gone.count(), cancelled);
+    QCOMPARE(f.dialogs.requests.size(), box.isEmpty() ? 0 : 1);
+    if (!box.isEmpty()) {
+        QVERIFY2(f.dialogs.requests.first().text.contains(box), qPrintable(f.dialogs.requests.first().text));
+        QCOMPARE(f.dialogs.requests.first().owner, &host);
+    }
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code")), stored);
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")), stored);
 }
 
 QTEST_MAIN(TestRegistration)

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,14 +24,20 @@ private slots:
 namespace {
 
 // Starts the guard holder on the folder, as the account when one is named.
+// setpriv becomes the holder itself (runuser would stay its parent, and
+// killing runuser leaves the holder running with the guard).
 void startHolder(QProcess &holder, const QString &folder, const QString &account = QString())
 {
     if (account.isEmpty()) {
         holder.start(QStringLiteral(GUARD_HOLDER), {folder});
         return;
     }
-    holder.start(QStringLiteral("runuser"), {QStringLiteral("-u"), account, QStringLiteral("--"),
-                                             runnableByEveryAccount(QStringLiteral(GUARD_HOLDER)), folder});
+    const struct passwd *entry = ::getpwnam(account.toLocal8Bit().constData());
+    QVERIFY2(entry, qPrintable(account));
+    holder.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=%1").arg(entry->pw_uid), QStringLiteral("--regid=%1").arg(entry->pw_gid),
+                  QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                  runnableByEveryAccount(QStringLiteral(GUARD_HOLDER)), folder});
 }
 
 QByteArray firstLine(QProcess &holder)
@@ -100,7 +107,7 @@ void TestSingleInstance::anotherAccountTakesTheSameGuard()
     QFETCH(bool, firstIsOther);
     QFETCH(int, umask);
     if (::geteuid() != 0)
-        QSKIP("needs a second account (runuser), which only root can switch to");
+        QSKIP("needs a second account, which only root can switch to");
     QTemporaryDir folder;
     QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 01777) == 0); // every account may use it
     const QString other = QStringLiteral("nobody");

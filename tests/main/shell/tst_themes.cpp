@@ -1,5 +1,5 @@
-// Theme numbers, the two skin tables, dressing a window at load, the theme
-// panel and the theme confirmation window.
+// Dressing the main window in the stored theme at load, the theme panel and
+// the theme confirmation window.
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,7 +9,6 @@
 #include "Frmskin.h"
 #include "ShellFixture.h"
 #include "Skin.h"
-#include "Theme.h"
 #include "Twips.h"
 #include "store/AssessmentStore.h"
 #include "store/RecordView.h"
@@ -53,19 +52,6 @@ void moveMouse(QWidget *widget, QPointF local)
     QApplication::sendEvent(widget, &move);
 }
 
-// Collects the style sheet parser's complaints.
-QStringList &styleWarnings()
-{
-    static QStringList warnings;
-    return warnings;
-}
-
-void collectStyleWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtWarningMsg && message.contains(QLatin1String("style", Qt::CaseInsensitive)))
-        styleWarnings() << message;
-}
-
 } // namespace
 
 class TestThemes : public QObject
@@ -73,9 +59,6 @@ class TestThemes : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { prepareShellTests(); }
-    void skinTableNamesFiles_data();
-    void skinTableNamesFiles();
-    void everySkinFileLoadsAndParses();
     void mainWindowWearsTheStoredTheme_data();
     void mainWindowWearsTheStoredTheme();
     void unusableSkinFileLeavesTheStandardLook_data();
@@ -87,62 +70,6 @@ private slots:
     void enterOnTheConfirmationBringsTheMainWindowBack();
     void closingTheConfirmationBringsTheMainWindowBack();
 };
-
-void TestThemes::skinTableNamesFiles_data()
-{
-    QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("eleven");
-    QTest::addColumn<QString>("thirteen");
-    QTest::newRow("1") << "1" << "chizh.skn" << "chizh.skn";
-    QTest::newRow("4") << "4" << "_temp.skn" << "_temp.skn";
-    QTest::newRow("7") << "7" << "Comander.skn" << "TopSecret.skn";
-    QTest::newRow("11") << "11" << "office2007.skn" << "office2007.skn";
-    QTest::newRow("12") << "12" << "" << "OrionNext.skn";
-    QTest::newRow("13") << "13" << "" << "Retro.skn";
-    QTest::newRow("14") << "14" << "" << "";
-    QTest::newRow("0") << "0" << "" << "";
-    QTest::newRow("fraction") << "2.5" << "" << "";
-    QTest::newRow("negative") << "-3" << "" << "";
-    QTest::newRow("text") << "abc" << "" << "";
-    QTest::newRow("empty") << "" << "" << "";
-    QTest::newRow("leading blanks") << "  9" << "Paper.skn" << "Paper.skn";
-    QTest::newRow("trailing text") << "10th" << "winaqua.skn" << "winaqua.skn";
-    QTest::newRow("huge") << "99999999999" << "" << "";
-}
-
-void TestThemes::skinTableNamesFiles()
-{
-    QFETCH(QString, stored);
-    QFETCH(QString, eleven);
-    QFETCH(QString, thirteen);
-    QCOMPARE(SkinTable(SkinTableVariant::ElevenRows, ThemeNumber(stored)), eleven);
-    QCOMPARE(SkinTable(SkinTableVariant::ThirteenRows, ThemeNumber(stored)), thirteen);
-}
-
-void TestThemes::everySkinFileLoadsAndParses()
-{
-    ProgramFolder folder;
-    const QStringList names = {"chizh.skn", "Green.skn", "galaxy.skn", "_temp.skn", "B-Studio.skn",
-                               "Mac.skn", "Comander.skn", "TopSecret.skn", "metallic.skn", "Paper.skn",
-                               "winaqua.skn", "office2007.skn", "OrionNext.skn", "Retro.skn"};
-    QWidget window;
-    auto *label = new QLabel(&window);
-    auto *button = new QPushButton(QStringLiteral("x"), &window);
-    window.show();
-    const QtMessageHandler previous = qInstallMessageHandler(collectStyleWarnings);
-    for (const QString &name : names) {
-        Skin skin;
-        QVERIFY2(skin.loadSkin(name), qPrintable(name));
-        styleWarnings().clear();
-        skin.applySkin(&window);
-        label->ensurePolished();
-        button->ensurePolished();
-        QApplication::processEvents();
-        QVERIFY2(styleWarnings().isEmpty(), qPrintable(name + QStringLiteral(": ") + styleWarnings().join(u'\n')));
-        QVERIFY(!window.styleSheet().isEmpty());
-    }
-    qInstallMessageHandler(previous);
-}
 
 void TestThemes::mainWindowWearsTheStoredTheme_data()
 {

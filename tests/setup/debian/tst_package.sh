@@ -377,16 +377,24 @@ start_is_refused() {
 # that has already written into the database, leaving the journal that the
 # next program to open the database must roll back (a hot journal). The
 # account's umask is a private one. Runs the sqlite3 tool of this machine
-# with the account's ids on the machine's file.
+# with the account's ids on the machine's file, reached through a bind mount
+# of the program folder in /run: the machine lies below this build folder,
+# which the account may not be able to enter (a checkout in root's home), and
+# SQLite opens the journal by the database's full path.
 crash_in_transaction() {
-  local account=$1 ids
+  local account=$1 ids spot
   ids="--reuid=$(chroot "$root" id -u "$account") --regid=$(chroot "$root" id -g "$account")"
   ids="$ids --groups=$(chroot "$root" id -G "$account" | tr ' ' ,)"
+  spot=$(mktemp -d /run/noravel-crash.XXXXXX)
+  chmod 755 "$spot"
+  mount --bind "$root$folder" "$spot"
   # shellcheck disable=SC2086
   setpriv $ids sh -c 'umask 077; exec sqlite3 "$1" "PRAGMA cache_size = 2; BEGIN;
       WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
       INSERT INTO IDE (Code, FName) SELECT 90000 + i, hex(randomblob(400)) FROM n;" ".shell kill -KILL \$PPID"' \
-    sh "$root$folder/DGBH.skn" >>"$root/../crash.log" 2>&1 || true
+    sh "$spot/DGBH.skn" >>"$root/../crash.log" 2>&1 || true
+  umount "$spot"
+  rmdir "$spot"
   # The journal's header is written whole only when pages of the database
   # were written over: a hot journal.
   [ "$(od -An -tx1 -N8 "$root$folder/DGBH.skn-journal" 2>/dev/null | tr -d ' \n')" = d9d505f920a163d7 ]

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "ShellText.h"
 #include "common/Settings.h"
 
 namespace Program {
@@ -18,7 +17,7 @@ EndHandler &endHandler()
 
 QString applicationTitle()
 {
-    return ShellText::AppTitle();
+    return QStringLiteral("Noravel-Version:");
 }
 
 QString versionText(int major, int minor)
