@@ -12,7 +12,7 @@
 #include "Program.h"
 #include "Skin.h"
 #include "Twips.h"
-#include "results/HistoryText.h"
+#include "HistoryText.h"
 #include "store/AssessmentStore.h"
 
 namespace {
