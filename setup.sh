@@ -13,10 +13,11 @@ MODE=${1:-run}
 HOME_DIR=${NORAVEL_HOME:-/opt/noravel}
 BUILD=${NORAVEL_BUILD:-$SRC/build}
 
-PACKAGES="build-essential cmake pkg-config qt6-base-dev libqt6sql6-sqlite qt6-svg-dev qt6-qpa-plugins \
-libsodium-dev minisign fonts-farsiweb fonts-noto-core fontconfig sqlite3 libsqlite3-dev python3 curl"
-# The tests read the PDF files the program writes with pdftotext.
-[ "$MODE" = test ] && PACKAGES="$PACKAGES poppler-utils"
+PACKAGES="build-essential cmake pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libpq-dev qt6-svg-dev \
+qt6-qpa-plugins libsodium-dev minisign fonts-farsiweb fonts-noto-core fontconfig sqlite3 libsqlite3-dev python3 curl"
+# The tests read the PDF files the program writes with pdftotext, and run a
+# PostgreSQL server of their own.
+[ "$MODE" = test ] && PACKAGES="$PACKAGES poppler-utils postgresql-15"
 [ "$MODE" = bench ] && PACKAGES="$PACKAGES libbenchmark-dev"
 
 missing=""

@@ -9,6 +9,7 @@
 
 #include "Fonts.h"
 #include "Frm1.h"
+#include "command/DatabaseCommands.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ bool displayAvailable()
 
 int main(int argc, char *argv[])
 {
+    // Setting up a server runs without a window or a display.
+    if (const std::optional<int> status = DatabaseCommands::run(argc, argv))
+        return *status;
     if (!displayAvailable()) {
         std::fputs("Noravel needs a graphical display, and none was found (DISPLAY is not set).\n"
                    "Start it from a desktop session.\n",

@@ -16,6 +16,7 @@
 #include "Program.h"
 #include "SafetyText.h"
 #include "Skin.h"
+#include "StoreMessages.h"
 #include "Theme.h"
 #include "Twips.h"
 #include "common/Clock.h"
@@ -63,8 +64,7 @@ Frmbackup::Frmbackup()
     buildControls();
     openSettingsView();
     if (!m_store->isOpen()) {
-        Dialogs::message(this, m_store->errorText() + u'\n' + m_store->filePath(), Program::applicationTitle(),
-                         Dialogs::Icon::Critical);
+        StoreMessages::reportOpenFailure(this, *m_store);
     }
 
     // Load.
@@ -109,7 +109,7 @@ void Frmbackup::buildControls()
 
 void Frmbackup::openSettingsView()
 {
-    m_store = new AssessmentStore(QString::fromLatin1(AssessmentStore::DefaultFile), this);
+    m_store = new AssessmentStore(this);
     m_settingsView = m_store->open(QStringLiteral("Theme"));
     if (BoundField *binding = BoundField::of(Text3))
         binding->rebind(m_settingsView, QStringLiteral("TH"));

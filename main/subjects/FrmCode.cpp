@@ -122,8 +122,7 @@ void FrmCode::buildControls()
 void FrmCode::openViews()
 {
     if (!m_store.isOpen()) {
-        Dialogs::message(this, m_store.errorText() + u'\n' + m_store.filePath(), Program::applicationTitle(),
-                         Dialogs::Icon::Critical);
+        StoreMessages::reportOpenFailure(this, m_store);
     }
     Adodc1 = m_store.open(QStringLiteral("Theme"));
     Adodc2 = m_store.open(QStringLiteral("IDE"));

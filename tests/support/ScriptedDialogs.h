@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QQueue>
 
@@ -20,6 +22,10 @@ public:
     void answer(Dialogs::Answer answer);        // next message box
     void type(const QString &text);             // next input box or file dialog
     void cancel();                              // next input box or file dialog
+
+    // Run as each dialog is asked for, before it is answered: what happens
+    // meanwhile elsewhere (another workstation) while the operator reads it.
+    std::function<void(const Dialogs::Request &)> whileAsked;
 
     QList<Dialogs::Request> requests;
     QList<Dialogs::Request> ofKind(Dialogs::Kind kind) const;

@@ -10,14 +10,18 @@
 #include "ProgramFolder.h"
 #include "Program.h"
 #include "ScriptedDialogs.h"
+#include "TestDatabase.h"
 #include "common/SingleInstance.h"
 
 // One main window in a fresh program folder, with dialogs answered in
-// advance, launches recorded and the program's ending recorded.
+// advance, launches recorded and the program's ending recorded. Its database
+// is on the engine of the test run (TestDatabase): the folder's DGBH.skn, or
+// a new database on the suite's server.
 struct ShellFixture
 {
     explicit ShellFixture(ProgramFolder::Contents contents = ProgramFolder::WithDatabase)
-        : folder(contents)
+        : database(TestDatabase::runEngine(), contents)
+        , folder(database.folder())
     {
         Program::setEndHandler([this](int code) { endCodes.append(code); });
     }
@@ -49,7 +53,8 @@ struct ShellFixture
         return window ? window->findChild<T *>(QString::fromLatin1(name)) : nullptr;
     }
 
-    ProgramFolder folder;
+    TestDatabase database;
+    ProgramFolder &folder;
     ScriptedDialogs dialogs;
     RecordedLaunches launches;
     QList<int> endCodes;
