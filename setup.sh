@@ -1,11 +1,23 @@
 #!/bin/sh
 # Set-up of Noravel on Debian 12, run as root from the source folder.
-#   ./setup.sh run    install what is missing, build the programs, lay out the program folder, start Noravel
+#   ./setup.sh run    install what is missing, build the programs, lay out the program folder for the
+#                     clinic's group with its menu entry, start Noravel
 #   ./setup.sh test   install what is missing, build everything, lay out the program folder, run the test suite
 #   ./setup.sh bench  as above, then build and run the benchmarks
+#   ./setup.sh package [CMAKE-OPTION...]
+#                     install what is missing, make the Debian package noravel_<version>_amd64.deb
+#                     in the build folder from a release build of the programs only
 # NORAVEL_HOME chooses the program folder (default /opt/noravel), NORAVEL_BUILD
-# the build folder (default build/ in the source folder).
+# the build folder (default build/ in the source folder), NORAVEL_GROUP the
+# system group of the clinic's accounts (default noravel, or the group an
+# administrator already gave the program folder to), NORAVEL_SHARE where the
+# menu entry and the icon go (default /usr/local/share; for an account other
+# than root, its own ~/.local/share).
 set -eu
+# What is laid out is for every account of the clinic to run and read,
+# whatever umask the administrator's shell has; the clinic's data is given
+# its own modes.
+umask 022
 
 cd "$(dirname "$0")"
 SRC=$(pwd)
@@ -14,10 +26,19 @@ HOME_DIR=${NORAVEL_HOME:-/opt/noravel}
 BUILD=${NORAVEL_BUILD:-$SRC/build}
 
 PACKAGES="build-essential cmake pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libpq-dev qt6-svg-dev \
-qt6-qpa-plugins libsodium-dev minisign fonts-farsiweb fonts-noto-core fontconfig sqlite3 libsqlite3-dev python3 curl"
-# The tests read the PDF files the program writes with pdftotext, and run a
-# PostgreSQL server of their own.
-[ "$MODE" = test ] && PACKAGES="$PACKAGES poppler-utils postgresql-15"
+qt6-qpa-plugins libsodium-dev minisign fonts-farsiweb fonts-noto-core fontconfig sqlite3 libsqlite3-dev python3 curl \
+adduser libxlsxwriter-dev libreadstat-dev zlib1g-dev"
+# (libxlsxwriter's pkg-config file links zlib, which its -dev package does not pull in.)
+# The tests read the PDF files the program writes with pdftotext and its
+# exports with readers of their own (Python's csv module, openpyxl and PSPP),
+# validate the desktop files, make, check and install the Debian package
+# in a fresh Debian chroot, where two accounts start the program under Xvfb,
+# and run a PostgreSQL server of their own.
+[ "$MODE" = test ] && PACKAGES="$PACKAGES poppler-utils python3-openpyxl pspp desktop-file-utils appstream \
+dpkg-dev file lintian debootstrap xvfb xdotool x11-utils imagemagick postgresql-15"
+# CPack's DEB generator finds the libraries the programs need with file and
+# dpkg-shlibdeps; lintian checks the package.
+[ "$MODE" = package ] && PACKAGES="$PACKAGES dpkg-dev file lintian"
 [ "$MODE" = bench ] && PACKAGES="$PACKAGES libbenchmark-dev"
 
 missing=""
@@ -37,54 +58,130 @@ if [ -n "$missing" ]; then
   apt-get install -y -q --no-install-recommends $missing
 fi
 
+if [ "$MODE" = package ]; then
+  shift
+  # A release build of the programs only, with Debian's hardening flags, in
+  # a folder of its own; CPack makes the package from it into the build folder.
+  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  cmake -S "$SRC" -B "$BUILD/package" -DCMAKE_BUILD_TYPE=Release -DNORAVEL_TESTS=OFF -DNORAVEL_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" "$@"
+  cmake --build "$BUILD/package" -j "$(nproc)"
+  (cd "$BUILD/package" && cpack -G DEB -D CPACK_OUTPUT_FILE_PREFIX="$BUILD")
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/package/CMakeCache.txt")
+  deb="$BUILD/noravel_${version}_amd64.deb"
+  lintian --fail-on error,warning "$deb"
+  echo "Package: $deb"
+  exit 0
+fi
+
+# A program folder the Debian package installed holds the package's files:
+# only a newer package replaces them.
+marker=installed-by-debian-package
+layout=yes
+if [ -e "$HOME_DIR/$marker" ] || [ -L "$HOME_DIR/$marker" ]; then
+  if [ "$MODE" = run ]; then
+    echo "$HOME_DIR was installed by the Debian package noravel; its administrator updates it by" >&2
+    echo "installing a newer package (./setup.sh package makes one; apt install ./noravel_<version>_amd64.deb)." >&2
+    echo "To build and start Noravel beside it, choose another program folder with NORAVEL_HOME." >&2
+    exit 1
+  fi
+  echo "$HOME_DIR was installed by the Debian package noravel: it is left as it is."
+  layout=no
+fi
+case $HOME_DIR in
+  *"
+"*) echo "The program folder's name holds a line break: $HOME_DIR" >&2; exit 1 ;;
+esac
+
 BENCH=OFF
 [ "$MODE" = bench ] && BENCH=ON
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORAVEL_BENCH=$BENCH
 if [ "$MODE" = run ]; then
   # Starting Noravel needs the two programs and their files only; the test
   # suite, most of the build, is built by the test and bench modes.
-  cmake --build "$BUILD" -j "$(nproc)" --target Noravel Noravelupdate noravel_assets
+  cmake --build "$BUILD" -j "$(nproc)" --target Noravel Noravelupdate noravel_assets noravel_desktop
 else
   cmake --build "$BUILD" -j "$(nproc)"
 fi
 
-# The program folder: the programs, the skin files, a Back folder and the database.
-# An existing database is the clinic's data and is never replaced; a DGBH.skn
-# that is a link (the database on another disk) counts as existing even when
-# it leads nowhere. The database and Back are for the owner only, or also for
-# the folder's group where that group may write in the folder (the clinic's
-# accounts share it); other accounts lose any access they had.
-mkdir -p "$HOME_DIR"
-if [ -n "$(find "$HOME_DIR" -maxdepth 0 -perm -g=w)" ]; then
-  data_mode=660 back_mode=770
-else
-  data_mode=600 back_mode=700
-fi
-group=$(stat -c %g "$HOME_DIR")
-if [ ! -d "$HOME_DIR/Back" ]; then
-  mkdir -m "$back_mode" "$HOME_DIR/Back"
-  chgrp "$group" "$HOME_DIR/Back"
-fi
-chmod o-rwx "$HOME_DIR/Back"
-for f in "$BUILD"/program/*; do
-  name=$(basename "$f")
-  [ -d "$f" ] && continue
-  if [ "$name" = DGBH.skn ]; then
-    if [ -e "$HOME_DIR/DGBH.skn" ] || [ -L "$HOME_DIR/DGBH.skn" ]; then
-      chmod o-rwx "$HOME_DIR/DGBH.skn" 2>/dev/null || true
-    else
-      rm -f "$HOME_DIR/DGBH.skn.new"
-      cp "$f" "$HOME_DIR/DGBH.skn.new"
-      chgrp "$group" "$HOME_DIR/DGBH.skn.new"
-      chmod "$data_mode" "$HOME_DIR/DGBH.skn.new"
-      mv -n "$HOME_DIR/DGBH.skn.new" "$HOME_DIR/DGBH.skn"
-      rm -f "$HOME_DIR/DGBH.skn.new"
+# The Exec value of a desktop entry that starts the program PATH: quoted
+# where the path holds more than letters, digits and a few signs, then
+# escaped as a desktop entry's string.
+desktop_exec() {
+  case $1 in
+    *[!A-Za-z0-9_/.+,=@:-]*) value="\"$(printf '%s' "$1" | sed 's/[\\"`$]/\\&/g')\"" ;;
+    *) value=$1 ;;
+  esac
+  printf '%s' "$value" | sed 's/%/%%/g; s/\\/\\\\/g'
+}
+desktop_string() {
+  printf '%s' "$1" | sed 's/\\/\\\\/g'
+}
+
+# The menu entry, which starts Noravel in the program folder, and its icon
+# in every size, where the desktop looks for them.
+install_menu_entry() {
+  for entry in "$BUILD"/desktop/applications/*.desktop; do
+    [ -f "$entry" ] || continue
+    id=${entry##*/}
+    id=${id%.desktop}
+    mkdir -p "$SHARE/applications"
+    EXEC_VALUE=$(desktop_exec "$HOME_DIR/Noravel") PATH_VALUE=$(desktop_string "$HOME_DIR") awk '
+      /^Exec=/ { print "Exec=" ENVIRON["EXEC_VALUE"]; next }
+      /^Path=/ { print "Path=" ENVIRON["PATH_VALUE"]; next }
+      { print }' "$entry" >"$SHARE/applications/$id.desktop.new"
+    mv -f "$SHARE/applications/$id.desktop.new" "$SHARE/applications/$id.desktop"
+    for icon in "$BUILD"/desktop/icons/hicolor/*/apps/"$id".*; do
+      [ -f "$icon" ] || continue
+      size=${icon%/apps/*}
+      size=${size##*/}
+      mkdir -p "$SHARE/icons/hicolor/$size/apps"
+      cp -f "$icon" "$SHARE/icons/hicolor/$size/apps/${icon##*/}.new"
+      mv -f "$SHARE/icons/hicolor/$size/apps/${icon##*/}.new" "$SHARE/icons/hicolor/$size/apps/${icon##*/}"
+    done
+    # A desktop that keeps an icon cache there finds the new icon too.
+    if [ -f "$SHARE/icons/hicolor/icon-theme.cache" ] && command -v gtk-update-icon-cache >/dev/null; then
+      gtk-update-icon-cache -q -f -t "$SHARE/icons/hicolor" || true
     fi
-    continue
+    echo "Menu entry: $SHARE/applications/$id.desktop"
+  done
+}
+
+if [ $layout = yes ]; then
+  # The program folder: the programs and the skin files, replaced; then the
+  # folder, Back and the database given to the clinic's group (see
+  # setup/clinic-folder.sh, which the Debian package runs too).
+  mkdir -p "$HOME_DIR"
+  HOME_DIR=$(cd "$HOME_DIR" && pwd -P)
+  if [ "$(id -u)" = 0 ]; then
+    if [ -n "${NORAVEL_GROUP:-}" ]; then
+      GROUP=$NORAVEL_GROUP
+    elif [ -n "$(find "$HOME_DIR" -maxdepth 0 -perm -g=w)" ] && [ "$(stat -c %g "$HOME_DIR")" != 0 ]; then
+      # The administrator shared the folder with a group of the clinic's own.
+      GROUP=$(stat -c %g "$HOME_DIR")
+    else
+      GROUP=noravel
+    fi
+    SHARE=${NORAVEL_SHARE:-/usr/local/share}
+  else
+    # An account cannot make a system group: the folder is its own, or also
+    # the folder's group's where that group may already write in it.
+    GROUP=${NORAVEL_GROUP:-}
+    if [ -z "$GROUP" ] && [ -n "$(find "$HOME_DIR" -maxdepth 0 -perm -g=w)" ]; then
+      GROUP=$(stat -c %g "$HOME_DIR")
+    fi
+    SHARE=${NORAVEL_SHARE:-${XDG_DATA_HOME:-$HOME/.local/share}}
   fi
-  cp -f "$f" "$HOME_DIR/$name.new" && mv -f "$HOME_DIR/$name.new" "$HOME_DIR/$name"
-done
-echo "Program folder: $HOME_DIR"
+  for f in "$BUILD"/program/*; do
+    name=$(basename "$f")
+    [ -d "$f" ] && continue
+    [ "$name" = DGBH.skn ] && continue
+    cp -f "$f" "$HOME_DIR/$name.new" && mv -f "$HOME_DIR/$name.new" "$HOME_DIR/$name"
+  done
+  sh "$SRC/setup/clinic-folder.sh" --adopt "$HOME_DIR" "$BUILD/program/DGBH.skn" $GROUP
+  install_menu_entry
+  echo "Program folder: $HOME_DIR${GROUP:+ (group $(getent group "$GROUP" | cut -d: -f1))}"
+fi
 
 case "$MODE" in
   run)
@@ -108,7 +205,7 @@ case "$MODE" in
     done
     ;;
   *)
-    echo "usage: $0 run|test|bench" >&2
+    echo "usage: $0 run|test|bench|package" >&2
     exit 2
     ;;
 esac

@@ -1,7 +1,7 @@
 -- The initial assessment database DGBH.skn, made when the program is built.
 -- Four tables; every value column holds text. IDE and Answer have an
 -- auto-increment key ID that gives the stored order.
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 PRAGMA encoding = 'UTF-8';
 
 BEGIN;
@@ -26,8 +26,11 @@ CREATE TABLE QUS (
   code TEXT, QU TEXT, P1 TEXT, P2 TEXT, P3 TEXT, P4 TEXT
 );
 
+-- The settings row; Flag is which answers raise the flag for the
+-- clinician's attention ("28:1", "9:2,28:1", "off"; empty: item 28 from
+-- answer 1).
 CREATE TABLE Theme (
-  TH TEXT, Name TEXT, Adress TEXT
+  TH TEXT, Name TEXT, Adress TEXT, Flag TEXT
 );
 
 -- The fields that rows are looked up by.
@@ -46,7 +49,7 @@ CREATE INDEX IDE_FName_Order ON IDE (replace(replace(replace(replace(replace(rep
 CREATE INDEX IDE_LName_Order ON IDE (replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(LName,char(8204),''),char(1600),''),'أ','ا'),'إ','ا'),'ؤ','و'),'ئ','ي'),'ى','ي'),'ی','ي'),'ک','ك'),'پ','ب'||char(65533)),'چ','ج'||char(65533)),'ژ','ز'||char(65533)),'گ','ك'||char(65533)),'ه','و'||char(65533)),'ة','و'||char(65533)),'ۀ','و'||char(65533)), LName);
 
 -- The settings row.
-INSERT INTO Theme (TH, Name, Adress) VALUES ('11', 'نام کلينيک را در بخش تنظيمات وارد کنيد', '');
+INSERT INTO Theme (TH, Name, Adress, Flag) VALUES ('11', 'نام کلينيک را در بخش تنظيمات وارد کنيد', '', '');
 
 -- The 28 items. Items 1-7 somatic function, 8-14 anxiety and insomnia,
 -- 15-21 social function, 22-28 depression. The options rise in severity

@@ -9,7 +9,7 @@
 
 #include "Fonts.h"
 #include "Frm1.h"
-#include "command/DatabaseCommands.h"
+#include "command/CommandLine.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ bool displayAvailable()
 
 int main(int argc, char *argv[])
 {
-    // Setting up a server runs without a window or a display.
-    if (const std::optional<int> status = DatabaseCommands::run(argc, argv))
+    // Work asked for on the command line runs without a window or a display.
+    if (const std::optional<int> status = CommandLine::run(argc, argv))
         return *status;
     if (!displayAvailable()) {
         std::fputs("Noravel needs a graphical display, and none was found (DISPLAY is not set).\n"
@@ -38,6 +38,8 @@ int main(int argc, char *argv[])
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setLayoutDirection(Qt::RightToLeft);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/noravel.svg")));
+    // The desktop's menu entry: a Wayland desktop matches the window to it by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(NORAVEL_APP_ID));
     // The program ends only in its own ways (the exit prompt, a finished
     // backup, the updater's start), never because its last window closed:
     // during a theme change the main window is gone for a while.

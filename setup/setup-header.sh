@@ -7,7 +7,9 @@
 #     cd /opt/noravel && sh /path/to/setup-Noravel.exe
 # The programs and skin files are replaced. The clinic's database DGBH.skn is
 # never touched; a folder without one gets the empty initial database. The
-# backup folder Back is made when missing, and nothing in it is touched.
+# backup folder Back is made when missing, and nothing in it is touched. A
+# folder the Debian package installed is refused: its administrator updates
+# it with a newer package.
 #
 # The files to install follow this script as a gzip-compressed tar archive,
 # after the marker line at its end.
@@ -21,6 +23,13 @@ fail() {
 
 self=$0
 target=$(pwd -P) || fail "the working folder cannot be read"
+
+# A folder the Debian package installed holds the package's files: only a
+# newer package replaces them, never this setup.
+if [ -e "$target/installed-by-debian-package" ] || [ -L "$target/installed-by-debian-package" ]; then
+  fail "$target was installed by the Debian package noravel, and this setup replaces none of its files; \
+its administrator updates it by installing the newer package (apt install ./noravel_<version>_amd64.deb)"
+fi
 [ -d "$target" ] && [ -w "$target" ] || fail "cannot write into $target"
 
 # One setup at a time in a folder: the folder itself is locked while this

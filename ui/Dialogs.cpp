@@ -1,10 +1,13 @@
 #include "Dialogs.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace Dialogs {
@@ -82,6 +85,27 @@ QString dialogFilter(const QString &filter)
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
         filters << parts[i].trimmed() + QStringLiteral(" (") + parts[i + 1].trimmed() + u')';
     return filters.join(QStringLiteral(";;"));
+}
+
+// The description|pattern pairs of a filter.
+QList<QPair<QString, QString>> filterTypes(const QString &filter)
+{
+    QList<QPair<QString, QString>> types;
+    const QStringList parts = filter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        types.append({parts[i].trimmed(), parts[i + 1].trimmed()});
+    return types;
+}
+
+// The extension a pattern gives a name: "*.xlsx" -> ".xlsx".
+QString patternExtension(const QString &pattern)
+{
+    return pattern.startsWith(u'*') ? pattern.mid(1) : QString();
+}
+
+QString replaceQuestion(const QString &path)
+{
+    return QStringLiteral("فايل %1 وجود دارد. آيا ميخواهيد اين فايل را جايگزين کنيد؟").arg(path);
 }
 
 } // namespace
@@ -172,6 +196,60 @@ QString saveFile(QWidget *owner, const QString &title, const QString &proposedPa
     const QFileDialog::Options options =
         confirmOverwrite ? QFileDialog::Options() : QFileDialog::Options(QFileDialog::DontConfirmOverwrite);
     return QFileDialog::getSaveFileName(owner, title, proposedPath, dialogFilter(filter), nullptr, options);
+}
+
+QString saveFileOfType(QWidget *owner, const QString &title, const QString &proposedPath, const QString &filter,
+                       QString *chosenType)
+{
+    const QList<QPair<QString, QString>> types = filterTypes(filter);
+    QString path;
+    QString pattern;
+    if (handler()) {
+        Request request;
+        request.kind = Kind::SaveFile;
+        request.owner = owner;
+        request.title = title;
+        request.value = proposedPath;
+        request.filter = filter;
+        const Reply reply = handler()(request);
+        if (reply.answer == Answer::Cancel)
+            return QString();
+        path = reply.text;
+        pattern = reply.fileType;
+    } else {
+        QString selected;
+        for (const auto &[description, typePattern] : types)
+            if (proposedPath.endsWith(patternExtension(typePattern), Qt::CaseInsensitive))
+                selected = dialogFilter(description + u'|' + typePattern);
+        path = QFileDialog::getSaveFileName(owner, title, proposedPath, dialogFilter(filter), &selected);
+        for (const auto &[description, typePattern] : types)
+            if (selected == dialogFilter(description + u'|' + typePattern))
+                pattern = typePattern;
+    }
+    if (path.isEmpty())
+        return QString();
+    bool known = false;
+    for (const auto &type : types)
+        known = known || path.endsWith(patternExtension(type.second), Qt::CaseInsensitive);
+    if (pattern.isEmpty() && !types.isEmpty())
+        pattern = types.first().second;
+    if (!known && !patternExtension(pattern).isEmpty()) {
+        // The dialog saw the name without the extension: a file of the
+        // longer name has not been asked about yet.
+        path += patternExtension(pattern);
+        if (QFileInfo::exists(path)
+            && message(owner, replaceQuestion(path), title, Icon::Warning, Buttons::YesNo, Answer::No) != Answer::Yes)
+            return QString();
+    }
+    if (chosenType)
+        *chosenType = pattern;
+    return path;
+}
+
+QString documentsFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return folder.isEmpty() || !QDir(folder).exists() ? QDir::homePath() : folder;
 }
 
 void ShowNotice(QWidget *owner, const QString &text, int delayMs)

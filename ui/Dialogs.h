@@ -36,6 +36,7 @@ struct Reply
 {
     Answer answer = Answer::Ok;
     QString text; // input text or chosen file; empty when cancelled
+    QString fileType = {}; // the type chosen in a save dialog of several types: its pattern ("*.csv")
 };
 
 using Handler = std::function<Reply(const Request &)>;
@@ -62,6 +63,20 @@ QString openFile(QWidget *owner, const QString &title, const QString &folder, co
 // confirmOverwrite is false: for a window that asks that question itself.
 QString saveFile(QWidget *owner, const QString &title, const QString &proposedPath,
                  const QString &filter, bool confirmOverwrite = true);
+
+// A save dialog that offers several types of file ("CSV|*.csv|Excel|*.xlsx",
+// each pattern one extension), the type of proposedPath chosen at first.
+// Returns the chosen path, or the empty text when cancelled; *chosenType
+// receives the chosen type's pattern ("*.xlsx"). A name that does not end in
+// one of the types' extensions gets the chosen type's; when a file of that
+// longer name exists, the operator is asked whether to replace it (No keeps
+// it and cancels).
+QString saveFileOfType(QWidget *owner, const QString &title, const QString &proposedPath, const QString &filter,
+                       QString *chosenType);
+
+// The folder a save dialog proposes: the user's documents folder, or the
+// home folder where there is none.
+QString documentsFolder();
 
 // The self-closing notice: a modal box titled "پيام" with the text, one OK
 // button and no icon, closed after delayMs as if OK were pressed (the user

@@ -21,6 +21,7 @@
 #include "Twips.h"
 #include "UpdaterText.h"
 #include "common/NumberText.h"
+#include "common/PackageInstall.h"
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
 
@@ -132,6 +133,12 @@ Progress::~Progress() = default;
 
 std::unique_ptr<Progress> Progress::load(const QString &programFolder)
 {
+    // The files of a folder the system's package installed are replaced by
+    // a newer package only: nothing is done there, not even the guard made.
+    if (PackageInstall::owns(programFolder)) {
+        Dialogs::message(nullptr, UpdaterText::packageInstall(), UpdaterText::messageTitle(), Dialogs::Icon::Warning);
+        return nullptr;
+    }
     if (!SingleInstance::acquire(programFolder, instanceName())) {
         Dialogs::message(nullptr, UpdaterText::alreadyRunning(), UpdaterText::messageTitle(),
                          Dialogs::Icon::Information);

@@ -28,9 +28,10 @@ public:
     explicit Progress(QWidget *parent = nullptr);
     ~Progress() override;
 
-    // The updater's start in its program folder. Only one updater works in a
-    // folder at a time: when another one does, this says so and gives no
-    // window. Otherwise it removes what earlier runs left there (their
+    // The updater's start in its program folder. A folder the system's
+    // package installed is refused with a message and no window. Only one
+    // updater works in a folder at a time: when another one does, this says
+    // so and gives no window. Otherwise it removes what earlier runs left there (their
     // checked copies, unless still in use, and a half-written download) and
     // gives the window, not yet shown.
     static std::unique_ptr<Progress> load(const QString &programFolder);

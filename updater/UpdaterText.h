@@ -69,6 +69,13 @@ inline QString noravelNotStarted()
 {
     return QStringLiteral("نسخه جديد نصب شد، اما برنامه Noravel اجرا نشد. آن را از پوشه برنامه اجرا کنيد.");
 }
+// The program folder was installed by the system's package (Debian): its
+// files are the package's, and only a newer package replaces them.
+inline QString packageInstall()
+{
+    return QStringLiteral("اين نرم افزار با بسته نصب سيستم (Debian) نصب شده است و برنامه به روز رساني فايل هاي آن را "
+                          "جايگزين نمي کند. مدير سيستم آن را با نصب بسته جديد به روز مي کند.");
+}
 // Another updater works in the same program folder.
 inline QString alreadyRunning()
 {

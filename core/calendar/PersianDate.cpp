@@ -114,6 +114,20 @@ JalaliDate DaysToJalali(qint64 n)
     return result;
 }
 
+std::optional<qint64> JalaliToDays(qint64 year, int month, int day)
+{
+    if (month < 1 || month > 12 || day < 1)
+        return std::nullopt;
+    const int monthDays = month <= 6 ? 31 : month <= 11 ? 30 : (IsJalaliLeapYear(year) ? 30 : 29);
+    if (day > monthDays)
+        return std::nullopt;
+    // Whole cycles from the base year, then the years within the cycle.
+    const qint64 cycles = floorDiv(year - BaseYear, CycleYears);
+    const qint64 k = year - BaseYear - cycles * CycleYears; // 0 ... 32
+    const int dayOfYear = month <= 6 ? (month - 1) * 31 + day - 1 : 186 + (month - 7) * 30 + day - 1;
+    return cycles * CycleDays + daysBeforeYear(k) + dayOfYear;
+}
+
 QString JalaliMonthName(int month)
 {
     if (month < 1 || month > 12)
@@ -159,4 +173,27 @@ QString PersianDate(const QDate &date, int format)
 QString PersianDate(const QDateTime &moment, int format)
 {
     return PersianDate(moment.date(), format);
+}
+
+QDate GregorianDate(QStringView persianDate)
+{
+    const QStringView text = persianDate.trimmed();
+    const QList<QStringView> parts = text.split(u'/');
+    if (parts.size() != 3)
+        return {};
+    qint64 numbers[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const QStringView part = parts.at(i);
+        // Plain ASCII digits only: no sign, no blank, and few enough to fit.
+        if (part.isEmpty() || part.size() > 9)
+            return {};
+        for (QChar c : part)
+            if (c < u'0' || c > u'9')
+                return {};
+        numbers[i] = part.toLongLong();
+    }
+    const std::optional<qint64> days = JalaliToDays(numbers[0], int(numbers[1]), int(numbers[2]));
+    if (!days)
+        return {};
+    return JalaliEpoch().addDays(*days);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -27,6 +29,11 @@ struct JalaliDate
 // and the work done does not grow with |n|.
 JalaliDate DaysToJalali(qint64 n);
 
+// The day count of a Persian date: the inverse of DaysToJalali. Empty when
+// the month is not 1 ... 12 or the day is not a day of that month in that
+// year (Esfand has 30 days only in a leap year).
+std::optional<qint64> JalaliToDays(qint64 year, int month, int day);
+
 // The Persian month name, 1 ... 12, and the weekday name, 1 = Sunday ... 7 = Saturday;
 // the empty text for any other index.
 QString JalaliMonthName(int month);
@@ -42,3 +49,9 @@ QString JalaliWeekdayName(int weekday);
 // plays no part.
 QString PersianDate(const QDate &date, int format = 0);
 QString PersianDate(const QDateTime &moment, int format = 0);
+
+// The Gregorian date of a Persian date written year/month/day, as format 0
+// writes it (1402/05/09) or without the leading zeros (1402/5/9); blanks
+// around the text are ignored. An invalid QDate for any other text, for a
+// day that does not exist, and for a date outside what QDate holds.
+QDate GregorianDate(QStringView persianDate);

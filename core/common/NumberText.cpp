@@ -27,6 +27,16 @@ double leadingNumber(QStringView text)
     }
     if (!digits)
         return 0.0;
+    // A whole number of up to 15 digits, the common case ("0" ... "3", an
+    // age), is exact in a double: no text conversion needed.
+    const qsizetype signs = (text[start] == u'-' || text[start] == u'+') ? 1 : 0;
+    if (!dot && i - start - signs <= 15) {
+        qint64 whole = 0;
+        for (qsizetype k = start + signs; k < i; ++k)
+            whole = whole * 10 + (text[k].unicode() - u'0');
+        const double value = double(whole);
+        return text[start] == u'-' ? -value : value;
+    }
     bool ok = false;
     const double value = text.mid(start, i - start).toString().toDouble(&ok);
     // The text is a well-formed number here; the conversion fails only when it

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <QStringList>
+
 #include "common/NumberText.h"
 
 namespace {
@@ -55,6 +57,84 @@ QString unansweredItems(const AnswerTexts &answers)
             list += u' ' + QString::number(item) + QStringLiteral("  ");
     }
     return list;
+}
+
+int unansweredCount(const AnswerTexts &answers)
+{
+    return int(std::count_if(answers.cbegin(), answers.cend(), [](const QString &a) { return a.isEmpty(); }));
+}
+
+FlagRule FlagRule::standard()
+{
+    return FlagRule{{Watch{ItemCount, 1}}};
+}
+
+std::optional<FlagRule> FlagRule::parse(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return standard();
+    if (trimmed.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
+        return off();
+    // A whole number of ASCII digits in [low, high], blanks around it allowed.
+    auto number = [](QStringView part, int low, int high) -> std::optional<int> {
+        part = part.trimmed();
+        if (part.isEmpty() || part.size() > 2)
+            return std::nullopt;
+        for (QChar c : part)
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+        const int value = part.toInt();
+        if (value < low || value > high)
+            return std::nullopt;
+        return value;
+    };
+    FlagRule rule;
+    for (QStringView entry : trimmed.split(u',')) {
+        const QList<QStringView> halves = entry.split(u':');
+        if (halves.size() != 2)
+            return std::nullopt;
+        const std::optional<int> item = number(halves.at(0), 1, ItemCount);
+        const std::optional<int> from = number(halves.at(1), 1, 3);
+        if (!item || !from)
+            return std::nullopt;
+        for (const Watch &w : std::as_const(rule.watches))
+            if (w.item == *item)
+                return std::nullopt;
+        rule.watches.append(Watch{*item, *from});
+    }
+    std::sort(rule.watches.begin(), rule.watches.end(),
+              [](const Watch &a, const Watch &b) { return a.item < b.item; });
+    return rule;
+}
+
+FlagRule FlagRule::fromSetting(QStringView text)
+{
+    return parse(text).value_or(standard());
+}
+
+QString FlagRule::toText() const
+{
+    if (!isOn())
+        return QStringLiteral("off");
+    QStringList entries;
+    for (const Watch &w : watches)
+        entries << QStringLiteral("%1:%2").arg(w.item).arg(w.from);
+    return entries.join(u',');
+}
+
+QList<int> FlagRule::raisingItems(const AnswerTexts &answers) const
+{
+    QList<int> items;
+    for (const Watch &w : watches) {
+        if (w.item < 1 || w.item > ItemCount)
+            continue;
+        const QString &answer = answers[w.item - 1];
+        if (!answer.isEmpty() && itemValue(answer) >= w.from)
+            items << w.item;
+    }
+    std::sort(items.begin(), items.end());
+    return items;
 }
 
 QString scaleTitle(const char *field)

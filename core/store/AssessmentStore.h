@@ -21,9 +21,9 @@ class RecordView;
 // closed with the engine's error text, and nothing is written. A file that
 // is not a database, lacks one of the four tables, or was made by a newer
 // release (PRAGMA user_version) is refused the same way. A file of an older
-// version is upgraded when it is opened (the indexes of Schema::indexes()
-// that it lacks, and its version), in one transaction; when that fails the
-// file is left as it was and refused with a text that says so.
+// version is upgraded when it is opened (Schema::upgradeSteps(): the fields
+// and indexes that it lacks, and its version), in one transaction; when that
+// fails the file is left as it was and refused with a text that says so.
 //
 // The file keeps a rollback journal (journal_mode=DELETE, synchronous=EXTRA):
 // a commit is final once its journal is deleted, and EXTRA also syncs the

@@ -10,6 +10,8 @@
 
 #include "AssessmentStore.h"
 
+struct SubjectAnswers; // Records.h
+
 // One window's cursor over one table: stored order, an optional filter
 // (one field equal to a text value), a current row, and at most one pending
 // new row. Only the current row is held in memory.
@@ -127,6 +129,25 @@ public:
     // (Schema::hasPersianOrderIndex) can be listed; each value found costs
     // one or two index seeks, however many rows share it.
     QStringList distinctValues(const QString &field, const QString &prefix, const QString &after, int count);
+
+    // ---- The subjects with their answers, for an export ----
+    // Only a view of IDE reads them; within its filter, in stored order, a
+    // page at a time by key, so that memory does not grow with the rows.
+
+    // The subjects an export of the view reads: how many, the key of the
+    // last, and, when asked for, the length of the longest text of each IDE
+    // field in characters (in the order of SubjectRecord's members).
+    struct SubjectSpan
+    {
+        qint64 count = 0;
+        qint64 lastKey = 0; // 0 when there are none
+        QList<qint64> longest;
+    };
+    SubjectSpan subjectSpan(bool withLengths);
+    // Up to count subjects of the view whose keys lie after `after` and at
+    // most `last`, each with its Answer row (see SubjectAnswers); the next
+    // page starts after the key of the last row read.
+    QList<SubjectAnswers> readSubjectAnswers(qint64 after, qint64 last, int count);
 
     // The last operation failed: a read or write the file refused, a closed
     // store, an unknown field. lastError() says why; empty when it succeeded.

@@ -32,6 +32,14 @@ SubjectRecord SubjectRecord::read(const RecordView &view)
     return record;
 }
 
+SubjectRecord SubjectRecord::fromValues(const QStringList &values)
+{
+    SubjectRecord record;
+    for (size_t i = 0; i < std::size(SubjectMembers) && qsizetype(i) < values.size(); ++i)
+        record.*SubjectMembers[i] = values.at(qsizetype(i));
+    return record;
+}
+
 void SubjectRecord::write(RecordView &view) const
 {
     for (size_t i = 0; i < std::size(SubjectFields); ++i)

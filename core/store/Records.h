@@ -3,6 +3,7 @@
 #include <array>
 
 #include <QString>
+#include <QStringList>
 
 #include "scoring/Scoring.h"
 
@@ -19,6 +20,23 @@ struct SubjectRecord // table IDE
 
     static SubjectRecord read(const RecordView &view);
     void write(RecordView &view) const;
+    // A record from the values of the table's fields in the order of the
+    // members above (the order of Schema's IDE fields); missing values are empty.
+    static SubjectRecord fromValues(const QStringList &values);
+};
+
+// A subject's IDE row with its Answer row, as an export reads them
+// (RecordView::readSubjectAnswers).
+struct SubjectAnswers
+{
+    qint64 key = 0; // the IDE row's ID
+    // The IDE row's fields, but for its stored scores (body ... kol, left
+    // empty): the export computes the scores afresh from the answers.
+    SubjectRecord subject;
+    // The subject's Answer row: the first in stored order with the subject's
+    // code, as the scoring window finds it. Without one the answers are empty.
+    bool hasAnswerRow = false;
+    AnswerTexts answers;
 };
 
 struct AnswerRecord // table Answer

@@ -31,7 +31,11 @@ const Definition &current()
              {QStringLiteral("code"), QStringLiteral("QU"), QStringLiteral("P1"), QStringLiteral("P2"),
               QStringLiteral("P3"), QStringLiteral("P4")},
              false, 1, {}},
-            {QStringLiteral("Theme"), {QStringLiteral("TH"), QStringLiteral("Name"), QStringLiteral("Adress")}, false, 1, {}},
+            // Theme.Flag: which answers raise the flag (FlagRule's text; empty for
+            // the standard rule).
+            {QStringLiteral("Theme"),
+             {QStringLiteral("TH"), QStringLiteral("Name"), QStringLiteral("Adress"), QStringLiteral("Flag")},
+             false, 1, {{QStringLiteral("Flag"), 3}}},
         };
         const QString ide = QStringLiteral("IDE");
         d.indexes = {

@@ -17,9 +17,11 @@ namespace Schema {
 
 // The schema version this release writes and reads (PRAGMA user_version of
 // a file; the version table of a server database). Version 2 adds the
-// indexes that list first and last names in Persian order; a database of an
-// older version is upgraded when it is opened.
-constexpr int Version = 2;
+// indexes that list first and last names in Persian order; version 3 adds the
+// clinic's flag setting, Theme.Flag. A database of an older version is
+// upgraded when it is opened, from this description (Engine). The server
+// engine came with version 3: no server database of an older version exists.
+constexpr int Version = 3;
 
 struct Table
 {

@@ -132,6 +132,14 @@ DataRPrint::DataRPrint(const ReportValues &values, int dataRows)
     add("Label20", scaleTitle("kol"), 4409, 4221, 2106, 441, right, nazanin);
     add("Label21", values.kol, 3969, 4221, 459, 465, centre, nazanin);
 
+    // The flag's mark, under the scores where the page is empty: framed, in
+    // red, so that it shows on a page printed in black too.
+    if (!values.flag.isEmpty()) {
+        add("LabelFlag", values.flag, 1071, 4935, 5606, 465, centre, nazanin, 11);
+        m_labels.last().colour = QColor(176, 0, 0);
+        m_labels.last().framed = true;
+    }
+
     add("Label15", ResultsText::ReportAddress(), 6047, 7875, 555, 375, right, QStringLiteral("B Mitra"));
     add("Label14", values.clinicAddress, 1134, 7875, 4977, 753, right, QStringLiteral("B Mitra"));
     m_labels.last().wordWrap = true;
@@ -186,7 +194,11 @@ void DataRPrint::paintSection(QPainter &painter) const
         if (label.text.isEmpty())
             continue;
         painter.setFont(labelFont(label));
-        painter.setPen(Qt::black);
+        if (label.framed) {
+            painter.setPen(QPen(label.colour, 2 * LineWidth));
+            painter.drawRect(QRectF(label.twips));
+        }
+        painter.setPen(label.colour);
         painter.setLayoutDirection(leftToRight(label.text) ? Qt::LeftToRight : Qt::RightToLeft);
         int flags = int(label.alignment);
         if (label.wordWrap)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QLine>
 #include <QList>
@@ -29,6 +30,7 @@ struct ReportValues
     QString anxiety;
     QString depression;
     QString kol;
+    QString flag; // the flag's notice, empty when the answers do not raise it
 };
 
 // The result report: a banded page whose only section with content is the
@@ -58,6 +60,8 @@ public:
         double pointSize = 9.75;
         bool bold = true;
         bool wordWrap = false;
+        QColor colour = Qt::black;
+        bool framed = false; // drawn in a box of its colour
     };
 
     explicit DataRPrint(const ReportValues &values, int dataRows = 1);

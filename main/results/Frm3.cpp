@@ -245,6 +245,13 @@ void Frm3::buildPage()
         lblSID[v.index]->setLayoutDirection(Qt::RightToLeft);
     }
 
+    // The flag's mark: on the second line of the subject block, left of the
+    // group, where the page is empty; red, and only while raised.
+    lblFlag = label("lblFlag", QString(), 555, 1815, 6060, 270, Fonts::font(QStringLiteral("Tahoma"), 8.25), right);
+    lblFlag->setLayoutDirection(Qt::RightToLeft);
+    textColour(lblFlag, QColor(192, 0, 0));
+    lblFlag->hide();
+
     // In front of the title bar: the credit line and, above the page, the
     // clinic's name.
     QLabel *credit = label("Label9", DataRPrint::creditText(), 555, 1005, 2835, 255,
@@ -316,6 +323,8 @@ void Frm3::setValues(const ChartValues &values)
     lblSID[5]->setText(values.education);
     lblSID[6]->setText(values.group);
     lblSID[9]->setText(values.date);
+    lblFlag->setText(values.flag);
+    lblFlag->setVisible(!values.flag.isEmpty());
     m_code = values.code;
     // The bars come from the values just set, before the window is seen.
     drawBars();

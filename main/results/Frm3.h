@@ -32,6 +32,7 @@ struct ChartValues
     QString education;
     QString group;
     QString date;
+    QString flag; // the flag's notice, empty when the answers do not raise it
 };
 
 // The profile chart: the clinic's name, the subject's details, and a bar for
@@ -100,6 +101,7 @@ private:
     std::array<QLabel *, 5> Label3{};
     std::array<ShapeControl *, 5> shpr{};
     std::array<QLabel *, 10> lblSID{};
+    QLabel *lblFlag = nullptr; // the flag's mark, beside the group
     QFrame *frmr = nullptr;
     QPushButton *cmdexit = nullptr;
     QPushButton *cmdprint = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -191,6 +192,21 @@ void FrmkLID::buildScoreFrame()
         QLineEdit *score = box(Frame1, s.index, s.left, s.top, 735, 615, 15.75, Qt::AlignCenter);
         score->setReadOnly(s.index != 4); // only the total can be typed over
     }
+
+    // The flag's notice: right of the total, under the social function
+    // score, where the frame is empty. Red on a light ground, framed, so that
+    // it is seen beside the scores for as long as the subject is shown.
+    LabelFlag = new QLabel(Frame1);
+    LabelFlag->setObjectName(QStringLiteral("LabelFlag"));
+    LabelFlag->setFont(Fonts::font(QStringLiteral("B Nazanin"), 12));
+    LabelFlag->setLayoutDirection(Qt::RightToLeft);
+    LabelFlag->setAlignment(Qt::AlignCenter);
+    LabelFlag->setWordWrap(true);
+    LabelFlag->setStyleSheet(QStringLiteral("QLabel#LabelFlag { color: rgb(176, 0, 0); "
+                                            "background-color: rgb(255, 236, 236); "
+                                            "border: 2px solid rgb(176, 0, 0); }"));
+    tw::place(LabelFlag, 5400, 1710, 4320, 660);
+    LabelFlag->hide();
 }
 
 void FrmkLID::buildButtonFrame()
@@ -286,6 +302,7 @@ void FrmkLID::selectSubject()
     m_selectedCode = m_subjectView->hasCurrent() ? m_subjectView->getField(QStringLiteral("Code")) : QString();
     Command6->setEnabled(true);
     Cmdprof2->setEnabled(true);
+    showFlag(answers);
     compute(answers);
     Text5->setText(QStringLiteral("1"));
 }
@@ -382,6 +399,7 @@ ChartValues FrmkLID::chartValues() const
     values.education = Text3[22]->text();
     values.group = Text3[27]->text();
     values.date = Text3[23]->text();
+    values.flag = m_flagText;
     return values;
 }
 
@@ -416,6 +434,7 @@ void FrmkLID::printReport()
     values.anxiety = Text3[2]->text();
     values.depression = Text3[3]->text();
     values.kol = Text3[4]->text();
+    values.flag = m_flagText;
     const QString pdfName =
         QStringLiteral("گزارش-") + Printing::safeFileName(Text3[16]->text()) + QStringLiteral(".pdf");
     auto *report = new ReportPreview(values, rows, pdfName);
@@ -424,8 +443,21 @@ void FrmkLID::printReport()
     Text5->clear();
 }
 
+void FrmkLID::showFlag(const AnswerTexts &answers)
+{
+    // The clinic's rule as the settings row held it when the window opened.
+    const FlagRule rule = FlagRule::fromSetting(m_settingsView->getField(QStringLiteral("Flag")));
+    const QList<int> items = rule.raisingItems(answers);
+    m_flagText = items.isEmpty() ? QString() : ResultsText::FlagNotice(items);
+    LabelFlag->setText(m_flagText);
+    LabelFlag->setVisible(!items.isEmpty());
+}
+
 void FrmkLID::forgetSubject()
 {
+    m_flagText.clear();
+    LabelFlag->clear();
+    LabelFlag->hide();
     Frame1->hide();
     Frame5->hide();
     Command6->setEnabled(false);

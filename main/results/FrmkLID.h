@@ -11,6 +11,7 @@
 #include "store/AssessmentStore.h"
 
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class RecordView;
@@ -74,6 +75,9 @@ private:
     // After a code that was not found, or a read the file refused: nothing
     // is selected, so nothing can be charted or printed.
     void forgetSubject();
+    // Shows the flag's notice for the answers under the clinic's rule, or
+    // hides it.
+    void showFlag(const AnswerTexts &answers);
 
     std::unique_ptr<AssessmentStore> m_store;
     RecordView *m_settingsView = nullptr; // Adodc1
@@ -83,6 +87,7 @@ private:
     RecordView *m_answerLookup = nullptr;
     Skin *m_skin = nullptr;
     QString m_selectedCode; // the code of the subject row as last read or saved
+    QString m_flagText;     // the flag's notice for the selected subject, empty when not raised
     QPointer<Frm3> m_chart;
     QList<QPointer<ReportPreview>> m_reports;
 
@@ -100,4 +105,7 @@ private:
     QPushButton *Command1 = nullptr;
     QPushButton *Command4 = nullptr;
     QPushButton *Command7 = nullptr;
+    // The flag's notice beside the scores, shown while the selected
+    // subject's answers raise it.
+    QLabel *LabelFlag = nullptr;
 };

@@ -9,7 +9,6 @@
 #include <QPaintDevice>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QStandardPaths>
 
 #include "Dialogs.h"
 
@@ -125,10 +124,7 @@ bool printOnDefault(QWidget *owner, int pages, const PagePainter &painter, const
 
 QString askPdfPath(QWidget *owner, const QString &proposedName)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::homePath();
-    QString path = Dialogs::saveFile(owner, saveAsPdfTitle(), QDir(folder).filePath(proposedName),
+    QString path = Dialogs::saveFile(owner, saveAsPdfTitle(), QDir(Dialogs::documentsFolder()).filePath(proposedName),
                                      QStringLiteral("PDF (*.pdf)"));
     if (!path.isEmpty() && !path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         path += QLatin1String(".pdf");

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 // Texts of the scoring window, the profile chart and the result report,
 // exactly as the operator sees them (blanks included).
@@ -53,6 +55,19 @@ inline QString ReportAge() { return QStringLiteral("سن"); }
 inline QString ReportEducation() { return QStringLiteral("ميزان تحصيلات"); }
 inline QString ReportDate() { return QStringLiteral("تاريخ"); }
 inline QString ReportAddress() { return QStringLiteral(":آدرس"); }
+// The flag: the watched items whose answers call for the clinician's
+// attention (item 28 asks about thoughts of death or of ending one's life).
+// Shown beside the scores, and as a mark on the chart and the report.
+inline QString FlagNotice(const QList<int> &items)
+{
+    QStringList numbers;
+    for (int item : items)
+        numbers << QString::number(item);
+    if (numbers.size() == 1)
+        return QStringLiteral("هشدار: پاسخ سوال %1 نيازمند توجه است").arg(numbers.first());
+    const QString last = numbers.takeLast();
+    return QStringLiteral("هشدار: پاسخ سوالات %1 و %2 نيازمند توجه است").arg(numbers.join(QStringLiteral("، ")), last);
+}
 inline QString NotReady() { return QStringLiteral("ابتدا روي انتخاب ـزمودني کليک کرده سپس کد آزمودني را وارد کنيد بعد روي پرينت کليک کنيد "); }
 
 } // namespace ResultsText

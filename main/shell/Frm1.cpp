@@ -264,6 +264,8 @@ void Frm1::openViews()
     BoundField::bind(Frame9->findChild<QLineEdit *>(QStringLiteral("Text2")), m_settingsView, QStringLiteral("Name"));
     BoundField::bind(Frame9->findChild<QLineEdit *>(QStringLiteral("Text14")), m_settingsView,
                      QStringLiteral("Adress"));
+    BoundField::bind(Frame9->findChild<QLineEdit *>(QStringLiteral("TextFlag")), m_settingsView,
+                     QStringLiteral("Flag"));
     BoundField::bind(Frame1->findChild<QPlainTextEdit *>(QStringLiteral("Text22")), m_questionView,
                      QStringLiteral("QU"));
 }

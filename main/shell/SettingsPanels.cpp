@@ -14,7 +14,26 @@
 #include "ShellText.h"
 #include "SkinLabel.h"
 #include "Twips.h"
+#include "scoring/Scoring.h"
 #include "store/RecordView.h"
+
+namespace {
+
+// The text with Persian and Arabic-Indic digits as ASCII digits: a Persian
+// keyboard types those.
+QString latinDigits(QString text)
+{
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x06F0 && u <= 0x06F9)
+            c = QChar(u'0' + (u - 0x06F0));
+        else if (u >= 0x0660 && u <= 0x0669)
+            c = QChar(u'0' + (u - 0x0660));
+    }
+    return text;
+}
+
+} // namespace
 
 SettingsMenu::SettingsMenu(Frm1 *window)
     : QGroupBox(window)
@@ -54,6 +73,14 @@ ClinicSettings::ClinicSettings(Frm1 *window)
     SkinLabel4 = Controls::fieldLabel(this, "SkinLabel4", ShellText::SkinLabel4Caption(), 5580, 420, 615, 375);
     Text14 = Controls::field(this, "Text14", 120, 1020, 5355, 615, QStringLiteral("B Nazanin"), 12);
     SkinLabel5 = Controls::fieldLabel(this, "SkinLabel5", ShellText::SkinLabel5Caption(), 5460, 1140, 615, 375);
+    // The flag setting, right of the two buttons in the address field's
+    // columns; its text is written left to right ("9:2,28:1"). Empty, it
+    // shows the standard rule it stands for.
+    TextFlag = Controls::field(this, "TextFlag", 4140, 1710, 1260, 435, QStringLiteral("B Nazanin"), 12);
+    TextFlag->setLayoutDirection(Qt::LeftToRight);
+    TextFlag->setPlaceholderText(FlagRule::standard().toText());
+    TextFlag->setToolTip(ShellText::FlagFieldTip());
+    SkinLabelFlag = Controls::fieldLabel(this, "SkinLabelFlag", ShellText::FlagLabelCaption(), 5400, 1740, 675, 375);
     Command64 = Controls::button(this, "Command64", ShellText::Command64Caption(), 3180, 1680, 855, 495);
     Command7 = Controls::button(this, "Command7", ShellText::Command7Caption(), 2100, 1680, 855, 495);
 
@@ -73,6 +100,18 @@ void ClinicSettings::open()
 void ClinicSettings::save()
 {
     RecordView *settings = m_window->settingsView();
+    const QString typed = latinDigits(TextFlag->text());
+    const std::optional<FlagRule> rule = FlagRule::parse(typed);
+    if (!rule) {
+        // Nothing is stored: the name, the address and the flag text stay
+        // typed, for the operator to mend.
+        Dialogs::message(m_window, ShellText::FlagRefused(), ShellText::FlagRefusedTitle(), Dialogs::Icon::Warning);
+        TextFlag->setFocus();
+        return;
+    }
+    // Stored in its plain form ("9:2,28:1"); left empty, the standard rule.
+    if (settings->hasCurrent())
+        settings->setField(QStringLiteral("Flag"), typed.trimmed().isEmpty() ? QString() : rule->toText());
     if (!settings->update()) {
         // The typed name and address stay in the fields, so nothing is lost.
         m_window->reportWriteFailure(settings);

@@ -28,7 +28,9 @@ private:
 };
 
 // The clinic panel: the clinic's name (which heads the main window) and
-// address, stored in the settings row.
+// address, and which answers raise the flag for the clinician's attention,
+// stored in the settings row. A flag text that does not parse is refused
+// with a message and nothing is stored; what was typed stays in the fields.
 class ClinicSettings : public QGroupBox
 {
     Q_OBJECT
@@ -45,6 +47,9 @@ private:
     SkinLabel *SkinLabel4;
     QLineEdit *Text14;
     SkinLabel *SkinLabel5;
+    // The flag setting (FlagRule's text), bound to the settings row.
+    QLineEdit *TextFlag;
+    SkinLabel *SkinLabelFlag;
     QPushButton *Command64;
     QPushButton *Command7;
 };

@@ -60,5 +60,20 @@ inline QString SkinLabel4Caption() { return QStringLiteral(" :نام"); }
 inline QString SkinLabel5Caption() { return QStringLiteral(" :آدرس"); }
 inline QString SkinLabel7Caption() { return QStringLiteral(": شماره سوال  "); }
 inline QString QuestionSaved() { return QStringLiteral("تغييرات با موفقيت ذخيره شد"); }
+// The clinic's flag setting: which items' answers call for the clinician's
+// attention, and from which answer.
+inline QString FlagLabelCaption() { return QStringLiteral(" :هشدار"); }
+inline QString FlagFieldTip()
+{
+    return QStringLiteral("سوالاتي که پاسخ آنها هشدار مي دهد: شماره سوال و کمترين پاسخ، مثل 28:1 يا 9:2,28:1"
+                          " (پاسخ ها 1 تا 3)؛ off براي خاموش کردن هشدار؛ خالي يعني 28:1");
+}
+inline QString FlagRefused()
+{
+    return QStringLiteral("متن هشدار درست نيست و چيزي ذخيره نشد.\nشماره سوال (1 تا 28) و کمترين پاسخ (1 تا 3) را به"
+                          " شکل 28:1 بنويسيد و چند سوال را با کاما جدا کنيد، مثل 9:2,28:1؛ يا براي خاموش کردن هشدار"
+                          " off بنويسيد.");
+}
+inline QString FlagRefusedTitle() { return QStringLiteral("پيام"); }
 
 } // namespace ShellText

@@ -24,4 +24,22 @@ inline QString NoSuchCode() { return QStringLiteral("فردي با اين کد �
 inline QString ConfirmDelete() { return QStringLiteral("آيا براي حذف کردن مطمئن هستيد؟"); }
 inline QString Deleted() { return QStringLiteral("حذف با موفقيت انجام گرفت"); }
 
+// The export of the subjects shown (the search's, or every subject) to a
+// file for Excel, SPSS or any program that reads CSV.
+inline QString ExportCaption() { return QStringLiteral("خروجي گرفتن"); }
+inline QString ExportDialogTitle() { return QStringLiteral("ذخيره اطلاعات آزمودني ها"); }
+inline QString ExportFileTypes()
+{
+    return QStringLiteral("فايل Excel|*.xlsx|فايل SPSS|*.sav|فايل CSV|*.csv");
+}
+inline QString ExportProposedName() { return QStringLiteral("آزمودني ها.xlsx"); }
+inline QString ExportProgressTitle() { return QStringLiteral("خروجي گرفتن"); }
+inline QString ExportProgressText(const QString &file) { return QStringLiteral("ذخيره در فايل %1").arg(file); }
+inline QString ExportProgressCount(qint64 done, qint64 total)
+{
+    return QStringLiteral("%1 از %2 آزمودني").arg(done).arg(total);
+}
+inline QString ExportCancel() { return QStringLiteral("انصراف"); }
+inline QString ExportOutcomeTitle() { return QStringLiteral("پيام"); }
+
 } // namespace DirectoryText

@@ -1,5 +1,6 @@
 #include "FrmCode.h"
 
+#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 #include "Controls.h"
 #include "DirectoryText.h"
 #include "Dialogs.h"
+#include "ExportProgress.h"
 #include "Fonts.h"
 #include "Program.h"
 #include "SearchList.h"
@@ -17,6 +19,7 @@
 #include "SubjectGrid.h"
 #include "Theme.h"
 #include "Twips.h"
+#include "export/Exporter.h"
 #include "store/PagedRows.h"
 #include "store/RecordView.h"
 
@@ -108,6 +111,10 @@ void FrmCode::buildControls()
 
     Command6 = Controls::button(this, "Command6", DirectoryText::ExitCaption(), 7860, 6780, 1065, 555,
                                 QStringLiteral("B Nazanin"), 12);
+    // Between the delete frame and the exit button, centred over the exit
+    // button.
+    CmdExport = Controls::button(this, "CmdExport", DirectoryText::ExportCaption(), 7642, 6000, 1500, 555,
+                                 QStringLiteral("B Nazanin"), 12);
 
     connect(DataCombo6, &SearchList::chosen, this,
             [this](const QString &text) { search(DataCombo6, QStringLiteral("FName"), text); });
@@ -117,6 +124,7 @@ void FrmCode::buildControls()
             [this](const QString &text) { search(Combo3, QStringLiteral("Group"), text); });
     connect(Command2, &QPushButton::clicked, this, &FrmCode::deleteSubject);
     connect(Command6, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    connect(CmdExport, &QPushButton::clicked, this, &FrmCode::exportSubjects);
 }
 
 void FrmCode::openViews()
@@ -149,6 +157,7 @@ void FrmCode::search(SearchList *chosen, const QString &field, const QString &te
             list->emptyQuietly();
     }
     Adodc2->setFilter(field, text); // the text is compared literally
+    m_search = {field, text};
     showRows();
 }
 
@@ -227,4 +236,41 @@ void FrmCode::deleteSubject()
     showAllSubjects();
     DataCombo6->reloadQuietly();
     DataCombo1->reloadQuietly();
+}
+
+void FrmCode::exportSubjects()
+{
+    QString type;
+    const QString path =
+        Dialogs::saveFileOfType(this, DirectoryText::ExportDialogTitle(),
+                                QDir(Dialogs::documentsFolder()).filePath(DirectoryText::ExportProposedName()),
+                                DirectoryText::ExportFileTypes(), &type);
+    if (path.isEmpty())
+        return;
+
+    Export::Request request;
+    // The directory's database: its file, or (on a server, which has no
+    // file) the database the setting names.
+    request.database = m_store.filePath();
+    request.target = path;
+    // A name that ends in one of the types' extensions says its format;
+    // any other name has the type chosen in the dialog.
+    request.format = Export::formatOf(path);
+    if (!request.format)
+        request.format = Export::formatOf(type);
+    // The subjects the grid shows.
+    if (Adodc2->isFiltered())
+        request.search = m_search;
+
+    ExportProgress progress(this, path, *m_skin);
+    request.progress = [&progress](qint64 done, qint64 total) { return progress.advance(done, total); };
+    // Pages small enough that the windows answer between them.
+    request.pageRows = 500;
+    progress.show();
+    progress.advance(0, 0);
+    const Export::Result result = Export::exportSubjects(request);
+    progress.hide();
+    Dialogs::message(this, result.message(), DirectoryText::ExportOutcomeTitle(),
+                     result.ok() || result.outcome == Export::Result::Cancelled ? Dialogs::Icon::Information
+                                                                                : Dialogs::Icon::Warning);
 }

@@ -41,6 +41,10 @@ private:
     // their own) and the grid shows the rows whose field equals the text.
     void search(SearchList *chosen, const QString &field, const QString &text);
     void deleteSubject();
+    // Writes the subjects the grid shows (the last search's, or every
+    // subject) to a file the operator chooses, with a progress window, and
+    // says how it went.
+    void exportSubjects();
     // Every subject in the grid again, without a search filter.
     void showAllSubjects();
     // Reads the grid's rows afresh after the filter or the rows changed.
@@ -53,6 +57,9 @@ private:
     RecordView *Adodc4 = nullptr; // Answer: the subject's answer row
     std::unique_ptr<PagedRows> m_rows;
     Skin *m_skin = nullptr;
+    // The field and value of the last search; it applies while Adodc2 is
+    // filtered.
+    std::pair<QString, QString> m_search;
 
     QLineEdit *Text1 = nullptr; // the theme number, bound to the settings row
     SubjectGrid *DataGrid1 = nullptr;
@@ -63,4 +70,5 @@ private:
     QLineEdit *Text5 = nullptr;
     QPushButton *Command2 = nullptr;
     QPushButton *Command6 = nullptr;
+    QPushButton *CmdExport = nullptr;
 };

@@ -20,22 +20,15 @@
 #include "UpdateText.h"
 #include "VersionFetch.h"
 #include "common/MinisignKey.h"
+#include "common/PackageInstall.h"
 #include "common/Settings.h"
 #include "store/RecordView.h"
-
-namespace {
-
-QString programFolder()
-{
-    return QCoreApplication::applicationDirPath();
-}
-
-} // namespace
 
 FrmUpdate::FrmUpdate(QWidget *owner, ReleaseVersion running)
     : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
                            | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_running(running)
+    , m_programFolder(QCoreApplication::applicationDirPath())
     , m_fetchTimeoutMs(VersionFetch::DefaultTimeoutMs)
     , m_publisherKey(Settings::publisherKey())
 {
@@ -89,9 +82,9 @@ QString FrmUpdate::versionFileUrl()
     return QStringLiteral("http://") + Settings::updateHost() + UpdateText::VersionFilePath();
 }
 
-QString FrmUpdate::updaterProgram()
+QString FrmUpdate::updaterProgram() const
 {
-    return QDir(programFolder()).filePath(UpdateText::UpdaterProgram());
+    return QDir(m_programFolder).filePath(UpdateText::UpdaterProgram());
 }
 
 bool FrmUpdate::takesSignedUpdates() const
@@ -119,6 +112,16 @@ void FrmUpdate::check()
     const ReleaseVersion published =
         fetched.ok ? ReleaseVersion::leading(QString::fromUtf8(fetched.text)).value_or(ReleaseVersion{})
                    : ReleaseVersion{};
+    if (published > m_running && PackageInstall::owns(m_programFolder)) {
+        // The program's files are the system package's: the administrator
+        // installs the newer package, and no updater replaces them.
+        QApplication::restoreOverrideCursor();
+        Dialogs::message(this, UpdateText::UpdatedByPackage(published.toString()), Program::applicationTitle(),
+                         Dialogs::Icon::Information);
+        setWindowTitle(versionText());
+        Command1->setEnabled(true);
+        return;
+    }
     if (published > m_running && !takesSignedUpdates()) {
         // This installation's updater has no key to check a setup program
         // with and would refuse every one after downloading it.
@@ -130,7 +133,7 @@ void FrmUpdate::check()
         return;
     }
     if (published > m_running) {
-        if (Desktop::startProgram(updaterProgram(), {}, programFolder(), true)) {
+        if (Desktop::startProgram(updaterProgram(), {}, m_programFolder, true)) {
             close();
             QApplication::restoreOverrideCursor();
             Program::end(0);

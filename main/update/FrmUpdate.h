@@ -14,7 +14,9 @@ class SkinLabel;
 // The version check: shows the running version, fetches the version file
 // from the update server and, when it names a newer release, starts the
 // updater program from the program's folder and ends the program. Otherwise
-// it says so and can check again.
+// it says so and can check again. A program folder the system's package
+// installed gets no updater: the operator is told that the administrator
+// installs the newer package.
 class FrmUpdate : public QDialog
 {
     Q_OBJECT
@@ -27,8 +29,13 @@ public:
 
     // The address of the published version file on the update server.
     static QString versionFileUrl();
-    // The updater program in the program's folder.
-    static QString updaterProgram();
+
+    // The folder of the program's files, where the updater lies; the
+    // running program's own unless set.
+    void setProgramFolder(const QString &folder) { m_programFolder = folder; }
+    QString programFolder() const { return m_programFolder; }
+    // The updater program in the program folder.
+    QString updaterProgram() const;
 
     ReleaseVersion runningVersion() const { return m_running; }
     QString versionText() const;
@@ -51,6 +58,7 @@ protected:
 
 private:
     ReleaseVersion m_running;
+    QString m_programFolder;
     AssessmentStore m_store;
     RecordView *m_settingsView = nullptr;
     Skin *m_skin = nullptr;

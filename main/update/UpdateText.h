@@ -24,6 +24,16 @@ inline QString CannotTakeSignedUpdates(const QString &release)
                           "و نمي تواند به روز رساني امضا شده را بپذيرد. نسخه جديد را از ناشر نرم افزار بگيريد و نصب کنيد.")
         .arg(release);
 }
+// Shown when a newer release is published and the program was installed by
+// the system's package (Debian): its files are the package's, and the
+// administrator updates it by installing the newer package; release is the
+// published one ("2.1").
+inline QString UpdatedByPackage(const QString &release)
+{
+    return QStringLiteral("نسخه %1 نرم افزار منتشر شده است. اين نرم افزار با بسته نصب سيستم (Debian) نصب شده "
+                          "و مدير سيستم آن را با نصب بسته جديد به روز مي کند. از مدير سيستم بخواهيد نسخه جديد را نصب کند.")
+        .arg(release);
+}
 // Shown when the updater program could not be started.
 inline QString UpdaterMissing() { return QStringLiteral("برنامه به روز رساني (Noravelupdate) در پوشه برنامه پيدا نشد يا اجرا نشد. لطفا برنامه را دوباره نصب کنيد."); }
 

@@ -33,6 +33,11 @@ void ScriptedDialogs::type(const QString &text)
     m_replies.enqueue({Dialogs::Answer::Ok, text});
 }
 
+void ScriptedDialogs::saveAs(const QString &path, const QString &fileType)
+{
+    m_replies.enqueue({Dialogs::Answer::Ok, path, fileType});
+}
+
 void ScriptedDialogs::cancel()
 {
     m_replies.enqueue({Dialogs::Answer::Cancel, {}});

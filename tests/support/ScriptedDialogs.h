@@ -22,6 +22,8 @@ public:
     void answer(Dialogs::Answer answer);        // next message box
     void type(const QString &text);             // next input box or file dialog
     void cancel();                              // next input box or file dialog
+    // Next save dialog: the name typed and the type chosen ("*.xlsx").
+    void saveAs(const QString &path, const QString &fileType);
 
     // Run as each dialog is asked for, before it is answered: what happens
     // meanwhile elsewhere (another workstation) while the operator reads it.

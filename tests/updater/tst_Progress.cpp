@@ -20,6 +20,7 @@
 #include "TestFiles.h"
 #include "Twips.h"
 #include "UpdaterText.h"
+#include "common/PackageInstall.h"
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
 
@@ -706,6 +707,33 @@ private slots:
         QVERIFY(SingleInstance::acquire(folder.path()));
         SingleInstance::release(folder.path());
         SingleInstance::release(folder.path(), Progress::instanceName());
+    }
+
+    // A folder the system's package installed: the updater says why it
+    // does not work there and leaves every file as it is, its own guard
+    // and any setup file included.
+    void packageInstallIsRefusedAndLeftAsItIs()
+    {
+        ScriptedDialogs dialogs;
+        QTemporaryDir folder;
+        QVERIFY(writeFile(folder.filePath(PackageInstall::markerName()), "installed by the package"));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("Noravel")), "the package's program"));
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("setup-Noravel.exe")), "a setup copied here by hand"));
+        const QStringList before =
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+
+        QVERIFY(!Progress::load(folder.path()));
+
+        const auto messages = dialogs.ofKind(Dialogs::Kind::Message);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().text, UpdaterText::packageInstall());
+        QCOMPARE(messages.first().title, UpdaterText::messageTitle());
+        QCOMPARE(messages.first().icon, Dialogs::Icon::Warning);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 before);
+        QCOMPARE(fileBytes(folder.filePath(QStringLiteral("setup-Noravel.exe"))), QByteArray("a setup copied here by hand"));
     }
 
     void exitWhenIdleEnds()

@@ -64,6 +64,8 @@ private slots:
     void everyDayAgainstQtJalali();
     void beforeTheEpochAndFarAway();
     void names();
+    void backToGregorian_data();
+    void backToGregorian();
 };
 
 void TestPersianDate::formats_data()
@@ -246,6 +248,13 @@ void TestPersianDate::everyDayAgainstQtJalali()
 
         // The text of format 4 and the weekday of format 2 (the epoch was a
         // Saturday, weekday 7; 1 is Sunday).
+        // The way back: the day count and the date of the text of format 0.
+        if (JalaliToDays(walked.year, walked.month, walked.day) != n)
+            QFAIL(qPrintable(QStringLiteral("day %1: %2 counts back to another day").arg(n).arg(text(walked))));
+        if (GregorianDate(PersianDate(date, 0)) != date)
+            QFAIL(qPrintable(PersianDate(date, 0) + QStringLiteral(" does not read back as ")
+                             + date.toString(Qt::ISODate)));
+
         const QString ymd = QStringLiteral("%1.%2.%3").arg(ours.year).arg(ours.month).arg(ours.day);
         if (PersianDate(date, 4) != ymd)
             QFAIL(qPrintable(date.toString(Qt::ISODate) + QStringLiteral(": ") + PersianDate(date, 4)));
@@ -302,6 +311,39 @@ void TestPersianDate::beforeTheEpochAndFarAway()
         QVERIFY(!PersianDate(last, format).isEmpty());
     }
     QVERIFY(PersianDate(first, 0).startsWith(u'-'));
+}
+
+void TestPersianDate::backToGregorian_data()
+{
+    QTest::addColumn<QString>("persian");
+    QTest::addColumn<QDate>("gregorian"); // invalid: the text names no date
+
+    QTest::newRow("format 0") << QStringLiteral("1402/05/09") << QDate(2023, 7, 31);
+    QTest::newRow("without leading zeros") << QStringLiteral("1402/5/9") << QDate(2023, 7, 31);
+    QTest::newRow("blanks around") << QStringLiteral(" 1402/05/09 ") << QDate(2023, 7, 31);
+    QTest::newRow("the epoch") << QStringLiteral("1332/01/01") << QDate(1953, 3, 21);
+    QTest::newRow("before the epoch") << QStringLiteral("1331/12/29") << QDate(1953, 3, 20);
+    QTest::newRow("last of Shahrivar") << QStringLiteral("1402/06/31") << QDate(2023, 9, 22);
+    QTest::newRow("first of Mehr") << QStringLiteral("1402/07/01") << QDate(2023, 9, 23);
+    QTest::newRow("30 Esfand of a leap year") << QStringLiteral("1403/12/30") << QDate(2025, 3, 20);
+    QTest::newRow("30 Esfand of a common year") << QStringLiteral("1402/12/30") << QDate();
+    QTest::newRow("31 Mehr") << QStringLiteral("1402/07/31") << QDate();
+    QTest::newRow("month 13") << QStringLiteral("1402/13/01") << QDate();
+    QTest::newRow("day 0") << QStringLiteral("1402/05/00") << QDate();
+    QTest::newRow("empty") << QString() << QDate();
+    QTest::newRow("two parts") << QStringLiteral("1402/05") << QDate();
+    QTest::newRow("format 4") << QStringLiteral("1402.5.9") << QDate();
+    QTest::newRow("Persian digits") << QStringLiteral("۱۴۰۲/۰۵/۰۹") << QDate();
+    QTest::newRow("a sign") << QStringLiteral("+1402/05/09") << QDate();
+    QTest::newRow("a blank inside") << QStringLiteral("1402/ 05/09") << QDate();
+    QTest::newRow("too many digits") << QStringLiteral("1402/0000000005/09") << QDate();
+}
+
+void TestPersianDate::backToGregorian()
+{
+    QFETCH(QString, persian);
+    QFETCH(QDate, gregorian);
+    QCOMPARE(GregorianDate(persian), gregorian);
 }
 
 void TestPersianDate::names()

@@ -44,6 +44,10 @@ private slots:
     void itemValue_data();
     void itemValue();
     void titles();
+    void flagRuleText_data();
+    void flagRuleText();
+    void flagRaised_data();
+    void flagRaised();
 };
 
 void TestScoring::scores_data()
@@ -106,6 +110,8 @@ void TestScoring::scores()
     QFETCH(QString, unanswered);
     QCOMPARE(computeScores(answers), expected);
     QCOMPARE(unansweredItems(answers), unanswered);
+    // The count of unanswered items is the number of items the list names.
+    QCOMPARE(unansweredCount(answers), int(unanswered.split(u' ', Qt::SkipEmptyParts).size()));
 }
 
 void TestScoring::itemValue_data()
@@ -154,6 +160,100 @@ void TestScoring::titles()
     QVERIFY(titles[0].title.contains(QChar(0x06A9)) && titles[0].title.contains(QChar(0x064A)));
     QCOMPARE(scaleTitle("Social"), QString()); // field names as the table spells them
     QCOMPARE(scaleTitle("total"), QString());
+}
+
+using Watch = FlagRule::Watch;
+Q_DECLARE_METATYPE(std::optional<FlagRule>)
+
+// Shown by QCOMPARE when two rules differ.
+char *toString(const std::optional<FlagRule> &rule)
+{
+    return qstrdup(rule ? qPrintable(QStringLiteral("rule ") + rule->toText()) : "no rule");
+}
+
+void TestScoring::flagRuleText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<FlagRule>>("rule"); // empty: the text is refused
+
+    const FlagRule standard{{Watch{28, 1}}};
+    QTest::newRow("empty: the standard rule") << QString() << std::optional(standard);
+    QTest::newRow("blanks: the standard rule") << QStringLiteral("  ") << std::optional(standard);
+    QTest::newRow("off") << QStringLiteral("off") << std::optional(FlagRule{});
+    QTest::newRow("Off with blanks") << QStringLiteral(" Off ") << std::optional(FlagRule{});
+    QTest::newRow("the standard text") << QStringLiteral("28:1") << std::optional(standard);
+    QTest::newRow("several, sorted by item")
+        << QStringLiteral("28:2, 9 : 3,1:1") << std::optional(FlagRule{{Watch{1, 1}, Watch{9, 3}, Watch{28, 2}}});
+    QTest::newRow("item 0") << QStringLiteral("0:1") << std::optional<FlagRule>();
+    QTest::newRow("item 29") << QStringLiteral("29:1") << std::optional<FlagRule>();
+    QTest::newRow("answer 0") << QStringLiteral("28:0") << std::optional<FlagRule>();
+    QTest::newRow("answer 4") << QStringLiteral("28:4") << std::optional<FlagRule>();
+    QTest::newRow("no answer") << QStringLiteral("28") << std::optional<FlagRule>();
+    QTest::newRow("an item twice") << QStringLiteral("28:1,28:2") << std::optional<FlagRule>();
+    QTest::newRow("an empty entry") << QStringLiteral("28:1,") << std::optional<FlagRule>();
+    QTest::newRow("a sign") << QStringLiteral("+28:1") << std::optional<FlagRule>();
+    QTest::newRow("a fraction") << QStringLiteral("28:1.5") << std::optional<FlagRule>();
+    QTest::newRow("Persian digits") << QStringLiteral("۲۸:۱") << std::optional<FlagRule>();
+    QTest::newRow("three parts") << QStringLiteral("28:1:2") << std::optional<FlagRule>();
+    QTest::newRow("a word") << QStringLiteral("on") << std::optional<FlagRule>();
+}
+
+void TestScoring::flagRuleText()
+{
+    QFETCH(QString, text);
+    QFETCH(std::optional<FlagRule>, rule);
+    QCOMPARE(FlagRule::parse(text), rule);
+    if (rule) {
+        // The written text reads back as the same rule.
+        QCOMPARE(FlagRule::parse(rule->toText()), rule);
+        QCOMPARE(FlagRule::fromSetting(text), *rule);
+    } else {
+        // A damaged setting keeps the standard rule rather than turning the flag off.
+        QCOMPARE(FlagRule::fromSetting(text), FlagRule::standard());
+    }
+}
+
+void TestScoring::flagRaised_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<AnswerTexts>("answers");
+    QTest::addColumn<QList<int>>("raising");
+
+    const QString standard = FlagRule::standard().toText();
+    QCOMPARE(standard, QStringLiteral("28:1"));
+    QTest::newRow("item 28 at 0") << standard << answers(QStringLiteral("3"), {{28, QStringLiteral("0")}})
+                                  << QList<int>{};
+    for (const char *value : {"1", "2", "3"})
+        QTest::addRow("item 28 at %s", value) << standard << answers(QStringLiteral("0"), {{28, QString::fromLatin1(value)}})
+                                              << QList<int>{28};
+    QTest::newRow("item 28 unanswered") << standard << answers(QStringLiteral("3"), {{28, QString()}}) << QList<int>{};
+    QTest::newRow("other items high, 28 at 0")
+        << standard << answers(QStringLiteral("3"), {{28, QStringLiteral("0")}}) << QList<int>{};
+    QTest::newRow("off") << QStringLiteral("off") << answers(QStringLiteral("3")) << QList<int>{};
+    QTest::newRow("from 2: answer 1 does not raise")
+        << QStringLiteral("28:2") << answers(QStringLiteral("0"), {{28, QStringLiteral("1")}}) << QList<int>{};
+    QTest::newRow("from 2: answer 2 raises")
+        << QStringLiteral("28:2") << answers(QStringLiteral("0"), {{28, QStringLiteral("2")}}) << QList<int>{28};
+    QTest::newRow("several watched, two raise")
+        << QStringLiteral("28:1,9:2,1:3")
+        << answers(QStringLiteral("0"), {{1, QStringLiteral("2")}, {9, QStringLiteral("3")}, {28, QStringLiteral("1")}})
+        << QList<int>{9, 28};
+    // Read as the scores read it: the number at the start of the text.
+    QTest::newRow("text after the number")
+        << standard << answers(QStringLiteral("0"), {{28, QStringLiteral("2 ")}}) << QList<int>{28};
+    QTest::newRow("text that is no number")
+        << standard << answers(QStringLiteral("0"), {{28, QStringLiteral("x")}}) << QList<int>{};
+}
+
+void TestScoring::flagRaised()
+{
+    QFETCH(QString, rule);
+    QFETCH(AnswerTexts, answers);
+    QFETCH(QList<int>, raising);
+    const std::optional<FlagRule> parsed = FlagRule::parse(rule);
+    QVERIFY(parsed);
+    QCOMPARE(parsed->raisingItems(answers), raising);
+    QCOMPARE(parsed->raises(answers), !raising.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestScoring)

@@ -127,8 +127,9 @@ void FileStoreTest::refusedFile_data()
     QTest::newRow("newer release") << "newer" << "newer release";
     QTest::newRow("table missing") << "no table" << "no such table: Theme";
     QTest::newRow("field missing") << "no field" << "no such column";
+    // A file of this version lacks no field, the latest one included.
+    QTest::newRow("the flag setting missing") << "no flag field" << "no such column: Theme.Flag";
 }
-
 
 void FileStoreTest::refusedFile()
 {
@@ -150,6 +151,7 @@ void FileStoreTest::refusedFile()
         RawFile raw(path);
         const QString sql = kind == QLatin1String("newer")      ? QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version + 1)
                             : kind == QLatin1String("no table") ? QStringLiteral("DROP TABLE Theme")
+                            : kind == QLatin1String("no flag field") ? QStringLiteral("ALTER TABLE Theme DROP COLUMN Flag")
                                                                 : QStringLiteral("ALTER TABLE IDE DROP COLUMN Taahol");
         QCOMPARE(raw.run(sql), QStringList());
     }

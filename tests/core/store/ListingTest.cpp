@@ -78,9 +78,18 @@ QStringList dump(const RawFile &raw, const QString &table)
     return rows;
 }
 
-QString fixture()
+// A database file saved by an earlier release, of that schema version:
+// version 1 has neither the Persian order indexes nor the flag setting,
+// version 2 lacks the flag setting (Theme.Flag).
+QString fixture(int version)
 {
-    return QStringLiteral(NORAVEL_STORE_FIXTURES "/dgbh-v1.skn");
+    return QStringLiteral(NORAVEL_STORE_FIXTURES "/dgbh-v%1.skn").arg(version);
+}
+
+// The columns of a table, in order, with their declared types.
+QStringList columnsOf(const RawFile &raw, const QString &table)
+{
+    return raw.run(QStringLiteral("SELECT name || ' ' || type FROM pragma_table_info('%1')").arg(table));
 }
 
 } // namespace
@@ -477,28 +486,47 @@ void ListingTest::hasRowsWithoutCounting()
 
 void ListingTest::olderFileIsUpgradedOnce_data()
 {
+    QTest::addColumn<int>("version");
     QTest::addColumn<bool>("lookupIndexes"); // the file has the indexes of version 1
-    QTest::newRow("a file of version 1") << true;
-    QTest::newRow("a file of version 1 without its lookup indexes") << false;
+    QTest::addColumn<int>("subjects");
+    QTest::addColumn<QString>("theme");      // TH, Name, Adress as stored
+    QTest::addColumn<QStringList>("names");  // the first names in Persian order
+    QTest::newRow("a file of version 1")
+        << 1 << true << 5 << QStringLiteral("11|نام کلينيک را در بخش تنظيمات وارد کنيد|")
+        << QStringList{QStringLiteral("بهروز"), QStringLiteral("پريسا"), QStringLiteral("چنگيز"),
+                       QStringLiteral("ژاله"), QStringLiteral("علي")};
+    QTest::newRow("a file of version 1 without its lookup indexes")
+        << 1 << false << 5 << QStringLiteral("11|نام کلينيک را در بخش تنظيمات وارد کنيد|")
+        << QStringList{QStringLiteral("بهروز"), QStringLiteral("پريسا"), QStringLiteral("چنگيز"),
+                       QStringLiteral("ژاله"), QStringLiteral("علي")};
+    QTest::newRow("a file of version 2")
+        << 2 << true << 3 << QStringLiteral("4|کلينيک مشاوره آرامش|تهران، خيابان وليعصر، پلاک 12")
+        << QStringList{QStringLiteral("سيما"), QStringLiteral("کاوه"), QStringLiteral("نگار")};
 }
 
 void ListingTest::olderFileIsUpgradedOnce()
 {
     FILE_ONLY();
+    QFETCH(int, version);
     QFETCH(bool, lookupIndexes);
+    QFETCH(int, subjects);
+    QFETCH(QString, theme);
+    QFETCH(QStringList, names);
     ProgramFolder folder;
     QVERIFY(folder.isValid());
     const QString path = folder.databasePath();
     const QString built = ProgramFolder::builtProgramFolder() + QStringLiteral("/DGBH.skn");
     QVERIFY(QFile::remove(path));
-    QVERIFY(QFile::copy(fixture(), path));
+    QVERIFY(QFile::copy(fixture(version), path));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QStringList ide, answer, qus, theme;
+    QStringList ide, answer, qus;
     {
         RawFile raw(path);
-        QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QStringLiteral("1"));
+        QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QString::number(version));
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE '%_Order'")),
-                 QStringLiteral("0"));
+                 version == 1 ? QStringLiteral("0") : QStringLiteral("2"));
+        QCOMPARE(columnsOf(raw, QStringLiteral("Theme")),
+                 (QStringList{QStringLiteral("TH TEXT"), QStringLiteral("Name TEXT"), QStringLiteral("Adress TEXT")}));
         if (!lookupIndexes) {
             for (const char *index : {"IDE_Code", "IDE_FName", "IDE_LName", "IDE_Group", "Answer_Code", "QUS_code"})
                 QCOMPARE(raw.run(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))), QStringList());
@@ -506,8 +534,8 @@ void ListingTest::olderFileIsUpgradedOnce()
         ide = dump(raw, QStringLiteral("IDE"));
         answer = dump(raw, QStringLiteral("Answer"));
         qus = raw.run(QStringLiteral("SELECT code || QU || P1 || P2 || P3 || P4 FROM QUS ORDER BY rowid"));
-        theme = raw.run(QStringLiteral("SELECT TH || Name || Adress FROM Theme"));
-        QCOMPARE(ide.size(), 5);
+        QCOMPARE(raw.run(QStringLiteral("SELECT TH || '|' || Name || '|' || Adress FROM Theme")), QStringList{theme});
+        QCOMPARE(ide.size(), subjects);
     }
 
     // A check of the file (as before a restore) finds it usable and writes nothing.
@@ -520,9 +548,19 @@ void ListingTest::olderFileIsUpgradedOnce()
         AssessmentStore store;
         QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
         RecordView *view = store.open(QStringLiteral("IDE"));
-        QCOMPARE(view->distinctValues(QStringLiteral("FName"), QString(), QString(), 10),
-                 (QStringList{QStringLiteral("بهروز"), QStringLiteral("پريسا"), QStringLiteral("چنگيز"),
-                              QStringLiteral("ژاله"), QStringLiteral("علي")}));
+        QCOMPARE(view->distinctValues(QStringLiteral("FName"), QString(), QString(), 10), names);
+        // The settings row as it was, with the flag setting empty: the
+        // standard rule.
+        RecordView *settings = store.open(QStringLiteral("Theme"));
+        QCOMPARE(settings->recordCount(), 1);
+        QCOMPARE(QStringList({settings->getField(QStringLiteral("TH")), settings->getField(QStringLiteral("Name")),
+                              settings->getField(QStringLiteral("Adress"))})
+                     .join(u'|'),
+                 theme);
+        QCOMPARE(settings->getField(QStringLiteral("Flag")), QString());
+        // ... which the store writes like every other field.
+        settings->setField(QStringLiteral("Flag"), QStringLiteral("9:2,28:1"));
+        QVERIFY2(settings->update(), qPrintable(settings->lastError()));
     }
     {
         RawFile raw(path);
@@ -531,9 +569,13 @@ void ListingTest::olderFileIsUpgradedOnce()
         QCOMPARE(dump(raw, QStringLiteral("IDE")), ide);
         QCOMPARE(dump(raw, QStringLiteral("Answer")), answer);
         QCOMPARE(raw.run(QStringLiteral("SELECT code || QU || P1 || P2 || P3 || P4 FROM QUS ORDER BY rowid")), qus);
-        QCOMPARE(raw.run(QStringLiteral("SELECT TH || Name || Adress FROM Theme")), theme);
-        // The upgraded file has exactly the indexes of a new file, made the same way.
+        QCOMPARE(raw.run(QStringLiteral("SELECT TH || '|' || Name || '|' || Adress || '|' || Flag FROM Theme")),
+                 QStringList{theme + QStringLiteral("|9:2,28:1")});
+        // The upgraded file has exactly the tables, columns and indexes of a
+        // new file, made the same way.
         RawFile fresh(built);
+        for (const Schema::Table &table : Schema::tables())
+            QCOMPARE(columnsOf(raw, table.name), columnsOf(fresh, table.name));
         const QString indexes = QStringLiteral("SELECT name || ': ' || sql FROM sqlite_master WHERE type = 'index' "
                                                "ORDER BY name");
         QCOMPARE(raw.run(indexes), fresh.run(indexes));
@@ -551,29 +593,37 @@ void ListingTest::olderFileIsUpgradedOnce()
 
 void ListingTest::failedUpgradeLeavesTheFileAlone_data()
 {
+    QTest::addColumn<int>("version");
     QTest::addColumn<QString>("obstacle");
     QTest::addColumn<QString>("error"); // a part of the engine's text
-    // A table with the name of the last index the upgrade makes: the indexes
-    // made before it must go too.
-    QTest::newRow("a name taken") << "table" << "already";
-    QTest::newRow("a write lock held elsewhere") << "lock" << "locked";
+    // A table with the name of the last index the upgrade makes: the field
+    // and the indexes made before it must go too.
+    QTest::newRow("version 1, a name taken") << 1 << "table" << "already";
+    QTest::newRow("version 2, a name taken") << 2 << "table" << "already";
+    QTest::newRow("version 1, a write lock held elsewhere") << 1 << "lock" << "locked";
+    QTest::newRow("version 2, a write lock held elsewhere") << 2 << "lock" << "locked";
 }
 
 void ListingTest::failedUpgradeLeavesTheFileAlone()
 {
     FILE_ONLY();
+    QFETCH(int, version);
     QFETCH(QString, obstacle);
     QFETCH(QString, error);
     ProgramFolder folder;
     QVERIFY(folder.isValid());
     const QString path = folder.databasePath();
     QVERIFY(QFile::remove(path));
-    QVERIFY(QFile::copy(fixture(), path));
+    QVERIFY(QFile::copy(fixture(version), path));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     std::optional<RawFile> holder;
     if (obstacle == QLatin1String("table")) {
+        // (A file of version 2 has that index: it goes first, so that the
+        // upgrade has it to make again.)
         RawFile raw(path);
-        QCOMPARE(raw.run(QStringLiteral("CREATE TABLE %1 (x)").arg(Schema::indexes().last().name)), QStringList());
+        const QString name = Schema::indexes().last().name;
+        QCOMPARE(raw.run(QStringLiteral("DROP INDEX IF EXISTS %1").arg(name)), QStringList());
+        QCOMPARE(raw.run(QStringLiteral("CREATE TABLE %1 (x)").arg(name)), QStringList());
     } else {
         holder.emplace(path, 0);
         QCOMPARE(holder->run(QStringLiteral("BEGIN IMMEDIATE")), QStringList());
@@ -586,7 +636,8 @@ void ListingTest::failedUpgradeLeavesTheFileAlone()
     AssessmentStore::setBusyTimeout(busyBefore);
     QVERIFY(!store->isOpen());
     const QString text = store->errorText();
-    QVERIFY2(text.contains(QStringLiteral("DGBH.skn is a database of version 1 and could not be upgraded to version 2")),
+    QVERIFY2(text.contains(QStringLiteral("DGBH.skn is a database of version %1 and could not be upgraded to version 3")
+                               .arg(version)),
              qPrintable(text));
     QVERIFY2(text.contains(error) && text.contains(QStringLiteral("left unchanged")), qPrintable(text));
     store.reset();
@@ -594,12 +645,14 @@ void ListingTest::failedUpgradeLeavesTheFileAlone()
     QCOMPARE(fileBytes(path), before);
     QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
     RawFile raw(path);
-    QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QStringLiteral("1"));
+    QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QString::number(version));
+    QCOMPARE(columnsOf(raw, QStringLiteral("Theme")).size(), 3);
 
     if (obstacle == QLatin1String("lock")) { // once the lock is gone, the upgrade goes through
         AssessmentStore again;
         QVERIFY2(again.isOpen(), qPrintable(again.errorText()));
         QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")).toInt(), Schema::Version);
+        QCOMPARE(columnsOf(raw, QStringLiteral("Theme")).size(), 4);
     }
 }
 

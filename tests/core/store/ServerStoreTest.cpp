@@ -310,26 +310,51 @@ void ServerStoreTest::refusedDatabase()
     QVERIFY(!QFile::exists(db.folder().databasePath())); // nor was the embedded file made instead
 }
 
-// A database of version 1 (without the Persian order indexes) is upgraded in
-// one transaction when first opened; the second workstation finds it current.
+// The server's upgrade is the one of Schema's description (StoreTest checks
+// its statements on a later version). No server database older than this
+// release's version exists; these tests make one look older, by the field
+// and indexes an older version lacked, to see the upgrade of a database
+// that stores hold open run as the file's does.
+
+// Makes the test's database look like one of version 2: without the flag
+// setting, and (as a database of an older release may) without the Persian
+// order indexes.
+namespace {
+void makeVersion2(const TestDatabase &db)
+{
+    QCOMPARE(db.run(QStringLiteral("DROP INDEX \"IDE_FName_Order\"")), QStringList());
+    QCOMPARE(db.run(QStringLiteral("DROP INDEX \"IDE_LName_Order\"")), QStringList());
+    QCOMPARE(db.run(QStringLiteral("ALTER TABLE \"Theme\" DROP COLUMN \"Flag\"")), QStringList());
+    QCOMPARE(db.run(QStringLiteral("UPDATE noravel_schema SET version = 2")), QStringList());
+}
+} // namespace
+
+// An older database is upgraded in one transaction when first opened; the
+// second workstation finds it current.
 void ServerStoreTest::olderDatabaseIsUpgraded()
 {
     TestDatabase db(TestDatabase::Server);
     REQUIRE_DATABASE(db);
-    QCOMPARE(db.run(QStringLiteral("DROP INDEX \"IDE_FName_Order\"")), QStringList());
-    QCOMPARE(db.run(QStringLiteral("DROP INDEX \"IDE_LName_Order\"")), QStringList());
-    QCOMPARE(db.run(QStringLiteral("UPDATE noravel_schema SET version = 1")), QStringList());
+    makeVersion2(db);
     QVERIFY(db.raw().exec(QStringLiteral("INSERT INTO \"IDE\" (\"Code\", \"FName\") VALUES (?, ?), (?, ?)"),
                           {QStringLiteral("1"), QStringLiteral("ژاله"), QStringLiteral("2"), QStringLiteral("بهروز")}));
+    const QString theme = db.value(QStringLiteral("SELECT \"TH\" || '|' || \"Name\" FROM \"Theme\""));
     {
         AssessmentStore store;
         QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
         QCOMPARE(store.open(QStringLiteral("IDE"))->distinctValues(QStringLiteral("FName"), QString(), QString(), 5),
                  (QStringList{QStringLiteral("بهروز"), QStringLiteral("ژاله")}));
+        // The settings row as it was, its new field the empty text.
+        RecordView *settings = store.open(QStringLiteral("Theme"));
+        QCOMPARE(settings->getField(QStringLiteral("TH")) + u'|' + settings->getField(QStringLiteral("Name")), theme);
+        QCOMPARE(settings->getField(QStringLiteral("Flag")), QString());
+        settings->setField(QStringLiteral("Flag"), QStringLiteral("28:1"));
+        QVERIFY2(settings->update(), qPrintable(settings->lastError()));
     }
     QCOMPARE(db.value(QStringLiteral("SELECT version FROM noravel_schema")), QString::number(Schema::Version));
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%_Order'")),
              QStringLiteral("2"));
+    QCOMPARE(db.value(QStringLiteral("SELECT \"Flag\" FROM \"Theme\"")), QStringLiteral("28:1"));
     AssessmentStore again;
     QVERIFY(again.isOpen());
 }
@@ -338,9 +363,11 @@ void ServerStoreTest::failedUpgradeLeavesTheDatabaseAlone()
 {
     TestDatabase db(TestDatabase::Server);
     REQUIRE_DATABASE(db);
-    QCOMPARE(db.run(QStringLiteral("DROP INDEX \"IDE_FName_Order\"")), QStringList());
-    QCOMPARE(db.run(QStringLiteral("UPDATE noravel_schema SET version = 1")), QStringList());
-    // Another workstation holds the subject table: the index cannot be made.
+    makeVersion2(db);
+    const QString columns = QStringLiteral("SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM "
+                                           "information_schema.columns WHERE table_name = 'Theme'");
+    const QString before = db.value(columns);
+    // Another workstation holds the tables: the field cannot be added.
     RawDatabase holder(db, 0);
     QVERIFY(holder.hold(RawDatabase::Writes));
     const int busyBefore = AssessmentStore::busyTimeout();
@@ -348,13 +375,14 @@ void ServerStoreTest::failedUpgradeLeavesTheDatabaseAlone()
     std::optional<AssessmentStore> store(std::in_place);
     AssessmentStore::setBusyTimeout(busyBefore);
     QVERIFY(!store->isOpen());
-    QVERIFY2(store->errorText().contains(QStringLiteral("could not be upgraded to version 2"))
+    QVERIFY2(store->errorText().contains(QStringLiteral("could not be upgraded to version %1").arg(Schema::Version))
                  && store->errorText().contains(QStringLiteral("left unchanged")),
              qPrintable(store->errorText()));
     store.reset();
     holder.rollback();
-    QCOMPARE(db.value(QStringLiteral("SELECT version FROM noravel_schema")), QStringLiteral("1"));
-    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname = 'IDE_FName_Order'")),
+    QCOMPARE(db.value(QStringLiteral("SELECT version FROM noravel_schema")), QStringLiteral("2"));
+    QCOMPARE(db.value(columns), before);
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%_Order'")),
              QStringLiteral("0"));
     AssessmentStore again; // once nobody holds it, the upgrade goes through
     QVERIFY2(again.isOpen(), qPrintable(again.errorText()));

@@ -92,8 +92,6 @@ private slots:
     void importMovesAFileIn();
     void importRefuses_data();
     void importRefuses();
-    void wrongArguments_data();
-    void wrongArguments();
 };
 
 void TestDatabaseCommands::createMakesTheInitialDatabase()
@@ -129,7 +127,7 @@ void TestDatabaseCommands::createRefusesWhatItCannotUse_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("error");
-    QTest::newRow("a database already made") << "made" << "already holds the program's tables (version 2)";
+    QTest::newRow("a database already made") << "made" << QStringLiteral("already holds the program's tables (version %1)").arg(Schema::Version);
     QTest::newRow("no setting: the embedded file") << "no setting" << "no server is set up";
     QTest::newRow("a broken setting") << "broken" << "Noravel.conf, line 3: unknown setting \"colour\"";
     QTest::newRow("a password in the setting") << "password" << "line 2: a password may not be given";
@@ -278,29 +276,6 @@ void TestDatabaseCommands::importRefuses()
     if (kind != QLatin1String("uncreated"))
         QCOMPARE(db.value(state), before);
     QCOMPARE(fileBytes(file), fileBefore);
-}
-
-void TestDatabaseCommands::wrongArguments_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("--import without a file") << QStringList{"--import"} << "--import takes one FILE";
-    QTest::newRow("--import with two files") << QStringList{"--import", "a", "b"} << "--import takes one FILE";
-    QTest::newRow("--import= with nothing") << QStringList{"--import="} << "--import needs a FILE";
-    QTest::newRow("--create-database with a file") << QStringList{"--create-database", "x"} << "takes no argument";
-}
-
-void TestDatabaseCommands::wrongArguments()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, error);
-    TestDatabase db(TestDatabase::Server);
-    REQUIRE_DATABASE(db);
-    QVERIFY(writeConf(db));
-    const Run run = runProgram(db.folder().path(), arguments);
-    QCOMPARE(run.status, 2);
-    QVERIFY2(run.err.contains(error) && run.err.contains(QStringLiteral("Usage: Noravel --create-database")),
-             qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseCommands)

@@ -61,6 +61,53 @@ inline bool addSubject(const Subject &s, bool withSubjectRow = true)
     return store.write(changes);
 }
 
+// Stores the clinic's flag setting, as the settings panel does.
+inline bool storeFlagSetting(const QString &text)
+{
+    AssessmentStore store;
+    RecordView *settings = store.open(QStringLiteral("Theme"));
+    settings->setField(QStringLiteral("Flag"), text);
+    return settings->update();
+}
+
+// Answers "0" to every item but those given ("1" ... "3", or a blank for an
+// unanswered item).
+inline QString answersWith(const QList<QPair<int, QChar>> &items)
+{
+    QString answers(28, u'0');
+    for (const auto &[item, answer] : items)
+        answers[item - 1] = answer;
+    return answers;
+}
+
+// The cases of the flag, for the scoring window, the chart and the report:
+// the subject's answers, the clinic's setting (empty: never made) and the
+// notice that must show (empty: none).
+inline void addFlagCases()
+{
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("notice");
+    const QString item28 = QStringLiteral("هشدار: پاسخ سوال 28 نيازمند توجه است");
+    const QString item9 = QStringLiteral("هشدار: پاسخ سوال 9 نيازمند توجه است");
+    QTest::newRow("item 28 at 1") << answersWith({{28, u'1'}}) << QString() << item28;
+    QTest::newRow("item 28 at 2") << answersWith({{28, u'2'}}) << QString() << item28;
+    QTest::newRow("item 28 at 3") << answersWith({{28, u'3'}}) << QStringLiteral("28:1") << item28;
+    QTest::newRow("item 28 at 0") << answersWith({}) << QString() << QString();
+    QTest::newRow("item 28 unanswered") << answersWith({{28, u' '}}) << QString() << QString();
+    QTest::newRow("item 28 at 3, the flag turned off") << answersWith({{28, u'3'}}) << QStringLiteral("off")
+                                                       << QString();
+    QTest::newRow("item 28 at 2, watched from 3") << answersWith({{28, u'2'}}) << QStringLiteral("28:3")
+                                                  << QString();
+    QTest::newRow("item 9 at 2, watched from 2") << answersWith({{9, u'2'}, {28, u'3'}}) << QStringLiteral("9:2")
+                                                 << item9;
+    QTest::newRow("item 9 at 1, watched from 2") << answersWith({{9, u'1'}}) << QStringLiteral("9:2") << QString();
+    QTest::newRow("items 9 and 28") << answersWith({{9, u'3'}, {28, u'1'}}) << QStringLiteral("28:1,9:2")
+                                    << QStringLiteral("هشدار: پاسخ سوالات 9 و 28 نيازمند توجه است");
+    QTest::newRow("a damaged setting: the standard rule") << answersWith({{28, u'1'}}) << QStringLiteral("29:1")
+                                                          << item28;
+}
+
 // A field of the first row of the table whose code is code.
 inline QString storedField(const QString &table, const QString &code, const QString &field)
 {
@@ -159,6 +206,18 @@ inline QString persianFolded(QString text)
             c = QChar(u'0' + (u - 0x0660));
         out += c;
     }
+    return out;
+}
+
+// A text without its blanks, colons and Persian commas, whose places in a
+// line of mixed Persian and digits the PDF reader does not keep: for finding
+// a sentence in what pdfText() reads.
+inline QString withoutSpacing(const QString &text)
+{
+    QString out;
+    for (QChar c : text)
+        if (!c.isSpace() && c != u':' && c != u'،')
+            out += c;
     return out;
 }
 

@@ -64,6 +64,8 @@ private slots:
     void failedPrintIsReportedAndButtonsComeBack();
     void savesAsPdfWithRealText();
     void openChartFollowsANewCode();
+    void flagMarkOnThePage_data();
+    void flagMarkOnThePage();
 };
 
 void TestChart::barEnds_data()
@@ -508,6 +510,50 @@ void TestChart::openChartFollowsANewCode()
     const QList<Dialogs::Request> asked = f.dialogs.ofKind(Dialogs::Kind::SaveFile);
     QCOMPARE(asked.size(), 1);
     QVERIFY2(asked.first().value.endsWith(QStringLiteral("نمودار-70.pdf")), qPrintable(asked.first().value));
+}
+
+void TestChart::flagMarkOnThePage_data()
+{
+    addFlagCases();
+}
+
+// The chart of a subject whose answers raise the flag carries the notice on
+// its page, in the subject block where the page was empty, on screen and in
+// its PDF file; the chart of any other subject carries none.
+void TestChart::flagMarkOnThePage()
+{
+    QFETCH(QString, answers);
+    QFETCH(QString, rule);
+    QFETCH(QString, notice);
+    ChartFixture f;
+    QVERIFY(storeFlagSetting(rule));
+    Subject s;
+    s.answers = answers;
+    QVERIFY(f.openChart(s));
+    auto *mark = f.part<QLabel>("lblFlag");
+    QVERIFY(mark);
+    QCOMPARE(mark->isVisible(), !notice.isEmpty());
+    QCOMPARE(mark->text(), notice);
+    QCOMPARE(mark->geometry(), tw::rect(555, 1815, 6060, 270));
+    // It covers no text of the page.
+    for (QLabel *other : f.chart->findChildren<QLabel *>()) {
+        if (other != mark && other->isVisible() && !other->text().isEmpty())
+            QVERIFY2(!other->geometry().intersects(mark->geometry()), qPrintable(other->objectName()));
+    }
+    QCOMPARE(mark->palette().color(QPalette::WindowText), QColor(192, 0, 0));
+
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("chart.pdf"));
+    f.dialogs.type(pdf);
+    QTest::mouseClick(f.part<QPushButton>("cmdpdf"), Qt::LeftButton);
+    bool ok = false;
+    const QString text = pdfText(pdf, &ok);
+    QVERIFY2(ok, "pdftotext (poppler-utils) reads the chart");
+    QVERIFY2(text.contains(persianFolded(QStringLiteral("مقياس افسردگي"))), qPrintable(text));
+    if (notice.isEmpty())
+        QVERIFY2(!text.contains(persianFolded(QStringLiteral("هشدار"))), qPrintable(text));
+    else
+        QVERIFY2(withoutSpacing(text).contains(withoutSpacing(persianFolded(notice))), qPrintable(text));
 }
 
 QTEST_MAIN(TestChart)

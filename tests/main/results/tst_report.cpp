@@ -80,6 +80,8 @@ private slots:
     void windowShowsOnePageAndPrintsIt();
     void printWithoutPrinterIsReported();
     void reportThatPrintsNothingIsAFailure();
+    void flagMarkOnTheReport_data();
+    void flagMarkOnTheReport();
 };
 
 void TestReport::pdfHoldsTheSubjectsTextsAndScoresOnly()
@@ -292,6 +294,54 @@ void TestReport::reportThatPrintsNothingIsAFailure()
         QVERIFY(f.dialogs.requests.isEmpty());
         QCOMPARE(pdfPages(pdf), 2);
     }
+}
+
+void TestReport::flagMarkOnTheReport_data()
+{
+    addFlagCases();
+}
+
+// The report of a subject whose answers raise the flag carries the notice,
+// framed under the scores where the page was empty; any other report none.
+void TestReport::flagMarkOnTheReport()
+{
+    QFETCH(QString, answers);
+    QFETCH(QString, rule);
+    QFETCH(QString, notice);
+    ReportFixture f;
+    QVERIFY(storeFlagSetting(rule));
+    Subject s = distinctSubject();
+    s.answers = answers;
+    ReportPreview *report = f.openReport(s);
+    QVERIFY(report);
+    const DataRPrint::Label *mark = report->report().label(QStringLiteral("LabelFlag"));
+    QCOMPARE(mark != nullptr, !notice.isEmpty());
+    if (mark) {
+        QCOMPARE(mark->text, notice);
+        QCOMPARE(mark->twips, QRect(1071, 4935, 5606, 465));
+        QVERIFY(mark->framed);
+        // Under the scores' table and above the address, on the page.
+        for (const QLine &line : DataRPrint::lines())
+            QVERIFY(line.y2() < mark->twips.top());
+        for (const DataRPrint::Label &other : report->report().labels()) {
+            if (other.name != mark->name && !other.text.isEmpty())
+                QVERIFY2(!other.twips.intersects(mark->twips), qPrintable(other.name));
+        }
+    }
+
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("report.pdf"));
+    f.dialogs.type(pdf);
+    QTest::mouseClick(report->findChild<QPushButton *>(QStringLiteral("cmdPdf")), Qt::LeftButton);
+    QCOMPARE(pdfPages(pdf), 1);
+    bool ok = false;
+    const QString text = pdfText(pdf, &ok);
+    QVERIFY2(ok, "pdftotext (poppler-utils) reads the report");
+    QVERIFY2(text.contains(persianFolded(QStringLiteral("نمره کل"))), qPrintable(text));
+    if (notice.isEmpty())
+        QVERIFY2(!text.contains(persianFolded(QStringLiteral("هشدار"))), qPrintable(text));
+    else
+        QVERIFY2(withoutSpacing(text).contains(withoutSpacing(persianFolded(notice))), qPrintable(text));
 }
 
 QTEST_MAIN(TestReport)

@@ -58,6 +58,9 @@ private slots:
     void refusedReadIsReportedNotTakenForNotFound();
     void printingTwiceNeedsASelection();
     void closingTakesTheChartAndReportsAlong();
+    void flagNoticeStaysBesideTheScores_data();
+    void flagNoticeStaysBesideTheScores();
+    void flagNoticeFollowsTheSelectedSubject();
 };
 
 void TestScoringWindow::opensInPlaceOfTheMainWindow()
@@ -755,6 +758,81 @@ void TestScoringWindow::closingTakesTheChartAndReportsAlong()
     QVERIFY(f.window->isVisible());
     QTRY_VERIFY(!chart && !report && !f.scoring);
     QVERIFY(!openWindow<FrmkLID>()); // the chart's closing did not bring it back
+}
+
+void TestScoringWindow::flagNoticeStaysBesideTheScores_data()
+{
+    addFlagCases();
+}
+
+// The notice stands in the score frame, where it was empty, for as long as
+// the subject is shown: no box to click away, and no control moved.
+void TestScoringWindow::flagNoticeStaysBesideTheScores()
+{
+    QFETCH(QString, answers);
+    QFETCH(QString, rule);
+    QFETCH(QString, notice);
+    ResultsFixture f;
+    QVERIFY(storeFlagSetting(rule));
+    Subject s;
+    s.answers = answers;
+    QVERIFY(addSubject(s));
+    QVERIFY(f.openScoring());
+    auto *label = f.at<QLabel>("LabelFlag");
+    QVERIFY(label);
+    QVERIFY(!label->isVisible());
+    f.select(s.code);
+
+    QCOMPARE(label->isVisible(), !notice.isEmpty());
+    QCOMPARE(label->text(), notice);
+    // The only box is the one for unanswered items.
+    QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).size(), answers.contains(u' ') ? 1 : 0);
+    QVERIFY(f.dialogs.noticeTexts().isEmpty());
+    QWidget *frame = f.at("Frame1");
+    QCOMPARE(label->parentWidget(), frame);
+    QCOMPARE(label->geometry(), tw::rect(5400, 1710, 4320, 660));
+    QVERIFY(frame->rect().contains(label->geometry()));
+    for (QWidget *other : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (other != label && other->isVisible())
+            QVERIFY2(!other->geometry().intersects(label->geometry()), qPrintable(other->objectName()));
+    }
+    if (!notice.isEmpty()) {
+        // Red on a light ground, as drawn.
+        const QImage drawn = label->grab().toImage();
+        QCOMPARE(QColor(drawn.pixel(drawn.width() - 4, 4)), QColor(255, 236, 236));
+    }
+    // The scores are those of the answers, flag or not.
+    AnswerTexts texts;
+    for (int i = 0; i < 28; ++i)
+        texts[i] = answers.at(i) == u' ' ? QString() : QString(answers.at(i));
+    QCOMPARE(f.box(4), QString::number(computeScores(texts).kol));
+}
+
+// The notice belongs to the subject shown: another subject without the flag
+// hides it, a code not found hides it with the scores.
+void TestScoringWindow::flagNoticeFollowsTheSelectedSubject()
+{
+    ResultsFixture f;
+    Subject flagged;
+    flagged.code = QStringLiteral("1");
+    flagged.answers = answersWith({{28, u'2'}});
+    Subject calm;
+    calm.code = QStringLiteral("2");
+    QVERIFY(addSubject(flagged) && addSubject(calm));
+    QVERIFY(f.openScoring());
+    auto *label = f.at<QLabel>("LabelFlag");
+    f.select(QStringLiteral("1"));
+    QVERIFY(label->isVisible());
+    f.select(QStringLiteral("2"));
+    QVERIFY(!label->isVisible());
+    QVERIFY(f.at("Frame1")->isVisible());
+    f.select(QStringLiteral("1"));
+    QVERIFY(label->isVisible());
+    f.select(QStringLiteral("99"));
+    QVERIFY(!label->isVisible());
+    QVERIFY(!f.at("Frame1")->isVisible());
+    f.select(QStringLiteral("2"));
+    QVERIFY(!label->isVisible());
 }
 
 QTEST_MAIN(TestScoringWindow)

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "EveryAccount.h"
 #include "safety/Backup.h"
 #include "safety/Frmbackup.h"
 #include "Program.h"
@@ -276,7 +277,8 @@ QString runHelper(const QStringList &arguments, const QProcessEnvironment &envir
         helper.start(QCoreApplication::applicationFilePath(), arguments);
     else
         helper.start(QStringLiteral("runuser"),
-                     QStringList{QStringLiteral("-u"), user, QStringLiteral("--"), QCoreApplication::applicationFilePath()}
+                     QStringList{QStringLiteral("-u"), user, QStringLiteral("--"),
+                                 runnableByEveryAccount(QCoreApplication::applicationFilePath())}
                          + arguments);
     if (!helper.waitForFinished(60000))
         return QStringLiteral("(helper did not finish)");

@@ -1,10 +1,15 @@
 // ./setup.sh lays out the program folder: the programs and skins, the Back
-// folder and, only where there is no database, the initial one; the clinic's
-// data readable by the owner (and the folder's group where the clinic's
-// accounts share the folder) only. The script runs for real, with the build
-// and the package manager stood in for by commands that do nothing.
+// folder and, only where there is no database, the initial one; the
+// folder, Back and the database given to the clinic's system group (made
+// when missing) and to no other account; the menu entry that starts Noravel
+// in the folder, with its icon. The script runs for real, with the build
+// and the package manager stood in for by commands that do nothing, the
+// desktop files taken from this build, and a group of the test's own; the
+// script runs from a copy that every account may read.
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -13,6 +18,7 @@
 #include <unistd.h>
 
 #include "TestFiles.h"
+#include "common/PackageInstall.h"
 
 namespace {
 
@@ -28,6 +34,12 @@ mode_t modeOf(const QString &path)
     return statOf(path).st_mode & 07777;
 }
 
+gid_t gidOf(const QString &name)
+{
+    const group *found = ::getgrnam(name.toLocal8Bit().constData());
+    return found ? found->gr_gid : gid_t(-1);
+}
+
 bool makeScript(const QString &path, const QByteArray &body)
 {
     return writeFile(path, "#!/bin/sh\n" + body + "\n")
@@ -35,12 +47,126 @@ bool makeScript(const QString &path, const QByteArray &body)
                                               | QFileDevice::ReadOther | QFileDevice::ExeOther);
 }
 
-bool readableBy(const QString &user, const QString &path)
+// True when the shell test (for example "-r" or "-w") holds for the path as
+// the account sees it; with a group, the account is also its member, as an
+// operator added to the clinic's group is.
+bool accountMay(const QString &user, const QString &groupName, const char *test, const QString &path)
 {
-    QProcess cat;
-    cat.start(QStringLiteral("runuser"), {QStringLiteral("-u"), user, QStringLiteral("--"), QStringLiteral("cat"), path});
-    return cat.waitForFinished(30000) && cat.exitStatus() == QProcess::NormalExit && cat.exitCode() == 0;
+    QStringList arguments{QStringLiteral("-u"), user};
+    if (!groupName.isEmpty())
+        arguments << QStringLiteral("-g") << QStringLiteral("nogroup") << QStringLiteral("-G") << groupName;
+    arguments << QStringLiteral("--") << QStringLiteral("test") << QString::fromLatin1(test) << path;
+    QProcess probe;
+    probe.start(QStringLiteral("runuser"), arguments);
+    return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
+
+QString valueOf(const QByteArray &entry, const char *key)
+{
+    for (const QByteArray &line : entry.split('\n')) {
+        if (line.startsWith(QByteArray(key) + '='))
+            return QString::fromUtf8(line.mid(int(qstrlen(key)) + 1));
+    }
+    return QString();
+}
+
+// The files below a folder, by their path in it.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+// A work folder with what the build made, commands that stand in for the
+// package manager and the build, and a program folder to lay out (its
+// name given), for one run of ./setup.sh.
+struct Layout
+{
+    explicit Layout(const QString &folderName = QStringLiteral("noravel"))
+        : home(QDir(work.path()).filePath(folderName))
+        , data(home + QStringLiteral("/DGBH.skn"))
+        , back(home + QStringLiteral("/Back"))
+        , build(QDir(work.path()).filePath(QStringLiteral("build")))
+        , share(QDir(work.path()).filePath(QStringLiteral("share")))
+        , group(QStringLiteral("nrvt%1").arg(::getpid()))
+        , ownGroup(group)
+    {
+        const QDir dir(work.path());
+        QVERIFY(dir.mkpath(QStringLiteral("build/program/Back")));
+        initial = fileBytes(QStringLiteral(NORAVEL_BUILT_PROGRAM_DIR "/DGBH.skn"));
+        QVERIFY(initial.startsWith("SQLite format 3"));
+        QVERIFY(writeFile(build + QStringLiteral("/program/DGBH.skn"), initial));
+        QVERIFY(makeScript(build + QStringLiteral("/program/Noravel"), "echo the program"));
+        QVERIFY(writeFile(build + QStringLiteral("/program/Comander.skn"), "a skin"));
+        // The desktop files as this build made them.
+        QProcess copy;
+        copy.start(QStringLiteral("cp"), {QStringLiteral("-r"), QStringLiteral(NORAVEL_DESKTOP_DIR), build + QStringLiteral("/desktop")});
+        QVERIFY(copy.waitForFinished(30000) && copy.exitCode() == 0);
+        // The scripts, where every account may read them (the checkout may
+        // lie in root's home).
+        QVERIFY(dir.mkpath(QStringLiteral("source/setup")));
+        for (const char *script : {"setup.sh", "setup/clinic-folder.sh"}) {
+            QVERIFY(QFile::copy(QStringLiteral(NORAVEL_SOURCE_DIR "/") + QLatin1String(script),
+                                dir.filePath(QStringLiteral("source/")) + QLatin1String(script)));
+        }
+        QVERIFY(dir.mkpath(QStringLiteral("bin")));
+        QVERIFY(makeScript(dir.filePath(QStringLiteral("bin/dpkg-query")), "echo 'install ok installed'"));
+        for (const char *command : {"cmake", "ctest", "apt-get"})
+            QVERIFY(makeScript(dir.filePath(QStringLiteral("bin/")) + QLatin1String(command), "exit 0"));
+        // Every account may reach the work folder, as it may /opt.
+        QVERIFY(::chmod(QFile::encodeName(work.path()).constData(), 0755) == 0);
+        environment.insert(QStringLiteral("PATH"), dir.filePath(QStringLiteral("bin")) + u':' + environment.value(QStringLiteral("PATH")));
+        environment.insert(QStringLiteral("NORAVEL_HOME"), home);
+        environment.insert(QStringLiteral("NORAVEL_BUILD"), build);
+        environment.insert(QStringLiteral("NORAVEL_SHARE"), share);
+        environment.insert(QStringLiteral("NORAVEL_GROUP"), group);
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+    ~Layout()
+    {
+        // The group of the test's own that the run made goes with the test.
+        if (gidOf(ownGroup) != gid_t(-1))
+            QProcess::execute(QStringLiteral("groupdel"), {ownGroup});
+    }
+
+    // Runs ./setup.sh in the mode, with the umask, as root or as the
+    // account; its exit code (-1: it did not end), what it said in `said`.
+    int run(const QString &mode = QStringLiteral("run"), mode_t umask = 022, const QString &account = QString())
+    {
+        QProcess setup;
+        setup.setProcessEnvironment(environment);
+        const QString script = QDir(work.path()).filePath(QStringLiteral("source/setup.sh"));
+        const mode_t previous = ::umask(umask);
+        if (account.isEmpty())
+            setup.start(QStringLiteral("sh"), {script, mode});
+        else
+            setup.start(QStringLiteral("runuser"), {QStringLiteral("-u"), account, QStringLiteral("--"),
+                                                    QStringLiteral("sh"), script, mode});
+        ::umask(previous);
+        const bool ended = setup.waitForFinished(60000);
+        said = setup.readAllStandardOutput() + setup.readAllStandardError();
+        return ended && setup.exitStatus() == QProcess::NormalExit ? setup.exitCode() : -1;
+    }
+
+    QString entryFile() const { return share + QStringLiteral("/applications/" NORAVEL_APP_ID ".desktop"); }
+
+    QTemporaryDir work;
+    QString home;
+    QString data;
+    QString back;
+    QString build;
+    QString share;
+    QString group;          // the clinic's group the run is to give the folder to
+    const QString ownGroup; // the group of the test's own, which the run may make
+    QByteArray initial;
+    QByteArray said;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
 
 } // namespace
 
@@ -48,114 +174,263 @@ class TestProgramFolder : public QObject
 {
     Q_OBJECT
 private slots:
-    void layout_data();
-    void layout();
+    void folderIsTheClinicsGroups_data();
+    void folderIsTheClinicsGroups();
+    void clinicsDataIsNeverReplaced_data();
+    void clinicsDataIsNeverReplaced();
+    void everyAccountRunsWhatIsLaidOutWhateverTheUmask();
+    void menuEntryStartsNoravelInTheFolder_data();
+    void menuEntryStartsNoravelInTheFolder();
+    void packageInstallIsLeftAsItIs();
+    void accountWithoutRootKeepsTheFolderToItself();
 };
 
-void TestProgramFolder::layout_data()
+void TestProgramFolder::folderIsTheClinicsGroups_data()
 {
     QTest::addColumn<QString>("before");
     QTest::newRow("a new folder") << "new";
-    QTest::newRow("a folder the clinic's accounts share") << "shared";
-    QTest::newRow("the clinic's database, readable by all") << "existing";
+    QTest::newRow("a folder from before: data readable by all, a crash's journal, a private guard") << "existing";
+    QTest::newRow("a folder shared with a group of the clinic's own") << "own group";
+}
+
+// The group's accounts may read and write the database, Back and a journal
+// a crash left, and take the programs' guard; other accounts may not reach
+// the data.
+void TestProgramFolder::folderIsTheClinicsGroups()
+{
+    QFETCH(QString, before);
+    if (::geteuid() != 0)
+        QSKIP("making a system group and giving files to it needs root");
+    Layout f;
+    const QByteArray clinicData("the clinic's data");
+    if (before == QLatin1String("existing")) {
+        QVERIFY(QDir().mkpath(f.back));
+        QVERIFY(::chmod(QFile::encodeName(f.back).constData(), 0755) == 0);
+        QVERIFY(writeFile(f.back + QStringLiteral("/old.mdbB"), "a backup"));
+        QVERIFY(writeFile(f.data, clinicData));
+        QVERIFY(::chmod(QFile::encodeName(f.data).constData(), 0644) == 0);
+        QVERIFY(writeFile(f.data + QStringLiteral("-journal"), "a crash's journal"));
+        QVERIFY(::chmod(QFile::encodeName(f.data + QStringLiteral("-journal")).constData(), 0644) == 0);
+        // An earlier release made its guard for its own account alone.
+        for (const char *guard : {"/.Noravel.lock", "/.Noravelupdate.lock"}) {
+            QVERIFY(writeFile(f.home + QLatin1String(guard), QByteArray()));
+            QVERIFY(::chmod(QFile::encodeName(f.home + QLatin1String(guard)).constData(), 0600) == 0);
+        }
+    } else if (before == QLatin1String("own group")) {
+        // The administrator gave the folder to the clinic's group before.
+        f.group = QStringLiteral("users");
+        f.environment.remove(QStringLiteral("NORAVEL_GROUP"));
+        QVERIFY(QDir().mkpath(f.home));
+        QVERIFY(::chown(QFile::encodeName(f.home).constData(), static_cast<uid_t>(-1), gidOf(f.group)) == 0);
+        QVERIFY(::chmod(QFile::encodeName(f.home).constData(), 0770) == 0);
+    }
+
+    QCOMPARE(f.run(), 0);
+
+    const gid_t group = gidOf(f.group);
+    QVERIFY2(group != gid_t(-1), qPrintable(f.group));
+    if (before != QLatin1String("own group"))
+        QVERIFY2(group < 1000, "the group is made as a system group");
+    else
+        QCOMPARE(gidOf(f.ownGroup), gid_t(-1));
+    QVERIFY2(f.said.contains("Program folder: " + f.home.toUtf8() + " (group " + f.group.toUtf8() + ")"), f.said.constData());
+    QCOMPARE(statOf(f.home).st_gid, group);
+    QCOMPARE(modeOf(f.home), mode_t(before == QLatin1String("own group") ? 02770 : 02775));
+    QCOMPARE(statOf(f.back).st_gid, group);
+    QCOMPARE(modeOf(f.back), mode_t(02770));
+    QCOMPARE(statOf(f.data).st_gid, group);
+    QCOMPARE(modeOf(f.data), mode_t(0660));
+    QCOMPARE(fileBytes(f.data), before == QLatin1String("existing") ? clinicData : f.initial);
+    QCOMPARE(fileBytes(f.home + QStringLiteral("/Noravel")), QByteArray("#!/bin/sh\necho the program\n"));
+    QCOMPARE(fileBytes(f.home + QStringLiteral("/Comander.skn")), QByteArray("a skin"));
+    QVERIFY(!QFileInfo(f.home + QStringLiteral("/.DGBH.skn.initial")).exists());
+
+    const QString operatorAccount = QStringLiteral("nobody");
+    QVERIFY(accountMay(operatorAccount, f.group, "-r", f.data));
+    QVERIFY(accountMay(operatorAccount, f.group, "-w", f.data));
+    QVERIFY(accountMay(operatorAccount, f.group, "-w", f.back));
+    QVERIFY(accountMay(operatorAccount, f.group, "-w", f.home));
+    QVERIFY(!accountMay(operatorAccount, QString(), "-r", f.data));
+    QVERIFY(!accountMay(operatorAccount, QString(), "-x", f.back));
+    if (before == QLatin1String("existing")) {
+        const QString journal = f.data + QStringLiteral("-journal");
+        QCOMPARE(statOf(journal).st_gid, group);
+        QCOMPARE(modeOf(journal), mode_t(0660));
+        QVERIFY(accountMay(operatorAccount, f.group, "-w", journal));
+        // The backups in Back stay as they were.
+        QCOMPARE(fileBytes(f.back + QStringLiteral("/old.mdbB")), QByteArray("a backup"));
+        for (const char *guard : {"/.Noravel.lock", "/.Noravelupdate.lock"}) {
+            QCOMPARE(modeOf(f.home + QLatin1String(guard)), mode_t(0644));
+            QVERIFY(accountMay(operatorAccount, f.group, "-r", f.home + QLatin1String(guard)));
+        }
+    }
+}
+
+void TestProgramFolder::clinicsDataIsNeverReplaced_data()
+{
+    QTest::addColumn<QString>("before");
     QTest::newRow("a link to the database on another disk") << "link";
     QTest::newRow("a link that leads nowhere") << "dangling";
 }
 
-void TestProgramFolder::layout()
+void TestProgramFolder::clinicsDataIsNeverReplaced()
 {
     QFETCH(QString, before);
-    QTemporaryDir work;
-    QVERIFY(work.isValid());
-    const QDir dir(work.path());
-    const QString home = dir.filePath(QStringLiteral("noravel"));
-    const QString data = home + QStringLiteral("/DGBH.skn");
-    const QString back = home + QStringLiteral("/Back");
-    const QString real = dir.filePath(QStringLiteral("disk/clinic.skn"));
-
-    // What the build made.
-    const QString build = dir.filePath(QStringLiteral("build"));
-    QVERIFY(dir.mkpath(QStringLiteral("build/program/Back")));
-    const QByteArray initial = fileBytes(QStringLiteral(NORAVEL_BUILT_PROGRAM_DIR "/DGBH.skn"));
-    QVERIFY(initial.startsWith("SQLite format 3"));
-    QVERIFY(writeFile(build + QStringLiteral("/program/DGBH.skn"), initial));
-    QVERIFY(writeFile(build + QStringLiteral("/program/Noravel"), "the program"));
-    QVERIFY(writeFile(build + QStringLiteral("/program/Comander.skn"), "a skin"));
-    // Commands that stand in for the package manager and the build.
-    QVERIFY(dir.mkpath(QStringLiteral("bin")));
-    QVERIFY(makeScript(dir.filePath(QStringLiteral("bin/dpkg-query")), "echo 'install ok installed'"));
-    for (const char *command : {"cmake", "ctest", "apt-get"})
-        QVERIFY(makeScript(dir.filePath(QStringLiteral("bin/")) + QLatin1String(command), "exit 0"));
-
-    const gid_t group = ::geteuid() == 0 && ::getgrnam("users") ? ::getgrnam("users")->gr_gid : ::getegid();
-    const QByteArray clinicData("the clinic's data");
-    if (before != QLatin1String("new")) {
-        QVERIFY(QDir().mkpath(back));
-        QVERIFY(::chmod(QFile::encodeName(back).constData(), 0755) == 0);
+    if (::geteuid() != 0)
+        QSKIP("making a system group and giving files to it needs root");
+    Layout f;
+    const QString real = QDir(f.work.path()).filePath(QStringLiteral("disk/clinic.skn"));
+    QVERIFY(QDir().mkpath(f.home));
+    QVERIFY(QDir(f.work.path()).mkpath(QStringLiteral("disk")));
+    if (before == QLatin1String("link")) {
+        QVERIFY(writeFile(real, "the clinic's data"));
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), 0600) == 0);
     }
-    if (before == QLatin1String("shared")) {
-        QVERIFY(QDir(back).removeRecursively());
-        QVERIFY(::chown(QFile::encodeName(home).constData(), static_cast<uid_t>(-1), group) == 0);
-        QVERIFY(::chmod(QFile::encodeName(home).constData(), 0770) == 0);
-    } else if (before == QLatin1String("existing")) {
-        QVERIFY(writeFile(data, clinicData));
-        QVERIFY(::chmod(QFile::encodeName(data).constData(), 0644) == 0);
-    } else if (before == QLatin1String("link") || before == QLatin1String("dangling")) {
-        QVERIFY(dir.mkpath(QStringLiteral("disk")));
-        if (before == QLatin1String("link")) {
-            QVERIFY(writeFile(real, clinicData));
-            QVERIFY(::chmod(QFile::encodeName(real).constData(), 0600) == 0);
-        }
-        QVERIFY(QFile::link(real, data));
-    }
+    QVERIFY(QFile::link(real, f.data));
 
-    QProcess setup;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), dir.filePath(QStringLiteral("bin")) + u':' + environment.value(QStringLiteral("PATH")));
-    environment.insert(QStringLiteral("NORAVEL_HOME"), home);
-    environment.insert(QStringLiteral("NORAVEL_BUILD"), build);
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    setup.setProcessEnvironment(environment);
-    setup.start(QStringLiteral("sh"), {QStringLiteral(NORAVEL_SOURCE_DIR "/setup.sh"), QStringLiteral("run")});
-    QVERIFY(setup.waitForFinished(60000));
-    const QByteArray said = setup.readAllStandardOutput() + setup.readAllStandardError();
-    QVERIFY2(setup.exitStatus() == QProcess::NormalExit && setup.exitCode() == 0, said.constData());
+    QCOMPARE(f.run(), 0);
 
-    QCOMPARE(fileBytes(home + QStringLiteral("/Noravel")), QByteArray("the program"));
-    QCOMPARE(fileBytes(home + QStringLiteral("/Comander.skn")), QByteArray("a skin"));
-    QVERIFY(!QFile::exists(data + QStringLiteral(".new")) && !QFileInfo(data + QStringLiteral(".new")).isSymLink());
-    QVERIFY(QFileInfo(back).isDir());
-
-    if (before == QLatin1String("new") || before == QLatin1String("shared")) {
-        const bool shared = before == QLatin1String("shared");
-        QCOMPARE(fileBytes(data), initial);
-        QCOMPARE(modeOf(data), mode_t(shared ? 0660 : 0600));
-        QCOMPARE(modeOf(back), mode_t(shared ? 0770 : 0700));
-        if (shared) {
-            QCOMPARE(statOf(data).st_gid, group);
-            QCOMPARE(statOf(back).st_gid, group);
-        } else if (::geteuid() == 0) {
-            QVERIFY(::chmod(QFile::encodeName(work.path()).constData(), 0755) == 0);
-            QVERIFY(readableBy(QStringLiteral("nobody"), home + QStringLiteral("/Comander.skn")));
-            QVERIFY(!readableBy(QStringLiteral("nobody"), data));
-        }
-    } else if (before == QLatin1String("existing")) {
-        // The clinic's data stays; only other accounts lose their access.
-        QCOMPARE(fileBytes(data), clinicData);
-        QCOMPARE(modeOf(data), mode_t(0640));
-        QCOMPARE(modeOf(back), mode_t(0750));
+    // The link stays as it was, and what it leads to: never an initial
+    // database in its place. The administrator is told who needs access.
+    QVERIFY(QFileInfo(f.data).isSymLink());
+    QCOMPARE(QFileInfo(f.data).symLinkTarget(), real);
+    QVERIFY2(f.said.contains("is a link"), f.said.constData());
+    if (before == QLatin1String("link")) {
+        QCOMPARE(fileBytes(real), QByteArray("the clinic's data"));
+        QCOMPARE(modeOf(real), mode_t(0600));
+        QCOMPARE(statOf(real).st_gid, gid_t(0));
     } else {
-        // The link stays as it was: never an initial database in its place.
-        QVERIFY(QFileInfo(data).isSymLink());
-        QCOMPARE(QFileInfo(data).symLinkTarget(), real);
-        if (before == QLatin1String("link")) {
-            QCOMPARE(fileBytes(real), clinicData);
-            QCOMPARE(modeOf(real), mode_t(0600));
-        } else {
-            QVERIFY(!QFileInfo::exists(real));
-        }
+        QVERIFY(!QFileInfo::exists(real));
     }
+    QVERIFY(QFileInfo(f.back).isDir());
+}
+
+// The administrator's shell may have a private umask: the programs, the
+// skins, the menu entry and the icon are still for every account to run
+// and read.
+void TestProgramFolder::everyAccountRunsWhatIsLaidOutWhateverTheUmask()
+{
+    if (::geteuid() != 0)
+        QSKIP("making a system group and giving files to it needs root");
+    Layout f;
+
+    QCOMPARE(f.run(QStringLiteral("run"), 077), 0);
+
+    const QString anyone = QStringLiteral("nobody");
+    QVERIFY(accountMay(anyone, QString(), "-x", f.home + QStringLiteral("/Noravel")));
+    QVERIFY(accountMay(anyone, QString(), "-r", f.home + QStringLiteral("/Comander.skn")));
+    QVERIFY(accountMay(anyone, QString(), "-r", f.entryFile()));
+    const QStringList icons = filesBelow(f.share + QStringLiteral("/icons"));
+    QVERIFY(!icons.isEmpty());
+    for (const QString &icon : icons)
+        QVERIFY2(accountMay(anyone, QString(), "-r", f.share + QStringLiteral("/icons/") + icon), qPrintable(icon));
+    // The data stays the group's alone.
+    QVERIFY(!accountMay(anyone, QString(), "-r", f.data));
+    QVERIFY(accountMay(anyone, f.group, "-w", f.data));
+}
+
+void TestProgramFolder::menuEntryStartsNoravelInTheFolder_data()
+{
+    QTest::addColumn<QString>("name");   // of the program folder
+    QTest::addColumn<QString>("quoted"); // the program in the entry's Exec, as written there
+    QTest::newRow("plain") << "noravel" << "%1/noravel/Noravel";
+    QTest::newRow("with a blank") << "clinic programs" << "\"%1/clinic programs/Noravel\"";
+    // Inside the quotes \ " ` $ are escaped, % doubled, and every backslash
+    // is then escaped again as the entry's strings are.
+    QTest::newRow("with signs") << "a$b\"c%d" << "\"%1/a\\\\$b\\\\\"c%%d/Noravel\"";
+}
+
+// The entry names the program in the folder and the folder as its working
+// folder, passes desktop-file-validate, and is otherwise the build's; the
+// icon is there in every size the build drew.
+void TestProgramFolder::menuEntryStartsNoravelInTheFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, quoted);
+    if (::geteuid() != 0)
+        QSKIP("making a system group and giving files to it needs root");
+    Layout f(name);
+
+    QCOMPARE(f.run(), 0);
+
+    const QString root = QFileInfo(f.work.path()).canonicalFilePath();
+    const QByteArray entry = fileBytes(f.entryFile());
+    QVERIFY2(!entry.isEmpty(), qPrintable(f.entryFile()));
+    QCOMPARE(valueOf(entry, "Exec"), quoted.arg(root));
+    QCOMPARE(valueOf(entry, "Path"), root + u'/' + name);
+    const QByteArray built = fileBytes(QStringLiteral(NORAVEL_DESKTOP_DIR "/applications/" NORAVEL_APP_ID ".desktop"));
+    const auto withoutPlaces = [](const QByteArray &text) {
+        QByteArrayList kept;
+        for (const QByteArray &line : text.split('\n')) {
+            if (!line.startsWith("Exec=") && !line.startsWith("Path="))
+                kept << line;
+        }
+        return kept;
+    };
+    QCOMPARE(withoutPlaces(entry), withoutPlaces(built));
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (!validator.isEmpty()) {
+        QProcess validate;
+        validate.start(validator, {f.entryFile()});
+        QVERIFY(validate.waitForFinished(30000));
+        const QByteArray said = validate.readAllStandardOutput() + validate.readAllStandardError();
+        QVERIFY2(validate.exitCode() == 0 && said.isEmpty(), said.constData());
+    }
+    const QStringList icons = filesBelow(QStringLiteral(NORAVEL_DESKTOP_DIR "/icons"));
+    QVERIFY(icons.size() > 1);
+    QCOMPARE(filesBelow(f.share + QStringLiteral("/icons")), icons);
+    for (const QString &icon : icons)
+        QCOMPARE(fileBytes(f.share + QStringLiteral("/icons/") + icon),
+                 fileBytes(QStringLiteral(NORAVEL_DESKTOP_DIR "/icons/") + icon));
+}
+
+// A folder the Debian package installed holds the package's files: run
+// refuses it before building, and test leaves it as it is.
+void TestProgramFolder::packageInstallIsLeftAsItIs()
+{
+    Layout f;
+    QVERIFY(QDir().mkpath(f.home));
+    QVERIFY(writeFile(f.home + u'/' + PackageInstall::markerName(), "installed by the package"));
+    QVERIFY(writeFile(f.home + QStringLiteral("/Noravel"), "the package's program"));
+    const auto entries = [&f] {
+        return QDir(f.home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    const QStringList before = entries();
+
+    QVERIFY(f.run() > 0);
+    QVERIFY2(f.said.contains("installed by the Debian package") && f.said.contains("NORAVEL_HOME"), f.said.constData());
+    QCOMPARE(entries(), before);
+    QCOMPARE(fileBytes(f.home + QStringLiteral("/Noravel")), QByteArray("the package's program"));
+    QVERIFY(!QFileInfo::exists(f.entryFile()));
+
+    QCOMPARE(f.run(QStringLiteral("test")), 0);
+    QCOMPARE(entries(), before);
+    QCOMPARE(fileBytes(f.home + QStringLiteral("/Noravel")), QByteArray("the package's program"));
+    QVERIFY(!QFileInfo::exists(f.entryFile()));
+    QCOMPARE(gidOf(f.ownGroup), gid_t(-1));
+}
+
+// An account other than root cannot make the group: the folder's data is
+// its own alone, and the menu entry is its own.
+void TestProgramFolder::accountWithoutRootKeepsTheFolderToItself()
+{
+    if (::geteuid() != 0)
+        QSKIP("runs the script as another account, which only root can switch to");
+    Layout f;
+    f.environment.remove(QStringLiteral("NORAVEL_GROUP"));
+    const QString account = QStringLiteral("nobody");
+    QProcess give;
+    give.start(QStringLiteral("chown"), {QStringLiteral("-R"), account, f.work.path()});
+    QVERIFY(give.waitForFinished(30000) && give.exitCode() == 0);
+
+    QCOMPARE(f.run(QStringLiteral("run"), 022, account), 0);
+
+    QCOMPARE(fileBytes(f.data), f.initial);
+    QCOMPARE(modeOf(f.data), mode_t(0600));
+    QCOMPARE(modeOf(f.back), mode_t(0700));
+    QCOMPARE(statOf(f.data).st_uid, statOf(f.work.path()).st_uid);
+    QVERIFY(QFileInfo::exists(f.entryFile()));
+    QCOMPARE(gidOf(f.ownGroup), gid_t(-1));
 }
 
 QTEST_GUILESS_MAIN(TestProgramFolder)

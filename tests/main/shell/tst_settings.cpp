@@ -62,6 +62,9 @@ private slots:
     void headingFollowsTheTypedName();
     void clinicCancelKeepsTypingUnsaved();
     void clinicSaveStores();
+    void flagFieldMovesNothing();
+    void flagSettingIsStoredOrRefused_data();
+    void flagSettingIsStoredOrRefused();
     void questionNumberChoosesTheText();
     void questionSaveStoresAndSaysSo();
     void questionCancelLeavesTheEditPending();
@@ -148,6 +151,100 @@ void TestSettings::clinicSaveStores()
     delete f.window;
     QVERIFY(f.loadMainWindow());
     QCOMPARE(f.control<QLabel>("SkinLabel1")->text(), QStringLiteral("O'Brien \"Clinic\""));
+}
+
+// The flag field lies beside the two buttons, where the panel was empty: it
+// covers none of the panel's controls and stays inside it.
+void TestSettings::flagFieldMovesNothing()
+{
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    f.control<QPushButton>("Command67")->click();
+    QWidget *panel = f.control("Frame9");
+    auto *field = f.control<QLineEdit>("TextFlag");
+    auto *label = f.control<QLabel>("SkinLabelFlag");
+    QVERIFY(field && label);
+    QCOMPARE(field->parentWidget(), panel);
+    QCOMPARE(field->geometry(), tw::rect(4140, 1710, 1260, 435));
+    QCOMPARE(label->geometry(), tw::rect(5400, 1740, 675, 375));
+    QCOMPARE(label->text(), QStringLiteral(" :هشدار"));
+    QCOMPARE(field->placeholderText(), QStringLiteral("28:1")); // what an empty setting stands for
+    QCOMPARE(field->text(), QString());
+    for (QWidget *mine : {static_cast<QWidget *>(field), static_cast<QWidget *>(label)}) {
+        QVERIFY(panel->rect().contains(mine->geometry()));
+        for (QWidget *other : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (other != field && other != label && other->isVisible())
+                QVERIFY2(!other->geometry().intersects(mine->geometry()), qPrintable(other->objectName()));
+        }
+    }
+    // The Part's own controls where they were.
+    QCOMPARE(f.control("Text14")->geometry(), tw::rect(120, 1020, 5355, 615));
+    QCOMPARE(f.control("Command64")->geometry(), tw::rect(3180, 1680, 855, 495));
+    QCOMPARE(f.control("Command7")->geometry(), tw::rect(2100, 1680, 855, 495));
+}
+
+void TestSettings::flagSettingIsStoredOrRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // the field's text after the save; a refusal keeps the former one
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("item 28 from 2") << "28:2" << "28:2" << false;
+    QTest::newRow("two items, blanks, out of order") << " 28:1 , 9:2" << "9:2,28:1" << false;
+    QTest::newRow("turned off") << "OFF" << "off" << false;
+    QTest::newRow("emptied: the standard rule") << "" << "" << false;
+    QTest::newRow("Persian digits") << QStringLiteral("۲۸:۳,۹:۱") << "9:1,28:3" << false;
+    QTest::newRow("item 29") << "29:1" << "5:1" << true;
+    QTest::newRow("answer 0") << "28:0" << "5:1" << true;
+    QTest::newRow("an item twice") << "28:1,28:2" << "5:1" << true;
+    QTest::newRow("no answer") << "28" << "5:1" << true;
+    QTest::newRow("a word") << QStringLiteral("خاموش") << "5:1" << true;
+}
+
+// The operator types which items are watched and saves with the panel's
+// save button: a text that parses is stored in its plain form (and the
+// export and the scoring window read it); any other is refused in Persian,
+// and nothing of the panel is stored.
+void TestSettings::flagSettingIsStoredOrRefused()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(bool, refused);
+    ShellFixture f;
+    {
+        AssessmentStore store;
+        RecordView *settings = store.open(QStringLiteral("Theme"));
+        settings->setField(QStringLiteral("Flag"), QStringLiteral("5:1"));
+        QVERIFY(settings->update());
+    }
+    QVERIFY(f.loadMainWindow());
+    f.control<QPushButton>("Command9")->click();
+    f.control<QPushButton>("Command67")->click();
+    auto *field = f.control<QLineEdit>("TextFlag");
+    QCOMPARE(field->text(), QStringLiteral("5:1"));
+    const QString name = ::stored(QStringLiteral("Theme"), QStringLiteral("Name"));
+    f.control<QLineEdit>("Text2")->setText(QStringLiteral("کلينيک بهار"));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    typeText(field, typed);
+    f.control<QPushButton>("Command64")->click();
+
+    const QStringList told = f.dialogs.messageTexts();
+    if (refused) {
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith(QStringLiteral("متن هشدار درست نيست و چيزي ذخيره نشد.")),
+                 qPrintable(told.first()));
+        QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).first().icon, Dialogs::Icon::Warning);
+        QVERIFY(f.control("Frame9")->isVisible()); // the panel stays, with what was typed
+        QCOMPARE(field->text(), typed);
+        QCOMPARE(f.control<QLineEdit>("Text2")->text(), QStringLiteral("کلينيک بهار"));
+        QCOMPARE(::stored(QStringLiteral("Theme"), QStringLiteral("Name")), name);
+    } else {
+        QVERIFY(told.isEmpty());
+        QVERIFY(f.control("Frame9")->isHidden());
+        QCOMPARE(field->text(), stored);
+        QCOMPARE(::stored(QStringLiteral("Theme"), QStringLiteral("Name")), QStringLiteral("کلينيک بهار"));
+    }
+    QCOMPARE(::stored(QStringLiteral("Theme"), QStringLiteral("Flag")), stored);
 }
 
 void TestSettings::questionNumberChoosesTheText()

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "EveryAccount.h"
 #include "ShellFixture.h"
 
 class TestSingleInstance : public QObject
@@ -29,7 +30,7 @@ void startHolder(QProcess &holder, const QString &folder, const QString &account
         return;
     }
     holder.start(QStringLiteral("runuser"), {QStringLiteral("-u"), account, QStringLiteral("--"),
-                                             QStringLiteral(GUARD_HOLDER), folder});
+                                             runnableByEveryAccount(QStringLiteral(GUARD_HOLDER)), folder});
 }
 
 QByteArray firstLine(QProcess &holder)

@@ -10,10 +10,18 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <optional>
 
+#include "ExportReaders.h"
+#include "TestFiles.h"
 #include "StoreMessages.h"
 #include "TestDatabase.h"
 #include "Typing.h"
@@ -22,12 +30,12 @@
 #include "store/AssessmentStore.h"
 #include "store/DatabaseSetting.h"
 #include "store/RecordView.h"
+#include "subjects/ExportProgress.h"
 #include "subjects/FrmCode.h"
 #include "subjects/SearchList.h"
 #include "subjects/SubjectGrid.h"
 
 namespace {
-
 
 struct Subject
 {
@@ -161,6 +169,78 @@ struct Directory
     QPointer<FrmCode> window;
 };
 
+// ---- The export ----
+
+// Many plain subjects, each with its answer row, for an export long enough
+// to be cancelled in the middle.
+QList<Subject> manySubjects(int count)
+{
+    QList<Subject> subjects;
+    for (int i = 1; i <= count; ++i)
+        subjects.append({QStringLiteral("m%1").arg(i), QStringLiteral("نام %1").arg(i),
+                         QStringLiteral("نام خانوادگي %1").arg(i), QStringLiteral("A")});
+    return subjects;
+}
+
+// The type the operator chooses, and what the export writes for it.
+QString extensionOf(const QString &type)
+{
+    return type.mid(1); // "*.xlsx" -> ".xlsx"
+}
+
+// The rows of an exported file as its own reader reads them, the header
+// first: Python's csv module, openpyxl or PSPP, by the file's first bytes
+// (what it is, whatever its name).
+QList<QStringList> readExport(const QString &path, const QString &work)
+{
+    const QByteArray head = fileBytes(path).left(4);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        return ExportReaders::csvRows(ExportReaders::readCsv(path).value(QStringLiteral("rows")).toArray());
+    if (head == "PK\x03\x04") {
+        QList<QStringList> rows;
+        for (const QJsonValue &row : ExportReaders::readXlsx(path).value(QStringLiteral("rows")).toArray()) {
+            QStringList cells;
+            for (const QJsonValue &cell : row.toArray()) {
+                const QJsonValue number = cell.toObject().value(QStringLiteral("number"));
+                cells << (number.isDouble() ? QString::number(number.toInteger()) : cell.toString());
+            }
+            rows << cells;
+        }
+        return rows;
+    }
+    if (head == "$FL2")
+        return ExportReaders::readSav(path, work);
+    return {};
+}
+
+// The kind of file by its first bytes: "csv", "xlsx", "sav" or nothing.
+QString kindOf(const QString &path)
+{
+    const QByteArray head = fileBytes(path).left(4);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        return QStringLiteral("csv");
+    if (head == "PK\x03\x04")
+        return QStringLiteral("xlsx");
+    if (head == "$FL2")
+        return QStringLiteral("sav");
+    return QString();
+}
+
+QStringList column(const QList<QStringList> &rows, int index)
+{
+    QStringList values;
+    for (const QStringList &row : rows.mid(1))
+        values << row.value(index);
+    return values;
+}
+
+// Sets the clinic's flag setting in the database.
+void storeFlagSetting(const QString &text)
+{
+    QVERIFY(File().exec(QStringLiteral("UPDATE \"Theme\" SET \"Flag\" = ?"),
+                        {text.isNull() ? QStringLiteral("") : text})); // the empty text, never NULL
+}
+
 } // namespace
 
 class TestFrmCode : public QObject
@@ -191,6 +271,17 @@ private slots:
     void exitAndEscUnloadTheWindow_data();
     void exitAndEscUnloadTheWindow();
     void enterPressesTheFocusedButton();
+
+    void exportButtonMovesNothingAndIsSkinned();
+    void exportWritesWhatTheGridShows_data();
+    void exportWritesWhatTheGridShows();
+    void exportFollowsTheChosenType_data();
+    void exportFollowsTheChosenType();
+    void longerNameTakenIsAskedAbout();
+    void exportCancelledInTheMiddleLeavesNoFile_data();
+    void exportCancelledInTheMiddleLeavesNoFile();
+    void refusedOrFullDiskLeavesNoFile_data();
+    void refusedOrFullDiskLeavesNoFile();
 };
 
 void TestFrmCode::opensOnlyWithSubjects()
@@ -249,6 +340,8 @@ void TestFrmCode::windowIsLaidOutAsDesigned_data()
     row("Text5", 600, 960, 1935, 495, QString(), "Arial");
     row("Command2", 1140, 1860, 1065, 555, QStringLiteral("حذف "), "Arial");
     row("Command6", 7860, 6780, 1065, 555, QStringLiteral("خروج"), "B Nazanin");
+    // Added between the delete frame and the exit button.
+    row("CmdExport", 7642, 6000, 1500, 555, QStringLiteral("خروجي گرفتن"), "B Nazanin");
 }
 
 void TestFrmCode::windowIsLaidOutAsDesigned()
@@ -718,6 +811,266 @@ void TestFrmCode::enterPressesTheFocusedButton()
     QCOMPARE(storedCodes(QStringLiteral("IDE")), QStringLiteral("7;3;12;5' OR ''=';4"));
     QCOMPARE(storedCodes(QStringLiteral("Answer")), QStringLiteral("7;3;12;5' OR ''=';4"));
     QVERIFY(d.window->isVisible());
+}
+
+// The export button lies where the window was empty: it covers no control,
+// and it is dressed by the window's skin as the other buttons are.
+void TestFrmCode::exportButtonMovesNothingAndIsSkinned()
+{
+    Directory d;
+    QVERIFY(d.window);
+    QWidget *button = d.get("CmdExport");
+    QVERIFY(button->isVisible());
+    QVERIFY(d.window->rect().contains(button->geometry()));
+    for (QWidget *other : d.window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (other != button && other->isVisible())
+            QVERIFY2(!other->geometry().intersects(button->geometry()), qPrintable(other->objectName()));
+    }
+    QVERIFY(!d.window->styleSheet().isEmpty()); // a skin is applied
+    const QImage exportLook = button->grab().toImage();
+    const QImage exitLook = d.get("Command6")->grab().toImage();
+    for (const QPoint &p : {QPoint(3, 3), QPoint(3, exportLook.height() - 4)})
+        QCOMPARE(QColor(exportLook.pixel(p)), QColor(exitLook.pixel(p)));
+}
+
+void TestFrmCode::exportWritesWhatTheGridShows_data()
+{
+    QTest::addColumn<QString>("list");   // the search's list; empty: none
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("declined");  // then a deletion is declined, which shows everyone again
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("rule");   // the clinic's flag setting
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<QString>("flag");   // the flag column of every row
+
+    const QStringList all{"7", "17", "3", "12", "5' OR ''='", "4"};
+    // Item 1 is answered 2 and item 28 not at all, for everyone.
+    QTest::newRow("every subject, Excel") << QString() << QString() << false << "*.xlsx" << QString() << all << "0";
+    QTest::newRow("every subject, SPSS") << QString() << QString() << false << "*.sav" << "1:2" << all << "1";
+    QTest::newRow("every subject, CSV") << QString() << QString() << false << "*.csv" << "off" << all << "";
+    QTest::newRow("group C, Excel") << "Combo3" << "C" << false << "*.xlsx" << "1:2"
+                                    << QStringList{"17", "3", "5' OR ''='"} << "1";
+    QTest::newRow("a first name, SPSS") << "DataCombo6" << QStringLiteral("علی") << false << "*.sav" << QString()
+                                        << QStringList{"7", "4"} << "0";
+    QTest::newRow("a last name, CSV") << "DataCombo1" << QStringLiteral("رضايي") << false << "*.csv" << "1:3"
+                                      << QStringList{"7", "12"} << "0";
+    QTest::newRow("a search nobody matches, CSV") << "Combo3" << "F" << false << "*.csv" << QString()
+                                                  << QStringList{} << "";
+    QTest::newRow("a search, then a declined deletion") << "Combo3" << "C" << true << "*.xlsx" << QString() << all
+                                                        << "0";
+}
+
+// The operator searches (or not), presses the export button, chooses a name
+// and a type; the file holds the subjects the grid shows, as its own reader
+// reads it, and the operator is told how many.
+void TestFrmCode::exportWritesWhatTheGridShows()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, value);
+    QFETCH(bool, declined);
+    QFETCH(QString, type);
+    QFETCH(QString, rule);
+    QFETCH(QStringList, codes);
+    QFETCH(QString, flag);
+
+    Directory d;
+    QVERIFY(d.window);
+    storeFlagSetting(rule);
+    if (!list.isEmpty())
+        d.typeInto(qPrintable(list), value);
+    if (declined)
+        d.deleteCode(QStringLiteral("17")); // answered No
+    QCOMPARE(d.codes(), codes);
+    d.f.dialogs.clear();
+
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("subjects") + extensionOf(type));
+    d.f.dialogs.saveAs(path, type);
+    QTest::mouseClick(d.get("CmdExport"), Qt::LeftButton);
+
+    const QList<Dialogs::Request> asked = d.f.dialogs.ofKind(Dialogs::Kind::SaveFile);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().title, QStringLiteral("ذخيره اطلاعات آزمودني ها"));
+    QCOMPARE(asked.first().filter, QStringLiteral("فايل Excel|*.xlsx|فايل SPSS|*.sav|فايل CSV|*.csv"));
+    QVERIFY2(asked.first().value.endsWith(QStringLiteral("/آزمودني ها.xlsx")), qPrintable(asked.first().value));
+    const QList<Dialogs::Request> told = d.f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().text, QStringLiteral("اطلاعات %1 آزمودني در فايل ذخيره شد").arg(codes.size()));
+    QCOMPARE(told.first().title, QStringLiteral("پيام"));
+    QCOMPARE(told.first().icon, Dialogs::Icon::Information);
+    QCOMPARE(ExportReaders::filesIn(out.path()), QStringList{QFileInfo(path).fileName()});
+    QCOMPARE(kindOf(path), extensionOf(type).mid(1));
+
+    const QList<QStringList> rows = readExport(path, out.filePath(QStringLiteral("pspp.csv")));
+    QCOMPARE(rows.size(), codes.size() + 1);
+    QCOMPARE(rows.first().value(0), QStringLiteral("code"));
+    QCOMPARE(rows.first().last(), QStringLiteral("flag"));
+    QCOMPARE(column(rows, 0), codes);
+    QCOMPARE(column(rows, rows.first().indexOf(QStringLiteral("q1"))), QStringList(codes.size(), QStringLiteral("2")));
+    // The flag as the clinic's setting has it (an empty number is one blank in PSPP's reading).
+    const QString none = type == QLatin1String("*.sav") ? QStringLiteral(" ") : QString();
+    QCOMPARE(column(rows, rows.first().size() - 1), QStringList(codes.size(), flag.isEmpty() ? none : flag));
+    // The window is as it was: the grid shows the same subjects.
+    QCOMPARE(d.codes(), codes);
+    QVERIFY(!d.window->findChild<ExportProgress *>());
+}
+
+void TestFrmCode::exportFollowsTheChosenType_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("written"); // the file's name
+    QTest::addColumn<QString>("kind");    // what it is
+    QTest::newRow("no extension, SPSS chosen") << "subjects" << "*.sav" << "subjects.sav" << "sav";
+    QTest::newRow("no extension, CSV chosen") << "subjects" << "*.csv" << "subjects.csv" << "csv";
+    QTest::newRow("no extension, Excel chosen") << "subjects" << "*.xlsx" << "subjects.xlsx" << "xlsx";
+    QTest::newRow("a name that says CSV, Excel chosen") << "subjects.csv" << "*.xlsx" << "subjects.csv" << "csv";
+    QTest::newRow("an extension in capitals") << "SUBJECTS.SAV" << "*.csv" << "SUBJECTS.SAV" << "sav";
+    QTest::newRow("another extension, Excel chosen") << "notes.txt" << "*.xlsx" << "notes.txt.xlsx" << "xlsx";
+}
+
+void TestFrmCode::exportFollowsTheChosenType()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, type);
+    QFETCH(QString, written);
+    QFETCH(QString, kind);
+    Directory d;
+    QVERIFY(d.window);
+    QTemporaryDir out;
+    d.f.dialogs.saveAs(out.filePath(typed), type);
+    QTest::mouseClick(d.get("CmdExport"), Qt::LeftButton);
+    QCOMPARE(d.f.dialogs.messageTexts(), QStringList{QStringLiteral("اطلاعات 6 آزمودني در فايل ذخيره شد")});
+    QCOMPARE(ExportReaders::filesIn(out.path()), QStringList{written});
+    QCOMPARE(kindOf(out.filePath(written)), kind);
+    QCOMPARE(readExport(out.filePath(written), out.filePath(QStringLiteral("pspp.csv"))).size(), 7);
+}
+
+// A name typed without an extension is given the chosen type's; a file of
+// that longer name, which the dialog did not see, is not replaced unasked.
+void TestFrmCode::longerNameTakenIsAskedAbout()
+{
+    Directory d;
+    QVERIFY(d.window);
+    QTemporaryDir out;
+    const QString taken = out.filePath(QStringLiteral("subjects.csv"));
+    QVERIFY(writeFile(taken, "older"));
+
+    d.f.dialogs.saveAs(out.filePath(QStringLiteral("subjects")), QStringLiteral("*.csv"));
+    d.f.dialogs.answer(Dialogs::Answer::No);
+    QTest::mouseClick(d.get("CmdExport"), Qt::LeftButton);
+    const QList<Dialogs::Request> asked = d.f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(asked.size(), 1); // the question only: nothing was written, nothing to say
+    QCOMPARE(asked.first().text,
+             QStringLiteral("فايل %1 وجود دارد. آيا ميخواهيد اين فايل را جايگزين کنيد؟").arg(taken));
+    QCOMPARE(asked.first().buttons, Dialogs::Buttons::YesNo);
+    QCOMPARE(asked.first().defaultAnswer, Dialogs::Answer::No);
+    QCOMPARE(fileBytes(taken), QByteArray("older"));
+    QCOMPARE(ExportReaders::filesIn(out.path()), QStringList{QStringLiteral("subjects.csv")});
+
+    d.f.dialogs.clear();
+    d.f.dialogs.saveAs(out.filePath(QStringLiteral("subjects")), QStringLiteral("*.csv"));
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    QTest::mouseClick(d.get("CmdExport"), Qt::LeftButton);
+    QCOMPARE(d.f.dialogs.messageTexts().size(), 2);
+    QCOMPARE(d.f.dialogs.messageTexts().last(), QStringLiteral("اطلاعات 6 آزمودني در فايل ذخيره شد"));
+    QCOMPARE(kindOf(taken), QStringLiteral("csv"));
+}
+
+void TestFrmCode::exportCancelledInTheMiddleLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("CSV") << "*.csv";
+    QTest::newRow("Excel") << "*.xlsx";
+    QTest::newRow("SPSS") << "*.sav";
+}
+
+// The operator presses the progress window's cancel button while rows are
+// written: the export stops there, an older file of the chosen name stays as
+// it was, nothing else is left in the folder, and the operator is told.
+void TestFrmCode::exportCancelledInTheMiddleLeavesNoFile()
+{
+    QFETCH(QString, type);
+    Directory d(manySubjects(3000));
+    QVERIFY(d.window);
+    QTemporaryDir out;
+    const QString name = QStringLiteral("subjects") + extensionOf(type);
+    QVERIFY(writeFile(out.filePath(name), "older"));
+    d.f.dialogs.saveAs(out.filePath(name), type);
+
+    // Runs while the export lets the window system work: the progress window
+    // is up; once a third of the rows are written, cancel is clicked.
+    QList<int> seen;
+    QPointer<ExportProgress> progress;
+    bool modal = false;
+    QTimer::singleShot(0, d.window, [&] {
+        progress = d.window->findChild<ExportProgress *>();
+        if (!progress)
+            return;
+        modal = progress->isVisible() && progress->windowModality() == Qt::ApplicationModal
+                && QApplication::activeModalWidget() == progress;
+        auto *bar = progress->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+        QObject::connect(bar, &QProgressBar::valueChanged, progress, [&, bar](int value) {
+            seen << value;
+            if (value >= bar->maximum() / 3 && seen.size() < 100)
+                QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+        });
+    });
+    QTest::mouseClick(d.get("CmdExport"), Qt::LeftButton);
+
+    QVERIFY(modal);
+    QVERIFY(!progress); // gone with the export
+    QVERIFY2(seen.size() >= 2 && seen.last() < 1000, qPrintable(QStringLiteral("%1").arg(seen.last())));
+    const QList<Dialogs::Request> told = d.f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().text, QStringLiteral("خروجي گرفتن لغو شد و فايلي ساخته نشد"));
+    QCOMPARE(fileBytes(out.filePath(name)), QByteArray("older"));
+    QCOMPARE(ExportReaders::filesIn(out.path()), QStringList{name});
+    QVERIFY(d.window->isVisible());
+}
+
+void TestFrmCode::refusedOrFullDiskLeavesNoFile_data()
+{
+    QTest::addColumn<bool>("readOnly"); // otherwise a disk too small
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("message");
+    const QString refused = QStringLiteral("اجازه نوشتن در اين پوشه وجود ندارد و فايلي ساخته نشد");
+    const QString full = QStringLiteral("فضاي ديسک پر است و فايلي ساخته نشد");
+    QTest::newRow("a refused folder, Excel") << true << "*.xlsx" << refused;
+    QTest::newRow("a refused folder, SPSS") << true << "*.sav" << refused;
+    QTest::newRow("a full disk, CSV") << false << "*.csv" << full;
+    QTest::newRow("a full disk, SPSS") << false << "*.sav" << full;
+}
+
+// A folder that refuses the file (root too: a read-only disk) and a disk
+// that runs full: the operator is told in Persian, and under the chosen
+// name stays what was there.
+void TestFrmCode::refusedOrFullDiskLeavesNoFile()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(QString, type);
+    QFETCH(QString, message);
+    Directory d(readOnly ? clinic() : manySubjects(3000));
+    QVERIFY(d.window);
+    QTemporaryDir disk;
+    QVERIFY(disk.isValid());
+    if (!ExportReaders::mountSmallDisk(disk.path(), readOnly ? "1m" : "16k"))
+        QSKIP("mounting a tmpfs needs CAP_SYS_ADMIN");
+    const auto cleanup = qScopeGuard([&] { ExportReaders::unmount(disk.path()); });
+    const QString name = QStringLiteral("subjects") + extensionOf(type);
+    QVERIFY(writeFile(disk.filePath(name), "older"));
+    if (readOnly)
+        QVERIFY(ExportReaders::makeReadOnly(disk.path()));
+
+    d.f.dialogs.saveAs(disk.filePath(name), type);
+    QTest::mouseClick(d.get("CmdExport"), Qt::LeftButton);
+    const QList<Dialogs::Request> told = d.f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().text, message);
+    QCOMPARE(told.first().icon, Dialogs::Icon::Warning);
+    QCOMPARE(fileBytes(disk.filePath(name)), QByteArray("older"));
+    QCOMPARE(ExportReaders::filesIn(disk.path()), QStringList{name});
+    QVERIFY(!d.window->findChild<ExportProgress *>());
 }
 
 QTEST_MAIN(TestFrmCode)

@@ -6,12 +6,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "ScriptedServer.h"
 #include "ShellFixture.h"
 #include "Skin.h"
 #include "Twips.h"
+#include "TestFiles.h"
+#include "common/PackageInstall.h"
 #include "common/ReleaseVersion.h"
 #include "store/AssessmentStore.h"
 #include "store/RecordView.h"
@@ -110,6 +113,8 @@ private slots:
     void updaterThatCannotStartKeepsTheProgram();
     void buildWithoutThePublisherKeyStartsNoUpdater_data();
     void buildWithoutThePublisherKeyStartsNoUpdater();
+    void packageInstallIsLeftToTheAdministrator_data();
+    void packageInstallIsLeftToTheAdministrator();
     void exitButtonAndEscClose_data();
     void exitButtonAndEscClose();
     void mainWindowOpensTheCheckModally();
@@ -401,6 +406,61 @@ void TestFrmUpdate::buildWithoutThePublisherKeyStartsNoUpdater()
     QCOMPARE(window->windowTitle(), window->versionText());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!window->takesSignedUpdates());
+}
+
+void TestFrmUpdate::packageInstallIsLeftToTheAdministrator_data()
+{
+    QTest::addColumn<bool>("marked");    // the program folder holds the package's marker
+    QTest::addColumn<QString>("key");    // the build's publisher key: "good" or none
+    QTest::addColumn<QByteArray>("published");
+    QTest::addColumn<QString>("said");   // empty: the updater is started
+    const QString package = UpdateText::UpdatedByPackage(QStringLiteral("2.1"));
+    QTest::newRow("package, newer release") << true << "good" << QByteArray("2.1\n") << package;
+    QTest::newRow("package built without a key") << true << "" << QByteArray("2.1") << package;
+    QTest::newRow("package, no newer release") << true << "good" << QByteArray("2.0") << UpdateText::NoNewerVersion();
+    QTest::newRow("folder of the setup program") << false << "good" << QByteArray("2.1") << QString();
+}
+
+// The package's files are the package manager's: a newer release is the
+// administrator's to install, and no updater is started over them. A folder
+// the setup program laid out keeps its updater.
+void TestFrmUpdate::packageInstallIsLeftToTheAdministrator()
+{
+    QFETCH(bool, marked);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, published);
+    QFETCH(QString, said);
+    CheckFixture f;
+    QTemporaryDir programs;
+    if (marked)
+        QVERIFY(writeFile(programs.filePath(PackageInstall::markerName()), "installed by the package"));
+    QVERIFY(writeFile(programs.filePath(QStringLiteral("Noravelupdate")), "the updater"));
+    f.server.setReplies({ScriptedServer::http(200, "OK", published)});
+    FrmUpdate *window = f.open({2, 0});
+    window->setProgramFolder(programs.path());
+    window->setPublisherKey(key.isEmpty() ? QString() : wellFormedKey());
+
+    f.pressCheck();
+
+    QCOMPARE(f.server.requests.size(), 1);
+    QVERIFY(!QApplication::overrideCursor());
+    if (said.isEmpty()) {
+        QCOMPARE(f.launches.launches.size(), 1);
+        QCOMPARE(f.launches.launches.first().program, programs.filePath(QStringLiteral("Noravelupdate")));
+        QCOMPARE(f.launches.launches.first().workingFolder, programs.path());
+        QCOMPARE(f.endCodes, QList<int>{0});
+        return;
+    }
+    QVERIFY(f.launches.launches.isEmpty());
+    QVERIFY(f.endCodes.isEmpty());
+    QCOMPARE(f.dialogs.messageTexts(), QStringList{said});
+    QCOMPARE(f.dialogs.requests.first().title, QStringLiteral("Noravel-Version:"));
+    QCOMPARE(f.dialogs.requests.first().icon, Dialogs::Icon::Information);
+    // Back to idle, the program folder as it was.
+    QVERIFY(window->isVisible());
+    QVERIFY(f.control<QPushButton>("Command1")->isEnabled());
+    QCOMPARE(window->windowTitle(), window->versionText());
+    QCOMPARE(fileBytes(programs.filePath(QStringLiteral("Noravelupdate"))), QByteArray("the updater"));
 }
 
 void TestFrmUpdate::exitButtonAndEscClose_data()

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "TestFiles.h"
+#include "common/PackageInstall.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ private slots:
     void installedFilesAreOnTheDiskBeforeItSaysSo_data();
     void installedFilesAreOnTheDiskBeforeItSaysSo();
     void secondSetupInTheFolderIsRefused();
+    void packageInstallIsRefused();
     void clinicsDataIsForItsAccountsOnly_data();
     void clinicsDataIsForItsAccountsOnly();
 };
@@ -428,6 +430,26 @@ void TestSetupProgram::secondSetupInTheFolderIsRefused()
         QCOMPARE(stateOf(folder.path(), name), QStringLiteral("old"));
 }
 
+// A folder the system's package installed holds the package's files: the
+// setup replaces none of them, says why, and leaves nothing behind.
+void TestSetupProgram::packageInstallIsRefused()
+{
+    QTemporaryDir folder;
+    layOutOldRelease(folder.path());
+    QVERIFY(writeFile(folder.filePath(PackageInstall::markerName()), "installed by the package"));
+    const QStringList before = entries(folder.path());
+
+    SetupRun run;
+    const int code = run.run(built(SETUP_FILE), folder.path());
+
+    QVERIFY(code > 0);
+    QVERIFY2(run.err.contains("Debian package") && run.err.contains("apt install"), run.err.constData());
+    QVERIFY(!run.out.contains("installed in"));
+    QCOMPARE(entries(folder.path()), before);
+    for (const QString &name : replacedNames())
+        QCOMPARE(stateOf(folder.path(), name), QStringLiteral("old"));
+    QCOMPARE(fileBytes(folder.filePath(QStringLiteral("DGBH.skn"))), QByteArray("the clinic's data"));
+}
 
 namespace {
 
