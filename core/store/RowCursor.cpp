@@ -23,6 +23,14 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+// A failure of SQLite's own calls as Qt's driver reports one: the engine's
+// text and its (extended) result code.
+QSqlError engineError(sqlite3 *db)
+{
+    return QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
+                     QString::number(sqlite3_extended_errcode(db)));
+}
+
 } // namespace
 
 struct RowCursor::Engine
@@ -48,7 +56,8 @@ RowCursor::RowCursor(const QSqlDatabase &db, const QString &sql, const QVariantL
         m_engine->db = handle;
         const QByteArray text = sql.toUtf8();
         if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &m_engine->statement, nullptr) != SQLITE_OK) {
-            m_error = QString::fromUtf8(sqlite3_errmsg(handle));
+            m_sqlError = engineError(handle);
+            m_error = m_sqlError.databaseText();
             return;
         }
         for (int i = 0; i < binds.size(); ++i) {
@@ -62,7 +71,8 @@ RowCursor::RowCursor(const QSqlDatabase &db, const QString &sql, const QVariantL
                 result = sqlite3_bind_int64(m_engine->statement, i + 1, value.toLongLong());
             }
             if (result != SQLITE_OK) {
-                m_error = QString::fromUtf8(sqlite3_errmsg(handle));
+                m_sqlError = engineError(handle);
+            m_error = m_sqlError.databaseText();
                 return;
             }
         }
@@ -106,8 +116,10 @@ bool RowCursor::next()
         const int result = sqlite3_step(m_engine->statement);
         if (result == SQLITE_ROW)
             return true;
-        if (result != SQLITE_DONE)
-            m_error = QString::fromUtf8(sqlite3_errmsg(m_engine->db));
+        if (result != SQLITE_DONE) {
+            m_sqlError = engineError(m_engine->db);
+            m_error = m_sqlError.databaseText();
+        }
         return false;
     }
     if (m_query->query.next())

@@ -38,8 +38,9 @@ public:
     bool failed() const { return !m_error.isEmpty(); }
     // The engine's text of the failure.
     QString error() const { return m_error; }
-    // The failure as Qt's driver reported it, when the rows were read through
-    // QSqlQuery (invalid otherwise): it tells a lost connection from a refusal.
+    // The failure as Qt's driver reports one (the engine's own calls give
+    // their result code the same way): it tells a lock held elsewhere or a
+    // lost connection from a refusal.
     QSqlError sqlError() const { return m_sqlError; }
     // Whether the engine's own calls read the rows.
     bool throughEngine() const;
