@@ -20,7 +20,12 @@
 struct ShellFixture
 {
     explicit ShellFixture(ProgramFolder::Contents contents = ProgramFolder::WithDatabase)
-        : database(TestDatabase::runEngine(), contents)
+        : ShellFixture(TestDatabase::runEngine(), contents)
+    {
+    }
+    // On that engine, whatever the test run names.
+    ShellFixture(TestDatabase::Engine engine, ProgramFolder::Contents contents)
+        : database(engine, contents)
         , folder(database.folder())
     {
         Program::setEndHandler([this](int code) { endCodes.append(code); });
