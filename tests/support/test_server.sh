@@ -20,6 +20,12 @@
 set -eu
 
 BINDIR=${NORAVEL_PG_BINDIR:-/usr/lib/postgresql/15/bin}
+# The server's programs run as another account, which may not enter the
+# folder the script was started from (a checkout in root's home): they start
+# from the root folder, and every path given to them is absolute.
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+case "${2:-}" in /*) ;; ?*) set -- "$1" "$(pwd)/$2" "${3:-}" ;; esac
+cd /
 command=${1:-}
 state=${2:-}
 [ -n "$command" ] && [ -n "$state" ] || { echo "usage: $0 start|stop|restart|halt|resume STATE [fast]" >&2; exit 2; }
@@ -50,7 +56,7 @@ pg_ctl_run() {
 
 case "$command" in
   start)
-    [ -f "$state/server.env" ] && "$0" stop "$state" >/dev/null 2>&1 || true
+    [ -f "$state/server.env" ] && "$self" stop "$state" >/dev/null 2>&1 || true
     mkdir -p "$state"
     dir=$(mktemp -d /tmp/noravel-test-server.XXXXXX)
     chmod 700 "$dir"
