@@ -127,6 +127,7 @@ private slots:
     void codeIsStoredAndComparedLiterally();
     void refusedWriteStoresNeitherRow();
     void codeTakenByAnotherWorkstationMeanwhile();
+    void droppedConnectionIsSaidAndTheNextSaveConnects();
     void failedReadIsNeverAFreeCode_data();
     void failedReadIsNeverAFreeCode();
     void enterPressesTheFocusedButton_data();
@@ -601,6 +602,44 @@ void TestRegistration::codeTakenByAnotherWorkstationMeanwhile()
              (QStringList{QStringLiteral("1"), QStringLiteral("2other")}));
     QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")),
              (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+}
+
+// The server drops the program's connection (a restart, the network) while
+// a registration is on screen: the save fails with the Persian text and the
+// server's words, nothing is written, what was typed stays; the next save
+// connects again and stores the subject.
+void TestRegistration::droppedConnectionIsSaidAndTheNextSaveConnects()
+{
+    ShellFixture f;
+    if (!f.database.isServer())
+        QSKIP("a connection to a server; the file has none to lose");
+    QVERIFY(f.loadMainWindow());
+    Operator op{f};
+    op.click("Command1");
+    op.type("Text11", QStringLiteral("8"));
+    op.fillAll();
+    QCOMPARE(onFile(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
+                                   "current_database() AND application_name = 'Noravel'")),
+             QStringLiteral("1"));
+    op.click("Command8");
+
+    const QList<Dialogs::Request> boxes = f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().text.startsWith(StoreMessages::connectionLostText() + u'\n' + StoreMessages::serverTextLabel())
+                 && boxes.first().text.contains(QStringLiteral("terminat")),
+             qPrintable(boxes.first().text));
+    QCOMPARE(boxes.first().icon, Dialogs::Icon::Critical);
+    QVERIFY(f.dialogs.noticeTexts().isEmpty());
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("0"));
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"Answer\"")), QStringLiteral("0"));
+    QVERIFY(op.get("Frame10")->isVisible());
+    QCOMPARE(op.get<QLineEdit>("Text6")->text(), QStringLiteral("سارا"));
+
+    op.click("Command8");
+    QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).size(), 1);
+    QVERIFY(op.get("Frame10")->isHidden());
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"||\"FName\"")), QStringList{QStringLiteral("8سارا")});
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")), QStringList{QStringLiteral("8")});
 }
 
 void TestRegistration::failedReadIsNeverAFreeCode_data()
