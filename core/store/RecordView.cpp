@@ -96,6 +96,9 @@ struct RecordView::Private
                 kind = Failure::ConnectionLost;
                 if (!reconnectError.isEmpty())
                     text = reconnectError;
+                // Given up whatever libpq still thinks of it: the next
+                // operation opens a new connection.
+                QSqlDatabase::database(store->connectionName(), false).close();
                 break;
             case Engine::Trouble::Other:
                 break;

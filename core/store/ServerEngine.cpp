@@ -324,6 +324,11 @@ Engine::Trouble ServerEngine::classify(const QString &connection, const QSqlErro
     if (!alive(QSqlDatabase::database(connection, false)))
         return Trouble::ConnectionLost;
     const QString state = error.nativeErrorCode();
+    // Every refusal of the server carries its state code; a failure without
+    // one came from libpq itself: the connection broke (a server that closed
+    // it, a network error), even where libpq does not call it lost yet.
+    if (error.isValid() && state.isEmpty())
+        return Trouble::ConnectionLost;
     // Class 08: connection exceptions; 57P01-57P03: the server shuts down or
     // cannot take connections now.
     if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")
