@@ -92,6 +92,7 @@ private slots:
     void importMovesAFileIn();
     void importRefuses_data();
     void importRefuses();
+    void exportReadsTheServer();
 };
 
 void TestDatabaseCommands::createMakesTheInitialDatabase()
@@ -276,6 +277,35 @@ void TestDatabaseCommands::importRefuses()
     if (kind != QLatin1String("uncreated"))
         QCOMPARE(db.value(state), before);
     QCOMPARE(fileBytes(file), fileBefore);
+}
+
+// The export on the command line reads the database the program folder's
+// setting names, the server here, as the windows do: not a DGBH.skn that
+// lies in the folder.
+void TestDatabaseCommands::exportReadsTheServer()
+{
+    TestDatabase db(TestDatabase::Server);
+    REQUIRE_DATABASE(db);
+    QVERIFY(writeConf(db));
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString file = scratch.filePath(QStringLiteral("moved.skn"));
+    QCOMPARE(makeFile(file, {QStringLiteral("4"), QStringLiteral("9")}, QStringLiteral("A")), QString());
+    QCOMPARE(runProgram(db.folder().path(), {QStringLiteral("--import"), file}).status, 0);
+    const QString leftover = db.folder().databasePath(); // a file the folder kept: one subject of its own
+    QCOMPARE(makeFile(leftover, {QStringLiteral("77")}, QStringLiteral("B")), QString());
+
+    const QString csv = scratch.filePath(QStringLiteral("subjects.csv"));
+    const Run run = runProgram(db.folder().path(), {QStringLiteral("--export"), csv});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("Exported 2 subjects")), qPrintable(run.err));
+    QFile written(csv);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QStringList codes;
+    for (const QByteArray &line : written.readAll().split('\n').mid(1))
+        if (!line.trimmed().isEmpty())
+            codes << QString::fromUtf8(line.left(line.indexOf(',')));
+    QCOMPARE(codes, (QStringList{QStringLiteral("4"), QStringLiteral("9")}));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseCommands)
