@@ -154,6 +154,18 @@ public:
     bool failed() const;
     QString lastError() const;
 
+    // What kind of failure the last one was, for the windows' messages.
+    enum class Failure {
+        None,           // the last operation succeeded
+        Refused,        // the database refused it (lastError() gives its text)
+        Busy,           // another connection (another workstation) held a lock too long
+        ConnectionLost, // the server could not be reached; the next operation connects again
+        RowGone,        // the row was deleted elsewhere: nothing was written
+        CodeTaken,      // a claimed code (AssessmentStore::Change::claimCode) is another row's
+        Closed,         // the store is closed, or the database could not be opened
+    };
+    Failure failure() const;
+
 signals:
     // The current row changed (moved, refreshed, filtered, added, deleted):
     // every bound field shows the new row.

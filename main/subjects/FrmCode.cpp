@@ -130,8 +130,7 @@ void FrmCode::buildControls()
 void FrmCode::openViews()
 {
     if (!m_store.isOpen()) {
-        Dialogs::message(this, m_store.errorText() + u'\n' + m_store.filePath(), Program::applicationTitle(),
-                         Dialogs::Icon::Critical);
+        StoreMessages::reportOpenFailure(this, m_store);
     }
     Adodc1 = m_store.open(QStringLiteral("Theme"));
     Adodc2 = m_store.open(QStringLiteral("IDE"));
@@ -250,6 +249,8 @@ void FrmCode::exportSubjects()
         return;
 
     Export::Request request;
+    // The directory's database: its file, or (on a server, which has no
+    // file) the database the setting names.
     request.database = m_store.filePath();
     request.target = path;
     // A name that ends in one of the types' extensions says its format;

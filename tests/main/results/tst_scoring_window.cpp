@@ -5,13 +5,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "DataRPrint.h"
 #include "ResultsFixture.h"
+#include "StoreMessages.h"
+#include "TestDatabase.h"
 #include "Skin.h"
 #include "Twips.h"
 
@@ -49,6 +49,7 @@ private slots:
     void selectingAgainComputesAndStoresAgain();
     void answersWithoutSubjectRowAreShownNotStored();
     void savedChangesReachTheSubjectRow();
+    void subjectDeletedElsewhereIsSaid();
     void newCodeFollowsIntoTheAnswerRow();
     void windowFollowsTheSubjectToItsNewCode();
     void subjectGoneBeforePrintIsAFailure();
@@ -502,6 +503,35 @@ void TestScoringWindow::savedChangesReachTheSubjectRow()
     QCOMPARE(f.dialogs.requests.size(), 1); // only the input box
 }
 
+// Another workstation deletes the subject while its details are on screen:
+// the save is refused with the Persian text that the subject is gone, and
+// nothing of it comes back.
+void TestScoringWindow::subjectDeletedElsewhereIsSaid()
+{
+    ResultsFixture f;
+    QVERIFY(addSubject({}));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+    QCOMPARE(f.box(4), QStringLiteral("0"));
+    {
+        RawDatabase elsewhere(f.database);
+        QCOMPARE(elsewhere.run(QStringLiteral("DELETE FROM \"Answer\" WHERE \"Code\" = '1'")), QStringList());
+        QCOMPARE(elsewhere.run(QStringLiteral("DELETE FROM \"IDE\" WHERE \"Code\" = '1'")), QStringList());
+    }
+    auto *education = f.at<QLineEdit>("Text3_22");
+    education->selectAll();
+    typeInto(education, QStringLiteral("دکترا"));
+    f.dialogs.clear();
+    QTest::mouseClick(f.at<QPushButton>("Command3"), Qt::LeftButton);
+    const QList<Dialogs::Request> messages = f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().text, StoreMessages::subjectGoneText());
+    QCOMPARE(messages.first().icon, Dialogs::Icon::Warning);
+    QCOMPARE(rowsWithCode(QStringLiteral("IDE"), QStringLiteral("1")), 0);
+    QCOMPARE(rowsWithCode(QStringLiteral("Answer"), QStringLiteral("1")), 0);
+    QCOMPARE(education->text(), QStringLiteral("دکترا")); // what was typed stays on screen
+}
+
 void TestScoringWindow::newCodeFollowsIntoTheAnswerRow()
 {
     ResultsFixture f;
@@ -657,28 +687,22 @@ void TestScoringWindow::refusedReadIsReportedNotTakenForNotFound()
     QVERIFY(f.dialogs.ofKind(Dialogs::Kind::Message).isEmpty());
 
     // Another program holds the file locked past the wait.
-    const QString holder = QStringLiteral("holder");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
-        db.setDatabaseName(f.folder.databasePath());
-        QVERIFY(db.open());
-        QSqlQuery lock(db);
-        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        RawDatabase holder(f.database, 0);
+        QVERIFY(holder.hold(RawDatabase::Everything));
 
         f.select(QStringLiteral("1"));
         QVERIFY(f.dialogs.noticeTexts().isEmpty()); // never "not found"
         const QList<Dialogs::Request> messages = f.dialogs.ofKind(Dialogs::Kind::Message);
         QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages.first().text.contains(QStringLiteral("locked")), qPrintable(messages.first().text));
+        QVERIFY2(messages.first().text.startsWith(StoreMessages::busyText()), qPrintable(messages.first().text));
         QCOMPARE(messages.first().icon, Dialogs::Icon::Critical);
         QVERIFY(!f.at<QPushButton>("Command6")->isEnabled());
         QVERIFY(!f.at<QPushButton>("Cmdprof2")->isEnabled());
         QVERIFY(f.at<QLineEdit>("Text5")->text().isEmpty());
         QVERIFY(!frameShown(f, "Frame1"));
-        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
-        db.close();
+        holder.rollback();
     }
-    QSqlDatabase::removeDatabase(holder);
     AssessmentStore::setBusyTimeout(busyBefore);
 
     // Once the file is free, the same code is found.
