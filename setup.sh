@@ -25,16 +25,17 @@ MODE=${1:-run}
 HOME_DIR=${NORAVEL_HOME:-/opt/noravel}
 BUILD=${NORAVEL_BUILD:-$SRC/build}
 
-PACKAGES="build-essential cmake pkg-config qt6-base-dev libqt6sql6-sqlite qt6-svg-dev qt6-qpa-plugins \
-libsodium-dev minisign fonts-farsiweb fonts-noto-core fontconfig sqlite3 libsqlite3-dev python3 curl adduser \
-libxlsxwriter-dev libreadstat-dev zlib1g-dev"
+PACKAGES="build-essential cmake pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libpq-dev qt6-svg-dev \
+qt6-qpa-plugins libsodium-dev minisign fonts-farsiweb fonts-noto-core fontconfig sqlite3 libsqlite3-dev python3 curl \
+adduser libxlsxwriter-dev libreadstat-dev zlib1g-dev"
 # (libxlsxwriter's pkg-config file links zlib, which its -dev package does not pull in.)
 # The tests read the PDF files the program writes with pdftotext and its
 # exports with readers of their own (Python's csv module, openpyxl and PSPP),
-# validate the desktop files, and make, check and install the Debian package
-# in a fresh Debian chroot, where two accounts start the program under Xvfb.
+# validate the desktop files, make, check and install the Debian package
+# in a fresh Debian chroot, where two accounts start the program under Xvfb,
+# and run a PostgreSQL server of their own.
 [ "$MODE" = test ] && PACKAGES="$PACKAGES poppler-utils python3-openpyxl pspp desktop-file-utils appstream \
-dpkg-dev file lintian debootstrap xvfb xdotool x11-utils imagemagick"
+dpkg-dev file lintian debootstrap xvfb xdotool x11-utils imagemagick postgresql-15"
 # CPack's DEB generator finds the libraries the programs need with file and
 # dpkg-shlibdeps; lintian checks the package.
 [ "$MODE" = package ] && PACKAGES="$PACKAGES dpkg-dev file lintian"

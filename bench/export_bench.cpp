@@ -23,6 +23,7 @@
 
 #include "TestFiles.h"
 #include "export/Exporter.h"
+#include "store/Engine.h"
 #include "store/Schema.h"
 
 namespace {
@@ -143,7 +144,7 @@ QString database(qint64 subjects)
                  + QStringLiteral("INSERT INTO Answer (Code, %1) SELECT i, %2 FROM n")
                        .arg(items.join(u','), values.join(u',')));
     for (const Schema::Index &index : Schema::indexes())
-        exec(db, index.sql);
+        exec(db, SqliteEngine::indexStatement(index));
     exec(db, QStringLiteral("COMMIT"));
     sqlite3_close(db);
     if (!QFile::rename(temporary, file))

@@ -1,5 +1,7 @@
 #include "export/Exporter.h"
 
+#include <memory>
+
 #include <QFileInfo>
 
 #include "export/ExportText.h"
@@ -105,7 +107,9 @@ Result exportSubjects(const Request &request)
     if (!format)
         return outcome(request, Result::UnknownType);
 
-    AssessmentStore store(request.database);
+    std::unique_ptr<AssessmentStore> opened =
+        request.database.isEmpty() ? std::make_unique<AssessmentStore>() : std::make_unique<AssessmentStore>(request.database);
+    AssessmentStore &store = *opened;
     if (!store.isOpen())
         return outcome(request, Result::DatabaseFailed, store.errorText());
     std::array<QuestionRecord, ItemCount> questions;

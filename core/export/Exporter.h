@@ -29,7 +29,9 @@ std::optional<Format> formatOf(const QString &path);
 
 struct Request
 {
-    QString database;  // the database file
+    // The database file; empty: the database the program's setting names
+    // (the file DGBH.skn in the working folder, or the clinic's server).
+    QString database;
     QString target;    // the file to write
     std::optional<Format> format; // default: formatOf(target)
     // The directory's search, when one applies: the subjects whose field

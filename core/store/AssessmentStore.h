@@ -1,15 +1,23 @@
 #pragma once
 
+#include <memory>
+
 #include <QObject>
 #include <QString>
 
 #include "History.h"
 
+class DatabaseSetting;
+class Engine;
+class QSqlDatabase;
 class RecordView;
 
-// The access layer over the assessment database file. Each window owns one
-// store and opens its record views through it; the file is held open while
-// any store on it is open, and released when the last one closes.
+// The access layer over the assessment database: the embedded file DGBH.skn,
+// or the clinic's PostgreSQL server when the program's setting names one
+// (DatabaseSetting). Each window owns one store and opens its record views
+// through it; the database is held open while any store on it is open, and
+// released when the last one closes. The windows never learn which engine is
+// behind a store: everything that differs between the two is in Engine.
 //
 // The file is never created: a missing or unreadable file leaves the store
 // closed with the engine's error text, and nothing is written. A file that
@@ -27,6 +35,11 @@ class RecordView;
 // one transaction, and no statement stays active after an operation returns.
 // How a connection is opened (trusted_schema=OFF among its settings) and the
 // engine's locks and marks on the file are in SqliteFile.
+//
+// On the server the same rules hold (ServerEngine): a database without the
+// program's tables, or of a newer version, is refused; an older one is
+// upgraded in one transaction. A connection the server drops fails the
+// operation under way, and the next operation connects again.
 class AssessmentStore : public QObject
 {
     Q_OBJECT
@@ -35,32 +48,57 @@ public:
 
     // One view's part of a write(): its pending new row or the edits of its
     // current row (Update), or the deletion of its current row (Delete).
+    //
+    // A change that claims its code (claimCode) is refused when another row
+    // of the view's table already holds the Code it writes (the view's
+    // failure() is then CodeTaken, and nothing of the write is done). The
+    // check and the write are one transaction that no other claiming write on
+    // the database can interleave with, so two workstations registering at the
+    // same moment never both take a code. Rows that an older release left
+    // with equal codes stay as they are; only a claim is checked.
     struct Change
     {
         enum Kind { Update, Delete };
         RecordView *view = nullptr;
         Kind kind = Update;
+        bool claimsCode = false;
 
         static Change update(RecordView *view) { return {view, Update}; }
         static Change remove(RecordView *view) { return {view, Delete}; }
+        // update(), refused when the code it writes is taken (a pending new
+        // row, or an edit of the Code field; other edits claim nothing).
+        static Change claimCode(RecordView *view) { return {view, Update, true}; }
     };
 
-    // Opens the file (relative names are taken from the working folder).
-    explicit AssessmentStore(const QString &file = QString::fromLatin1(DefaultFile),
-                             QObject *parent = nullptr);
+    // Opens the database the program's setting names
+    // (DatabaseSetting::configured(): by default DGBH.skn in the working
+    // folder). An unusable setting leaves the store closed with its problem.
+    explicit AssessmentStore(QObject *parent = nullptr);
+    // Opens that file (relative names are taken from the working folder).
+    explicit AssessmentStore(const QString &file, QObject *parent = nullptr);
+    // Opens the database of that setting.
+    explicit AssessmentStore(const DatabaseSetting &setting, QObject *parent = nullptr);
     ~AssessmentStore() override;
 
     bool isOpen() const;
-    // The database engine's error text when the file could not be opened.
+    // The database engine's error text when the database could not be opened.
     QString errorText() const;
+    // The file's absolute path; empty for a server.
     QString filePath() const;
+    // Where the database is, for messages: the file's path, or the server's
+    // address without any password.
+    QString location() const;
+    bool isServer() const;
 
     // A view over the whole named table (IDE, Answer, QUS or Theme), owned by
     // this store. On a closed store the view is empty and refuses writes.
     RecordView *open(const QString &table);
 
-    // Writes the changes of several views of this store as one transaction,
-    // in the order given: all of them reach the file, or none does. A subject
+    // Writes the changes of several views of this store as one transaction:
+    // all of them reach the database, or none does. The rows are written
+    // table by table in the order of the schema (IDE before Answer), a
+    // table's rows in the order given, so that two writers of one subject
+    // never lock its rows crosswise. A subject
     // is two rows (IDE and Answer) and is written and deleted this way.
     //
     // Each change follows the rules of RecordView::update() and
@@ -141,7 +179,7 @@ public:
     // the file open.
     static FileCheck checkFile(const QString &file);
 
-    // How many stores of this process hold a database file open. Backup and
+    // How many stores of this process hold a database open. Backup and
     // restore copy the file only when this is 0.
     static int openStores();
     // Closes every open store of this process (see close()). A window whose
@@ -149,16 +187,23 @@ public:
     static void closeAll();
 
     // How long a statement waits for a lock held by another connection
-    // before it fails, for connections opened from now on (default 5000 ms).
+    // before it fails, for connections opened from now on (default 5000 ms;
+    // the server's lock_timeout).
     static void setBusyTimeout(int milliseconds);
     static int busyTimeout();
 
 private:
     friend class RecordView;
+    void openWith(const DatabaseSetting &setting);
     // The name of the shared connection (empty when closed).
     QString connectionName() const { return m_connection; }
+    Engine *engine() const { return m_engine.get(); }
+    // The shared connection, connected again first when the server dropped
+    // it; false, with the engine's text, when that failed.
+    bool connection(QSqlDatabase *db, QString *error) const;
 
-    QString m_file;
+    std::shared_ptr<Engine> m_engine; // nullptr for an unusable setting
+    QString m_location;
     QString m_connection; // name of the shared connection, empty when closed
     QString m_error;
     History::Source m_source = History::Source::Unnamed;

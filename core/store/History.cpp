@@ -24,37 +24,10 @@ constexpr const char *SourceKeys[] = {"", "registration", "test", "sheet", "scor
 
 const QString AnswerPrefix = QStringLiteral("Answer.");
 
-QString engineText(const QSqlError &error)
-{
-    const QString text = error.databaseText();
-    return text.isEmpty() ? error.text() : text;
-}
-
 // A value as it is bound: always text, the empty text rather than NULL.
 QVariant asText(const QString &value)
 {
     return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
-}
-
-// Runs a query of one value with the values bound; false, with the engine's
-// text, when refused.
-bool oneValue(QSqlDatabase &db, const QString &sql, const QVariantList &binds, QVariant *value, QString *error)
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    bool ok = query.prepare(sql);
-    if (ok) {
-        for (const QVariant &bind : binds)
-            query.addBindValue(bind);
-        ok = query.exec() && query.next();
-    }
-    if (!ok) {
-        *error = query.lastError().isValid() ? engineText(query.lastError()) : QStringLiteral("no answer to a read");
-        return false;
-    }
-    *value = query.value(0);
-    query.finish();
-    return true;
 }
 
 } // namespace
@@ -295,32 +268,36 @@ QList<Entry> Recorder::entries(const QDateTime &time, const QString &source, qin
     return entries;
 }
 
-bool mayBringBack(QSqlDatabase &db, Undeletion &undeletion, QString *error)
+bool mayBringBack(QSqlDatabase &db, Undeletion &undeletion, QList<QSqlQuery> &alive, QSqlError *failure,
+                  QString *text)
 {
-    QVariant value;
-    if (!oneValue(db,
-                  QStringLiteral("SELECT count(*) FROM \"History\" WHERE \"Action\" = ? AND \"Undoes\" = ?"),
-                  {actionKey(Action::Undelete), QString::number(undeletion.deletion)}, &value, error))
-        return false;
-    if (value.toLongLong() > 0) {
-        undeletion.refusal = Undeletion::Refusal::AlreadyBack;
-        *error = QStringLiteral("The subject of that deletion has been brought back already.");
+    // Through the partial index of the undeletes: the action written as it is there.
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT count(*) FROM \"History\" WHERE \"Action\" = 'undelete' AND "
+                                      "\"Undoes\" = ?"))) {
+        *failure = query.lastError();
         return false;
     }
-    if (!oneValue(db,
-                  QStringLiteral("SELECT CASE WHEN EXISTS (SELECT 1 FROM \"IDE\" WHERE \"Code\" = ?) OR EXISTS "
-                                 "(SELECT 1 FROM \"Answer\" WHERE \"Code\" = ?) THEN 1 ELSE 0 END"),
-                  {undeletion.code, undeletion.code}, &value, error))
+    alive << query;
+    query.addBindValue(QString::number(undeletion.deletion));
+    if (!query.exec() || !query.next()) {
+        *failure = query.lastError().isValid() ? query.lastError()
+                                               : QSqlError(QString(), QStringLiteral("no answer to a read"));
         return false;
-    if (value.toInt() != 0) {
-        undeletion.refusal = Undeletion::Refusal::CodeTaken;
-        *error = QStringLiteral("Another subject holds the code %1 now.").arg(undeletion.code);
+    }
+    const bool undone = query.value(0).toLongLong() > 0;
+    query.finish();
+    if (undone) {
+        undeletion.refusal = Undeletion::Refusal::AlreadyBack;
+        *text = QStringLiteral("The subject of that deletion has been brought back already.");
         return false;
     }
     return true;
 }
 
-bool writeEntries(QSqlDatabase &db, const QList<Entry> &entries, QString *error)
+bool writeEntries(QSqlDatabase &db, const QList<Entry> &entries, QList<QSqlQuery> &alive, QSqlError *failure,
+                  QString *text)
 {
     if (entries.isEmpty())
         return true;
@@ -332,9 +309,10 @@ bool writeEntries(QSqlDatabase &db, const QList<Entry> &entries, QString *error)
     QSqlQuery query(db);
     if (!query.prepare(QStringLiteral("INSERT INTO \"History\" (%1) VALUES (%2)")
                            .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))))) {
-        *error = engineText(query.lastError());
+        *failure = query.lastError();
         return false;
     }
+    alive << query;
     for (const Entry &entry : entries) {
         // Every value text, never NULL.
         const QVariantList values{asText(timeText(entry.time)),
@@ -348,13 +326,13 @@ bool writeEntries(QSqlDatabase &db, const QList<Entry> &entries, QString *error)
         for (int i = 0; i < values.size(); ++i)
             query.bindValue(i, values.at(i));
         if (!query.exec()) {
-            *error = engineText(query.lastError());
+            *failure = query.lastError();
             return false;
         }
-        // A file can drop an insert without an error (a trigger that ignores
-        // it): the change would go unrecorded, so the write is refused.
+        // A database can drop an insert without an error (a trigger that
+        // ignores it): the change would go unrecorded, so the write is refused.
         if (query.numRowsAffected() != 1) {
-            *error = QStringLiteral("The file did not take the history entry; nothing was written.");
+            *text = QStringLiteral("The database did not take the history entry; nothing was written.");
             return false;
         }
     }

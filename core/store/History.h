@@ -8,6 +8,8 @@
 #include <QStringList>
 
 class QSqlDatabase;
+class QSqlError;
+class QSqlQuery;
 
 namespace Schema {
 struct Table;
@@ -130,23 +132,27 @@ private:
 };
 
 // A write that brings a deleted subject back (AssessmentStore::bringBack):
-// the deletion's entry and the subject's code; refusal says why the write
-// was refused, when it was by these checks.
+// the deletion's entry; refusal says why the write was refused, when it was
+// because the deletion was undone already. (A code held by another subject
+// now is refused by the write's claim of it.)
 struct Undeletion
 {
-    enum class Refusal { None, CodeTaken, AlreadyBack };
+    enum class Refusal { None, AlreadyBack };
     qint64 deletion = 0;
-    QString code;
     Refusal refusal = Refusal::None;
 };
 
 // Inside the write's transaction: whether the deletion has not been undone
-// already and no row holds the code now. False, with the text and the
-// refusal set, when not; also when the file refused the read.
-bool mayBringBack(QSqlDatabase &db, Undeletion &undeletion, QString *error);
+// already. False when it has (refusal and text set), or when the database
+// refused the read (failure set). The queries stay in alive until the
+// transaction ends.
+bool mayBringBack(QSqlDatabase &db, Undeletion &undeletion, QList<QSqlQuery> &alive, QSqlError *failure,
+                  QString *text);
 
-// Adds the entries to the history, inside the write's transaction. False,
-// with the engine's text, when the file refused one (or took none).
-bool writeEntries(QSqlDatabase &db, const QList<Entry> &entries, QString *error);
+// Adds the entries to the history, inside the write's transaction. False
+// when the database refused one (failure set), or took none without an
+// error (text set).
+bool writeEntries(QSqlDatabase &db, const QList<Entry> &entries, QList<QSqlQuery> &alive, QSqlError *failure,
+                  QString *text);
 
 } // namespace History

@@ -1,6 +1,7 @@
 #include "RecordView.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include <QPointer>
 #include <QSqlDatabase>
@@ -8,6 +9,7 @@
 #include <QSqlQuery>
 
 #include "AssessmentStore.h"
+#include "Engine.h"
 #include "History.h"
 #include "Records.h"
 #include "RowCursor.h"
@@ -18,8 +20,7 @@ namespace {
 
 QString engineText(const QSqlError &error)
 {
-    const QString text = error.databaseText();
-    return text.isEmpty() ? error.text() : text;
+    return Engine::text(error);
 }
 
 // A value as it is bound: always text, the empty text rather than NULL.
@@ -46,7 +47,7 @@ struct RecordView::Private
     QPointer<AssessmentStore> store;
     QString tableName;
     const Schema::Table *table = nullptr;
-    QString keyColumn;  // ID or rowid
+    QString keyColumn;  // "ID" or rowid (Schema::keyColumn)
     QString selectList; // key, then every value field, quoted
 
     bool filtered = false;
@@ -58,11 +59,72 @@ struct RecordView::Private
     QStringList values; // the current row, one per value field
     QList<bool> edited;
     QString error;
+    // What the last failure was, for the error text it was set with (a text
+    // set without a kind is a refusal of the database).
+    Failure failureKind = Failure::None;
+    QString failureText;
+    QString reconnectError; // why the last database() could not connect again
 
     bool connected() const { return store && store->isOpen(); }
-    QSqlDatabase database() const
+    Engine *engine() const { return store ? store->engine() : nullptr; }
+    // The store's connection; one the server dropped is connected again
+    // first. When that fails, the connection returned is closed: statements
+    // on it fail, and fail() reports why.
+    QSqlDatabase database()
     {
-        return QSqlDatabase::database(store->connectionName(), false);
+        QSqlDatabase db;
+        reconnectError.clear();
+        if (!store || !store->connection(&db, &reconnectError))
+            return QSqlDatabase::database(store ? store->connectionName() : QString(), false);
+        return db;
+    }
+    void setFailure(Failure kind, const QString &text)
+    {
+        error = text;
+        failureKind = kind;
+        failureText = text;
+    }
+    // A statement failed: the engine's text, and what the failure means.
+    void fail(const QSqlError &sqlError)
+    {
+        Failure kind = Failure::Refused;
+        QString text = engineText(sqlError);
+        if (Engine *e = engine()) {
+            switch (e->classify(store->connectionName(), sqlError)) {
+            case Engine::Trouble::Busy:
+                kind = Failure::Busy;
+                break;
+            case Engine::Trouble::ConnectionLost:
+                kind = Failure::ConnectionLost;
+                if (!reconnectError.isEmpty())
+                    text = reconnectError;
+                // Given up whatever libpq still thinks of it: the next
+                // operation opens a new connection.
+                QSqlDatabase::database(store->connectionName(), false).close();
+                break;
+            case Engine::Trouble::Other:
+                break;
+            }
+        }
+        if (text.isEmpty()) // a statement that failed without a word: the connection went
+            text = QStringLiteral("The database gave no answer.");
+        setFailure(kind, text);
+    }
+    // A query that ran out of rows without an error: whether the rows ended,
+    // or the connection did (the server gone in the middle of the answer). In
+    // the second case the view fails; no read is ever "no rows" by mistake.
+    bool endedByFailure(const QSqlQuery &query)
+    {
+        if (query.lastError().isValid()) {
+            fail(query.lastError());
+            return true;
+        }
+        Engine *e = engine();
+        if (e && e->classify(store->connectionName(), QSqlError()) == Engine::Trouble::ConnectionLost) {
+            fail(QSqlError());
+            return true;
+        }
+        return false;
     }
     QString closedText() const
     {
@@ -120,7 +182,7 @@ struct RecordView::Private
     {
         if (!canMatch()) {
             if (!connected() || !table)
-                error = closedText();
+                setFailure(Failure::Closed, closedText());
             return false;
         }
         error.clear();
@@ -140,7 +202,7 @@ struct RecordView::Private
         QSqlQuery query(database());
         query.setForwardOnly(true);
         if (!query.prepare(sql)) {
-            error = engineText(query.lastError());
+            fail(query.lastError());
             return false;
         }
         if (filtered)
@@ -148,12 +210,11 @@ struct RecordView::Private
         if (how == Seek::After || how == Seek::Before)
             query.addBindValue(from);
         if (!query.exec()) {
-            error = engineText(query.lastError());
+            fail(query.lastError());
             return false;
         }
         if (!query.next()) {
-            if (query.lastError().isValid())
-                error = engineText(query.lastError());
+            endedByFailure(query);
             return false;
         }
         key = query.value(0).toLongLong();
@@ -173,6 +234,10 @@ struct RecordView::Private
         enum Kind { Nothing, DropPending, Insert, Update, Delete } kind = Nothing;
         QString sql;
         QVariantList binds;
+        // A claimed code: the query that finds another row holding it.
+        QString claimSql;
+        QVariantList claimBinds;
+        QString claimedCode;
         // What the history is told: the row's key, and its values with the
         // fields edited (a new row: every field).
         qint64 key = 0;
@@ -181,11 +246,12 @@ struct RecordView::Private
     };
 
     // Plans the write of the pending row or the edits (or the deletion of
-    // the current row). False, with error set, when it cannot be written.
-    bool plan(bool deleting, Step &step)
+    // the current row), and the check of a claimed code. False, with error
+    // set, when it cannot be written.
+    bool plan(bool deleting, bool claimsCode, Step &step)
     {
         if (!connected() || !table) {
-            error = closedText();
+            setFailure(Failure::Closed, closedText());
             return false;
         }
         const QString quotedTable = Schema::quoted(table->name);
@@ -200,7 +266,7 @@ struct RecordView::Private
                 step.sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quotedTable, keyColumn);
                 step.binds = {key};
             } else {
-                error = QStringLiteral("There is no current row to delete.");
+                setFailure(Failure::Refused, QStringLiteral("There is no current row to delete."));
                 return false;
             }
             return true;
@@ -208,15 +274,12 @@ struct RecordView::Private
         if (position == Position::Pending) {
             // A new row is written whole: every field as text, the empty
             // text where nothing was set, never NULL.
-            QStringList columns;
-            for (int i = 0; i < table->fields.size(); ++i) {
-                columns << Schema::quoted(table->fields.at(i));
+            for (int i = 0; i < table->fields.size(); ++i)
                 step.binds << asText(values.at(i));
-            }
-            const QStringList marks(columns.size(), QStringLiteral("?"));
             step.kind = Step::Insert;
-            step.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                           .arg(quotedTable, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+            step.sql = engine()->insertStatement(*table, table->fields);
+            if (claimsCode)
+                planClaim(step);
             return true;
         }
         QStringList columns;
@@ -234,25 +297,46 @@ struct RecordView::Private
         step.sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
                        .arg(quotedTable, columns.join(QStringLiteral(" = ?, ")), keyColumn);
         step.binds << key;
+        const int code = fieldIndex(QStringLiteral("Code"));
+        if (claimsCode && code >= 0 && edited.value(code))
+            planClaim(step);
         return true;
     }
 
-    // The row of the key as the file holds it now, inside the open
+    // The check of the code the step writes: another row of the table that
+    // holds it (the row itself aside).
+    void planClaim(Step &step)
+    {
+        const int code = fieldIndex(QStringLiteral("Code"));
+        if (code < 0)
+            return;
+        step.claimedCode = values.at(code);
+        step.claimSql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?")
+                            .arg(Schema::quoted(table->name), Schema::quoted(table->fields.at(code)));
+        step.claimBinds << asText(step.claimedCode);
+        if (step.kind == Step::Update) {
+            step.claimSql += QStringLiteral(" AND %1 <> ?").arg(keyColumn);
+            step.claimBinds << key;
+        }
+    }
+
+    // The row of the key as the database holds it now, inside the open
     // transaction: the values before a step changes them. nullopt when the
-    // row is gone (the step then fails); false, with error set, when the read
-    // was refused.
-    bool readStored(QSqlDatabase &db, qint64 rowKey, std::optional<QStringList> *stored)
+    // row is gone (the step then fails); false, with the failure set, when
+    // the read was refused.
+    bool readStored(QSqlDatabase &db, qint64 rowKey, std::optional<QStringList> *stored, QList<QSqlQuery> &alive)
     {
         QSqlQuery query(db);
         query.setForwardOnly(true);
-        bool ok = query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                    .arg(selectList, Schema::quoted(table->name), keyColumn));
-        if (ok) {
-            query.addBindValue(rowKey);
-            ok = query.exec();
+        if (!query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                               .arg(selectList, Schema::quoted(table->name), keyColumn))) {
+            fail(query.lastError());
+            return false;
         }
-        if (!ok) {
-            error = engineText(query.lastError());
+        alive << query; // shares the prepared statement from here on
+        query.addBindValue(rowKey);
+        if (!query.exec()) {
+            fail(query.lastError());
             return false;
         }
         stored->reset();
@@ -261,8 +345,7 @@ struct RecordView::Private
             for (int i = 0; i < table->fields.size(); ++i)
                 row << query.value(i + 1).toString();
             *stored = row;
-        } else if (query.lastError().isValid()) {
-            error = engineText(query.lastError());
+        } else if (endedByFailure(query)) {
             return false;
         }
         query.finish();
@@ -271,33 +354,61 @@ struct RecordView::Private
 
     // Runs a planned step inside the open transaction; the key of an
     // inserted row goes to newKey. False, with error set, when refused.
-    bool run(QSqlDatabase &db, const Step &step, qint64 &newKey)
+    bool run(QSqlDatabase &db, const Step &step, qint64 &newKey, QList<QSqlQuery> &alive)
     {
         if (step.sql.isEmpty())
             return true;
+        if (!step.claimSql.isEmpty()) {
+            QSqlQuery claim(db);
+            claim.setForwardOnly(true);
+            if (!claim.prepare(step.claimSql)) {
+                fail(claim.lastError());
+                return false;
+            }
+            alive << claim; // shares the prepared statement from here on
+            for (const QVariant &value : step.claimBinds)
+                claim.addBindValue(value);
+            if (!claim.exec() || !claim.next()) {
+                fail(claim.lastError());
+                return false;
+            }
+            const bool taken = claim.value(0).toLongLong() > 0;
+            claim.finish();
+            if (taken) {
+                setFailure(Failure::CodeTaken, QStringLiteral("The code %1 is already another subject's; nothing was "
+                                                              "written.")
+                                                   .arg(step.claimedCode));
+                return false;
+            }
+        }
         QSqlQuery query(db);
+        query.setForwardOnly(true);
         bool ok = query.prepare(step.sql);
+        if (ok)
+            alive << query; // shares the prepared statement from here on
         if (ok) {
             for (const QVariant &value : step.binds)
                 query.addBindValue(value);
             ok = query.exec();
         }
         if (!ok) {
-            error = engineText(query.lastError());
+            fail(query.lastError());
         } else if (step.kind == Step::Insert) {
-            // A file can drop an insert without an error (a trigger that
+            // A database can drop an insert without an error (a trigger that
             // ignores it, a conflict clause): that is a refused write too.
-            if (query.numRowsAffected() != 1) {
+            if (!engine()->insertedKey(query, &newKey)) {
                 ok = false;
-                error = QStringLiteral("The file did not take the new row; it was not written.");
-            } else {
-                newKey = query.lastInsertId().toLongLong();
+                setFailure(Failure::Refused,
+                           QStringLiteral("The database did not take the new row; it was not written."));
             }
         } else if (query.numRowsAffected() != 1) {
             ok = false;
-            error = step.kind == Step::Delete
-                        ? QStringLiteral("The row is no longer in the table (deleted elsewhere); nothing was deleted.")
-                        : QStringLiteral("The row is no longer in the table (deleted elsewhere); it was not written.");
+            setFailure(Failure::RowGone,
+                       step.kind == Step::Delete
+                           ? QStringLiteral("The row is no longer in the table (deleted elsewhere); nothing was "
+                                            "deleted.")
+                           : QStringLiteral("The row is no longer in the table (deleted elsewhere); it was not "
+                                            "written."));
         }
         query.finish();
         return ok;
@@ -316,7 +427,7 @@ RecordView::RecordView(AssessmentStore *store, const QString &table)
     if (d->table && !d->table->viewable)
         d->table = nullptr;
     if (d->table) {
-        d->keyColumn = d->table->hasId ? QStringLiteral("ID") : QStringLiteral("rowid");
+        d->keyColumn = Schema::keyColumn(*d->table);
         QStringList columns{d->keyColumn};
         for (const QString &field : d->table->fields)
             columns << Schema::quoted(field);
@@ -376,7 +487,7 @@ int RecordView::recordCount()
     const int pending = d->position == Private::Position::Pending ? 1 : 0;
     if (!d->canMatch()) {
         if (!d->connected() || !d->table)
-            d->error = d->closedText();
+            d->setFailure(Failure::Closed, d->closedText());
         return pending;
     }
     QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(Schema::quoted(d->table->name));
@@ -385,13 +496,13 @@ int RecordView::recordCount()
     QSqlQuery query(d->database());
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
-        d->error = engineText(query.lastError());
+        d->fail(query.lastError());
         return pending;
     }
     if (d->filtered)
         query.addBindValue(asText(d->filterValue));
     if (!query.exec() || !query.next()) {
-        d->error = engineText(query.lastError());
+        d->fail(query.lastError());
         return pending;
     }
     const int count = query.value(0).toInt();
@@ -408,7 +519,7 @@ bool RecordView::hasRows()
     }
     if (!d->canMatch()) {
         if (!d->connected() || !d->table)
-            d->error = d->closedText();
+            d->setFailure(Failure::Closed, d->closedText());
         return false;
     }
     QString sql = QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1").arg(Schema::quoted(d->table->name));
@@ -418,13 +529,13 @@ bool RecordView::hasRows()
     QSqlQuery query(d->database());
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
-        d->error = engineText(query.lastError());
+        d->fail(query.lastError());
         return false;
     }
     if (d->filtered)
         query.addBindValue(asText(d->filterValue));
     if (!query.exec() || !query.next()) {
-        d->error = engineText(query.lastError());
+        d->fail(query.lastError());
         return false;
     }
     const bool any = query.value(0).toInt() != 0;
@@ -499,7 +610,7 @@ void RecordView::movePrevious()
 void RecordView::addNew()
 {
     if (!d->connected() || !d->table) {
-        d->error = d->closedText();
+        d->setFailure(Failure::Closed, d->closedText());
         return;
     }
     d->error.clear();
@@ -558,30 +669,35 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
                               const WriteContext &context)
 {
     using Step = Private::Step;
-    // Every view hears the same refusal.
-    auto refuse = [&changes, &context](const QString &text) {
+    // Every view hears the same refusal, and so does the caller's text.
+    auto refuse = [&changes, &context](Failure kind, const QString &text) {
         for (const AssessmentStore::Change &change : changes)
             if (change.view)
-                change.view->d->error = text;
+                change.view->d->setFailure(kind, text);
         if (context.error)
             *context.error = text;
+        if (context.failure)
+            *context.failure = kind;
         return false;
     };
 
     QList<Step> steps;
     steps.reserve(changes.size());
+    bool claims = false;
     for (qsizetype i = 0; i < changes.size(); ++i) {
         RecordView *view = changes.at(i).view;
         if (!view)
-            return refuse(QStringLiteral("A write names no view."));
+            return refuse(Failure::Refused, QStringLiteral("A write names no view."));
         if (view->d->store != store)
-            return refuse(QStringLiteral("A write names a view of another store."));
+            return refuse(Failure::Refused, QStringLiteral("A write names a view of another store."));
         for (qsizetype j = 0; j < i; ++j)
             if (changes.at(j).view == view)
-                return refuse(QStringLiteral("A write names the same view twice."));
+                return refuse(Failure::Refused, QStringLiteral("A write names the same view twice."));
         Step step;
-        if (!view->d->plan(changes.at(i).kind == AssessmentStore::Change::Delete, step))
-            return refuse(view->d->error);
+        const AssessmentStore::Change &change = changes.at(i);
+        if (!view->d->plan(change.kind == AssessmentStore::Change::Delete, change.claimsCode, step))
+            return refuse(view->failure(), view->d->error);
+        claims = claims || !step.claimSql.isEmpty();
         steps << step;
     }
     const bool touchesFile =
@@ -590,40 +706,85 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
 
     QList<qint64> newKeys(steps.size(), 0);
     if (touchesFile) {
-        if (!store || !store->isOpen())
-            return refuse(store ? store->errorText() : QStringLiteral("The database is closed."));
-        QSqlDatabase db = QSqlDatabase::database(store->connectionName(), false);
-        auto exec = [&db](const QString &sql, QString *error) {
+        // A write of entries alone (a restore, an import) speaks through a
+        // view of its own, as every write speaks through its first view.
+        std::unique_ptr<RecordView> speaker;
+        if (changes.isEmpty())
+            speaker.reset(new RecordView(store, QStringLiteral("Theme")));
+        Private *first = changes.isEmpty() ? speaker->d : changes.first().view->d;
+        if (!first->connected())
+            return refuse(Failure::Closed, store ? store->errorText() : QStringLiteral("The database is closed."));
+        Engine *engine = first->engine();
+        QSqlDatabase db = first->database();
+        // A statement of the transaction itself: a failure is classified as
+        // the first view's and given to all.
+        auto exec = [&db, first](const QString &sql) {
             QSqlQuery query(db);
             if (query.exec(sql))
                 return true;
-            if (error)
-                *error = engineText(query.lastError());
+            if (first)
+                first->fail(query.lastError());
             return false;
         };
-        QString error;
-        if (!exec(QStringLiteral("BEGIN IMMEDIATE"), &error))
-            return refuse(error);
-        auto rollback = [&](const QString &text) {
-            exec(QStringLiteral("ROLLBACK"), nullptr); // fails harmlessly when the engine already rolled back
-            return refuse(text);
+        auto rollback = [&db] {
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("ROLLBACK")); // fails harmlessly when the engine already rolled back
         };
-        if (context.undeletion && !History::mayBringBack(db, *context.undeletion, &error))
-            return rollback(error);
-        // Each row of a subject is read as the file holds it before the step
-        // changes it, so that its entry holds what was really there.
+        if (!exec(engine->beginWrite()))
+            return refuse(first->failureKind, first->error);
+        if (claims && !engine->serialiseCodes().isEmpty() && !exec(engine->serialiseCodes())) {
+            rollback();
+            return refuse(first->failureKind, first->error);
+        }
+        // The statements live until the transaction has ended: the server
+        // frees no prepared statement inside a failed transaction.
+        QList<QSqlQuery> alive;
+        auto undo = [&](Failure kind, const QString &text) {
+            rollback();
+            alive.clear();
+            return refuse(kind, text);
+        };
+        // A deletion is brought back once: checked after the claims of its
+        // codes have made every other such write wait.
+        if (context.undeletion) {
+            QSqlError failure;
+            QString text;
+            if (!History::mayBringBack(db, *context.undeletion, alive, &failure, &text)) {
+                if (failure.isValid()) {
+                    first->fail(failure);
+                    return undo(first->failureKind, first->error);
+                }
+                return undo(Failure::Refused, text);
+            }
+        }
+        // The rows are written in one order whatever the order of the
+        // changes (by table, as Schema lists them; a table's rows as given),
+        // so that two workstations writing the same subject's rows never
+        // wait for each other crosswise, which the server ends as a deadlock.
+        QList<qsizetype> order(steps.size());
+        std::iota(order.begin(), order.end(), 0);
+        const auto tableRank = [&changes](qsizetype i) {
+            const Schema::Table *table = changes.at(i).view->d->table;
+            const QList<Schema::Table> &all = Schema::tables();
+            for (qsizetype t = 0; t < all.size(); ++t)
+                if (&all.at(t) == table)
+                    return t;
+            return all.size();
+        };
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return tableRank(a) < tableRank(b); });
+        // Each row of a subject is read as the database holds it before the
+        // step changes it, so that its entry holds what was really there.
         History::Recorder recorder;
-        for (qsizetype i = 0; i < steps.size(); ++i) {
+        for (qsizetype i : std::as_const(order)) {
             Private *p = changes.at(i).view->d;
             const Step &step = steps.at(i);
             const bool recorded = History::Recorder::records(*p->table)
                                   && (step.kind == Step::Insert || step.kind == Step::Update
                                       || step.kind == Step::Delete);
             std::optional<QStringList> before;
-            if (recorded && step.kind != Step::Insert && !p->readStored(db, step.key, &before))
-                return rollback(p->error);
-            if (!p->run(db, step, newKeys[i]))
-                return rollback(p->error);
+            if ((recorded && step.kind != Step::Insert && !p->readStored(db, step.key, &before, alive))
+                || !p->run(db, step, newKeys[i], alive))
+                return undo(changes.at(i).view->failure(), p->error);
             if (!recorded || (!before && step.kind != Step::Insert))
                 continue;
             std::optional<QStringList> after;
@@ -637,6 +798,7 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
             }
             recorder.rowWritten(*p->table, before, after);
         }
+        // The entries, in the same transaction: all of the write, or none.
         QList<History::Entry> entries =
             recorder.entries(Clock::now(), History::sourceKey(store->source()),
                              context.undeletion ? context.undeletion->deletion : 0);
@@ -647,11 +809,22 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
             event.source = History::sourceKey(store->source());
             entries << event;
         }
-        if (!History::writeEntries(db, entries, &error))
-            return rollback(error);
-        if (!exec(QStringLiteral("COMMIT"), &error)) {
-            exec(QStringLiteral("ROLLBACK"), nullptr);
-            return refuse(error);
+        {
+            QSqlError failure;
+            QString text;
+            if (!History::writeEntries(db, entries, alive, &failure, &text)) {
+                if (failure.isValid()) {
+                    first->fail(failure);
+                    return undo(first->failureKind, first->error);
+                }
+                return undo(Failure::Refused, text);
+            }
+        }
+        if (!exec(QStringLiteral("COMMIT"))) {
+            const Failure kind = first->failureKind;
+            const QString text = first->error;
+            rollback();
+            return refuse(kind, text);
         }
     }
 
@@ -692,7 +865,7 @@ QList<RecordView::Row> RecordView::readRows(const QStringList &fields, Direction
     QList<Row> rows;
     if (!d->canMatch()) {
         if (!d->connected() || !d->table)
-            d->error = d->closedText();
+            d->setFailure(Failure::Closed, d->closedText());
         return rows;
     }
     QStringList columns{d->keyColumn};
@@ -719,7 +892,7 @@ QList<RecordView::Row> RecordView::readRows(const QStringList &fields, Direction
     QSqlQuery query(d->database());
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
-        d->error = engineText(query.lastError());
+        d->fail(query.lastError());
         return rows;
     }
     if (d->filtered)
@@ -728,7 +901,7 @@ QList<RecordView::Row> RecordView::readRows(const QStringList &fields, Direction
     query.addBindValue(count);
     query.addBindValue(qMax<qint64>(0, skip));
     if (!query.exec()) {
-        d->error = engineText(query.lastError());
+        d->fail(query.lastError());
         return rows;
     }
     while (query.next()) {
@@ -739,10 +912,8 @@ QList<RecordView::Row> RecordView::readRows(const QStringList &fields, Direction
             row.values << query.value(i).toString();
         rows << row;
     }
-    if (query.lastError().isValid()) {
-        d->error = engineText(query.lastError());
+    if (d->endedByFailure(query))
         return {};
-    }
     query.finish();
     if (!forward)
         std::reverse(rows.begin(), rows.end());
@@ -753,7 +924,7 @@ QStringList RecordView::distinctValues(const QString &field, const QString &pref
 {
     QStringList values;
     if (!d->connected() || !d->table) {
-        d->error = d->closedText();
+        d->setFailure(Failure::Closed, d->closedText());
         return values;
     }
     const QString name = Schema::canonicalField(*d->table, field);
@@ -766,7 +937,8 @@ QStringList RecordView::distinctValues(const QString &field, const QString &pref
         return values;
 
     // Written exactly as the index is, so that every query below seeks in it.
-    const QString key = Schema::persianOrderKey(name);
+    const QString column = Schema::quoted(name);
+    const QString key = d->engine()->persianOrderKey(column);
     const QString table = Schema::quoted(d->table->name);
     QSqlDatabase db = d->database();
     QList<QSqlQuery> queries;
@@ -777,18 +949,18 @@ QStringList RecordView::distinctValues(const QString &field, const QString &pref
     // 2: the next value of the same key;
     // 3: the first value of the next key within the prefix's keys.
     const QString sql[] = {
-        QStringLiteral("SELECT %1, %2").arg(Schema::persianOrderKey(QStringLiteral("?")),
-                                            Schema::persianOrderKey(QStringLiteral("?"))),
+        QStringLiteral("SELECT %1, %2").arg(d->engine()->persianOrderKey(QStringLiteral("?")),
+                                            d->engine()->persianOrderKey(QStringLiteral("?"))),
         QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 >= ? AND %2 < ? AND %2 <> '' ORDER BY %2, %1 LIMIT 1")
-            .arg(name, key, table),
-        QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 = ? AND %1 > ? ORDER BY %1 LIMIT 1").arg(name, key, table),
-        QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 > ? AND %2 < ? ORDER BY %2, %1 LIMIT 1").arg(name, key, table),
+            .arg(column, key, table),
+        QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 = ? AND %1 > ? ORDER BY %1 LIMIT 1").arg(column, key, table),
+        QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 > ? AND %2 < ? ORDER BY %2, %1 LIMIT 1").arg(column, key, table),
     };
     for (const QString &text : sql) {
         QSqlQuery query(db);
         query.setForwardOnly(true);
         if (!query.prepare(text)) {
-            d->error = engineText(query.lastError());
+            d->fail(query.lastError());
             return values;
         }
         queries << query;
@@ -799,10 +971,13 @@ QStringList RecordView::distinctValues(const QString &field, const QString &pref
         query.finish();
         query.bindValue(0, asText(a));
         query.bindValue(1, asText(b));
-        if (query.exec() && query.next())
+        if (!query.exec()) {
+            d->fail(query.lastError());
+            return false;
+        }
+        if (query.next())
             return true;
-        if (query.lastError().isValid())
-            d->error = engineText(query.lastError());
+        d->endedByFailure(query);
         return false;
     };
 
@@ -872,30 +1047,31 @@ RecordView::SubjectSpan RecordView::subjectSpan(bool withLengths)
     SubjectSpan span;
     if (!d->canMatch()) {
         if (!d->connected() || !d->table)
-            d->error = d->closedText();
+            d->setFailure(Failure::Closed, d->closedText());
         return span;
     }
     if (const QString refusal = subjectsRefusal(d->table); !refusal.isEmpty()) {
         d->error = refusal;
         return span;
     }
-    QStringList columns{QStringLiteral("count(*)"), QStringLiteral("max(ID)")};
+    QStringList columns{QStringLiteral("count(*)"), QStringLiteral("max(%1)").arg(d->keyColumn)};
     if (withLengths)
         for (const QString &field : d->table->fields)
             columns << QStringLiteral("max(length(%1))").arg(Schema::quoted(field));
-    QString sql = QStringLiteral("SELECT %1 FROM IDE").arg(columns.join(QStringLiteral(", ")));
+    QString sql =
+        QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), Schema::quoted(d->table->name));
     if (d->filtered)
         sql += QStringLiteral(" WHERE ") + d->filterCondition();
     QSqlQuery query(d->database());
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
-        d->error = engineText(query.lastError());
+        d->fail(query.lastError());
         return span;
     }
     if (d->filtered)
         query.addBindValue(asText(d->filterValue));
     if (!query.exec() || !query.next()) {
-        d->error = engineText(query.lastError());
+        d->fail(query.lastError());
         return span;
     }
     span.count = query.value(0).toLongLong();
@@ -913,7 +1089,7 @@ QList<SubjectAnswers> RecordView::readSubjectAnswers(qint64 after, qint64 last, 
     QList<SubjectAnswers> rows;
     if (!d->canMatch()) {
         if (!d->connected() || !d->table)
-            d->error = d->closedText();
+            d->setFailure(Failure::Closed, d->closedText());
         return rows;
     }
     if (const QString refusal = subjectsRefusal(d->table); !refusal.isEmpty()) {
@@ -924,27 +1100,31 @@ QList<SubjectAnswers> RecordView::readSubjectAnswers(qint64 after, qint64 last, 
     if (count <= 0 || after >= last)
         return rows;
 
-    // Plain SQL that any engine reads: a left join to the first Answer row
-    // of the subject's code (found through the index on Answer's Code), the
-    // rows in key order from a key on; the subject's fields up to its stored
-    // scores, which an export computes afresh from the answers. Read through
-    // a RowCursor, the engine's own calls where it has them.
+    // SQL that both engines read: a left join to the first Answer row of the
+    // subject's code (found through the index on Answer's Code), the rows in
+    // key order from a key on; the subject's fields up to its stored scores,
+    // which an export computes afresh from the answers. Read through a
+    // RowCursor: SQLite's own calls on the file, a forward-only query (whose
+    // rows the server sends one at a time) on the server.
     const Schema::Table &answer = *Schema::table(u"Answer");
+    const QString id = Schema::quoted(QStringLiteral("ID"));
+    const QString code = Schema::quoted(QStringLiteral("Code"));
     const QStringList subjectFields = d->table->fields.mid(0, d->table->fields.indexOf(QStringLiteral("body")));
-    QStringList columns{QStringLiteral("i.ID")};
+    QStringList columns{QStringLiteral("i.") + id};
     for (const QString &field : subjectFields)
         columns << QStringLiteral("i.") + Schema::quoted(field);
-    columns << QStringLiteral("a.ID");
+    columns << QStringLiteral("a.") + id;
     for (int item = 1; item <= ItemCount; ++item)
         columns << QStringLiteral("a.") + Schema::quoted(QString::number(item));
     Q_ASSERT(answer.fields.size() == ItemCount + 1);
-    QString sql = QStringLiteral("SELECT %1 FROM IDE i LEFT JOIN Answer a ON a.ID = "
-                                 "(SELECT min(b.ID) FROM Answer b WHERE b.Code = i.Code) "
-                                 "WHERE i.ID > ? AND i.ID <= ?")
-                      .arg(columns.join(QStringLiteral(", ")));
+    QString sql = QStringLiteral("SELECT %1 FROM %2 i LEFT JOIN %3 a ON a.%4 = "
+                                 "(SELECT min(b.%4) FROM %3 b WHERE b.%5 = i.%5) "
+                                 "WHERE i.%4 > ? AND i.%4 <= ?")
+                      .arg(columns.join(QStringLiteral(", ")), Schema::quoted(d->table->name),
+                           Schema::quoted(answer.name), id, code);
     if (d->filtered)
         sql += QStringLiteral(" AND ") + d->filterCondition(QStringLiteral("i"));
-    sql += QStringLiteral(" ORDER BY i.ID LIMIT ?");
+    sql += QStringLiteral(" ORDER BY i.%1 LIMIT ?").arg(id);
 
     QVariantList binds{after, last};
     if (d->filtered)
@@ -968,7 +1148,17 @@ QList<SubjectAnswers> RecordView::readSubjectAnswers(qint64 after, qint64 last, 
         rows.append(std::move(row));
     }
     if (cursor.failed()) {
-        d->error = cursor.error();
+        if (cursor.sqlError().isValid())
+            d->fail(cursor.sqlError());
+        else
+            d->error = cursor.error();
+        return {};
+    }
+    // The server gone in the middle of the answer ends the rows without an
+    // error of the query's own; that is a failure, not the end of the rows.
+    Engine *e = d->engine();
+    if (e && e->classify(d->store->connectionName(), QSqlError()) == Engine::Trouble::ConnectionLost) {
+        d->fail(QSqlError());
         return {};
     }
     return rows;
@@ -977,6 +1167,13 @@ QList<SubjectAnswers> RecordView::readSubjectAnswers(qint64 after, qint64 last, 
 bool RecordView::failed() const
 {
     return !d->error.isEmpty();
+}
+
+RecordView::Failure RecordView::failure() const
+{
+    if (d->error.isEmpty())
+        return Failure::None;
+    return d->error == d->failureText ? d->failureKind : Failure::Refused;
 }
 
 QString RecordView::lastError() const

@@ -155,6 +155,18 @@ public:
     bool failed() const;
     QString lastError() const;
 
+    // What kind of failure the last one was, for the windows' messages.
+    enum class Failure {
+        None,           // the last operation succeeded
+        Refused,        // the database refused it (lastError() gives its text)
+        Busy,           // another connection (another workstation) held a lock too long
+        ConnectionLost, // the server could not be reached; the next operation connects again
+        RowGone,        // the row was deleted elsewhere: nothing was written
+        CodeTaken,      // a claimed code (AssessmentStore::Change::claimCode) is another row's
+        Closed,         // the store is closed, or the database could not be opened
+    };
+    Failure failure() const;
+
 signals:
     // The current row changed (moved, refreshed, filtered, added, deleted):
     // every bound field shows the new row.
@@ -174,6 +186,7 @@ private:
         History::Undeletion *undeletion = nullptr;
         QList<History::Entry> events;
         QString *error = nullptr;
+        Failure *failure = nullptr;
     };
     // The one write path: the changes of AssessmentStore::write(), with the
     // entries of the subjects' history they make (History::Recorder), all in

@@ -23,6 +23,14 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+// A failure of SQLite's own calls as Qt's driver reports one: the engine's
+// text and its (extended) result code.
+QSqlError engineError(sqlite3 *db)
+{
+    return QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
+                     QString::number(sqlite3_extended_errcode(db)));
+}
+
 } // namespace
 
 struct RowCursor::Engine
@@ -48,7 +56,8 @@ RowCursor::RowCursor(const QSqlDatabase &db, const QString &sql, const QVariantL
         m_engine->db = handle;
         const QByteArray text = sql.toUtf8();
         if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &m_engine->statement, nullptr) != SQLITE_OK) {
-            m_error = QString::fromUtf8(sqlite3_errmsg(handle));
+            m_sqlError = engineError(handle);
+            m_error = m_sqlError.databaseText();
             return;
         }
         for (int i = 0; i < binds.size(); ++i) {
@@ -62,7 +71,8 @@ RowCursor::RowCursor(const QSqlDatabase &db, const QString &sql, const QVariantL
                 result = sqlite3_bind_int64(m_engine->statement, i + 1, value.toLongLong());
             }
             if (result != SQLITE_OK) {
-                m_error = QString::fromUtf8(sqlite3_errmsg(handle));
+                m_sqlError = engineError(handle);
+            m_error = m_sqlError.databaseText();
                 return;
             }
         }
@@ -71,15 +81,18 @@ RowCursor::RowCursor(const QSqlDatabase &db, const QString &sql, const QVariantL
     m_query = std::make_unique<Query>(db);
     m_query->query.setForwardOnly(true);
     if (!m_query->query.prepare(sql)) {
-        m_error = engineText(m_query->query.lastError());
+        m_sqlError = m_query->query.lastError();
+        m_error = engineText(m_sqlError);
         return;
     }
     for (const QVariant &value : binds)
         m_query->query.addBindValue(value.typeId() == QMetaType::QString && value.toString().isNull()
                                         ? QVariant(QStringLiteral(""))
                                         : value);
-    if (!m_query->query.exec())
-        m_error = engineText(m_query->query.lastError());
+    if (!m_query->query.exec()) {
+        m_sqlError = m_query->query.lastError();
+        m_error = engineText(m_sqlError);
+    }
 }
 
 RowCursor::~RowCursor()
@@ -103,14 +116,18 @@ bool RowCursor::next()
         const int result = sqlite3_step(m_engine->statement);
         if (result == SQLITE_ROW)
             return true;
-        if (result != SQLITE_DONE)
-            m_error = QString::fromUtf8(sqlite3_errmsg(m_engine->db));
+        if (result != SQLITE_DONE) {
+            m_sqlError = engineError(m_engine->db);
+            m_error = m_sqlError.databaseText();
+        }
         return false;
     }
     if (m_query->query.next())
         return true;
-    if (m_query->query.lastError().isValid())
-        m_error = engineText(m_query->query.lastError());
+    if (m_query->query.lastError().isValid()) {
+        m_sqlError = m_query->query.lastError();
+        m_error = engineText(m_sqlError);
+    }
     return false;
 }
 

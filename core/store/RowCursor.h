@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QVariantList>
 
@@ -11,7 +12,9 @@
 // taken from the UTF-8 it is stored in straight into a QString, where
 // QSqlQuery has the engine convert every value to UTF-16 first and then
 // copies it, which makes a long read several times slower. Any other engine
-// is read through QSqlQuery. Either way the SQL is the same.
+// is read through QSqlQuery, forward only, so that a driver that can hand the
+// rows over as they come (PostgreSQL's) does not gather them all first.
+// Either way the SQL is the same.
 //
 // The statement is finished when the cursor is destroyed, so none stays
 // active after the read that made it.
@@ -35,6 +38,10 @@ public:
     bool failed() const { return !m_error.isEmpty(); }
     // The engine's text of the failure.
     QString error() const { return m_error; }
+    // The failure as Qt's driver reports one (the engine's own calls give
+    // their result code the same way): it tells a lock held elsewhere or a
+    // lost connection from a refusal.
+    QSqlError sqlError() const { return m_sqlError; }
     // Whether the engine's own calls read the rows.
     bool throughEngine() const;
 
@@ -50,4 +57,5 @@ private:
     std::unique_ptr<Engine> m_engine;
     std::unique_ptr<Query> m_query;
     QString m_error;
+    QSqlError m_sqlError;
 };

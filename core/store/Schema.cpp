@@ -14,85 +14,67 @@ QStringList itemFields()
 
 } // namespace
 
+const Definition &current()
+{
+    static const Definition definition = [] {
+        Definition d;
+        d.version = Version;
+        d.tables = {
+            {QStringLiteral("IDE"),
+             {QStringLiteral("Code"), QStringLiteral("FName"), QStringLiteral("LName"), QStringLiteral("Sen"),
+              QStringLiteral("Tahsil"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Jens"),
+              QStringLiteral("Taahol"), QStringLiteral("Group"), QStringLiteral("body"), QStringLiteral("social"),
+              QStringLiteral("anxiety"), QStringLiteral("depression"), QStringLiteral("kol")},
+             true, 1, {}},
+            {QStringLiteral("Answer"), QStringList{QStringLiteral("Code")} + itemFields(), true, 1, {}},
+            {QStringLiteral("QUS"),
+             {QStringLiteral("code"), QStringLiteral("QU"), QStringLiteral("P1"), QStringLiteral("P2"),
+              QStringLiteral("P3"), QStringLiteral("P4")},
+             false, 1, {}},
+            // Theme.Flag: which answers raise the flag (FlagRule's text; empty for
+            // the standard rule).
+            {QStringLiteral("Theme"),
+             {QStringLiteral("TH"), QStringLiteral("Name"), QStringLiteral("Adress"), QStringLiteral("Flag")},
+             false, 1, {{QStringLiteral("Flag"), 3}}},
+            // One entry per change of a subject (History): when (UTC, ISO
+            // 8601), on which computer, under which account, by which window
+            // or command, the subject's code, what was done, the fields with
+            // their old and new values (JSON), and for an undelete the
+            // deletion it undid. Written by the store alone.
+            {QStringLiteral("History"),
+             {QStringLiteral("Time"), QStringLiteral("Workstation"), QStringLiteral("Account"),
+              QStringLiteral("Source"), QStringLiteral("Code"), QStringLiteral("Action"), QStringLiteral("Changes"),
+              QStringLiteral("Undoes")},
+             true, 4, {}, false},
+        };
+        const QString ide = QStringLiteral("IDE");
+        const QString history = QStringLiteral("History");
+        d.indexes = {
+            {QStringLiteral("IDE_Code"), ide, QStringLiteral("Code")},
+            {QStringLiteral("IDE_FName"), ide, QStringLiteral("FName")},
+            {QStringLiteral("IDE_LName"), ide, QStringLiteral("LName")},
+            {QStringLiteral("IDE_Group"), ide, QStringLiteral("Group")},
+            {QStringLiteral("Answer_Code"), QStringLiteral("Answer"), QStringLiteral("Code")},
+            {QStringLiteral("QUS_code"), QStringLiteral("QUS"), QStringLiteral("code")},
+            {QStringLiteral("IDE_FName_Order"), ide, QStringLiteral("FName"), true, 2},
+            {QStringLiteral("IDE_LName_Order"), ide, QStringLiteral("LName"), true, 2},
+            // A subject's entries, newest first; the deletions, and the
+            // undeletes by the deletion they undid (only those entries are in
+            // these two).
+            {QStringLiteral("History_Code"), history, QStringLiteral("Code"), false, 4},
+            {QStringLiteral("History_Deleted"), history, QStringLiteral("Code"), false, 4,
+             {QStringLiteral("Action"), QStringLiteral("delete")}},
+            {QStringLiteral("History_Undone"), history, QStringLiteral("Undoes"), false, 4,
+             {QStringLiteral("Action"), QStringLiteral("undelete")}},
+        };
+        return d;
+    }();
+    return definition;
+}
+
 const QList<Table> &tables()
 {
-    static const QList<Table> all = {
-        {QStringLiteral("IDE"),
-         {QStringLiteral("Code"), QStringLiteral("FName"), QStringLiteral("LName"), QStringLiteral("Sen"),
-          QStringLiteral("Tahsil"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Jens"),
-          QStringLiteral("Taahol"), QStringLiteral("Group"), QStringLiteral("body"), QStringLiteral("social"),
-          QStringLiteral("anxiety"), QStringLiteral("depression"), QStringLiteral("kol")},
-         true},
-        {QStringLiteral("Answer"), QStringList{QStringLiteral("Code")} + itemFields(), true},
-        {QStringLiteral("QUS"),
-         {QStringLiteral("code"), QStringLiteral("QU"), QStringLiteral("P1"), QStringLiteral("P2"),
-          QStringLiteral("P3"), QStringLiteral("P4")},
-         false},
-        {QStringLiteral("Theme"),
-         {QStringLiteral("TH"), QStringLiteral("Name"), QStringLiteral("Adress"), QStringLiteral("Flag")},
-         false},
-        // One entry per change of a subject (History): when (UTC, ISO 8601),
-        // on which computer, under which account, by which window or command,
-        // the subject's code, what was done, the fields with their old and
-        // new values (JSON), and for an undelete the deletion it undid.
-        {QStringLiteral("History"),
-         {QStringLiteral("Time"), QStringLiteral("Workstation"), QStringLiteral("Account"), QStringLiteral("Source"),
-          QStringLiteral("Code"), QStringLiteral("Action"), QStringLiteral("Changes"), QStringLiteral("Undoes")},
-         true, 4, false},
-    };
-    return all;
-}
-
-const QList<AddedField> &addedFields()
-{
-    // Theme.Flag: which answers raise the flag (FlagRule's text; empty for
-    // the standard rule).
-    static const QList<AddedField> all = {
-        {QStringLiteral("Theme"), QStringLiteral("Flag"), 3},
-    };
-    return all;
-}
-
-bool hasTable(int version, const Table &table)
-{
-    return qMax(version, 1) >= table.since; // a file without a version mark is of the first
-}
-
-bool hasField(int version, const Table &table, const QString &field)
-{
-    if (!hasTable(version, table))
-        return false;
-    for (const AddedField &added : addedFields()) {
-        if (added.table == table.name && added.field.compare(field, Qt::CaseInsensitive) == 0)
-            return version >= added.version;
-    }
-    return true;
-}
-
-QStringList upgradeSteps(int fromVersion)
-{
-    QStringList steps;
-    for (const Table &table : tables()) {
-        if (!hasTable(fromVersion, table))
-            steps << createTable(table);
-    }
-    for (const AddedField &added : addedFields()) {
-        if (fromVersion < added.version)
-            steps << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(quoted(added.table), quoted(added.field));
-    }
-    for (const Index &index : indexes())
-        steps << index.sql;
-    return steps;
-}
-
-QString createTable(const Table &table)
-{
-    QStringList columns;
-    if (table.hasId)
-        columns << QStringLiteral("ID INTEGER PRIMARY KEY AUTOINCREMENT");
-    for (const QString &field : table.fields)
-        columns << quoted(field) + QStringLiteral(" TEXT");
-    return QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(table.name), columns.join(QStringLiteral(", ")));
+    return current().tables;
 }
 
 const Table *table(QStringView name)
@@ -120,6 +102,16 @@ QString quoted(const QString &name)
     QString inner = name;
     inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+int fieldSince(const Table &table, const QString &field)
+{
+    return qMax(table.since, table.fieldsSince.value(field, table.since));
+}
+
+QString keyColumn(const Table &table)
+{
+    return table.hasId ? QStringLiteral("\"ID\"") : QStringLiteral("rowid");
 }
 
 namespace {
@@ -157,60 +149,48 @@ constexpr KeyStep KeySteps[] = {
 };
 
 // A character as an SQL text literal; the invisible ones as char(n).
-QString charLiteral(char16_t c)
+QString charLiteral(char16_t c, const QString &charFunction)
 {
     if (c == u'\u200C' || c == u'\u0640')
-        return QStringLiteral("char(%1)").arg(int(c));
+        return QStringLiteral("%1(%2)").arg(charFunction).arg(int(c));
     return QLatin1Char('\'') + QChar(c) + QLatin1Char('\'');
-}
-
-// An index that lists a field of IDE in Persian order (the field itself
-// breaks ties, so equal keys of different spellings stay apart).
-QString orderIndex(const QString &name, const QString &column)
-{
-    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON IDE (%2, %3)").arg(name, persianOrderKey(column), column);
 }
 
 } // namespace
 
-QString persianOrderKey(const QString &expression)
+QString persianOrderKey(const QString &expression, const QString &charFunction)
 {
     QString key = expression;
     for (const KeyStep &step : KeySteps) {
         QString target = step.to ? QLatin1Char('\'') + QChar(step.to) + QLatin1Char('\'') : QStringLiteral("''");
         if (step.after)
-            target += QStringLiteral("||char(65533)");
-        key = QStringLiteral("replace(%1,%2,%3)").arg(key, charLiteral(step.from), target);
+            target += QStringLiteral("||%1(65533)").arg(charFunction);
+        key = QStringLiteral("replace(%1,%2,%3)").arg(key, charLiteral(step.from, charFunction), target);
     }
     return key;
 }
 
 bool hasPersianOrderIndex(const Table &table, const QString &field)
 {
-    return table.name == QLatin1String("IDE")
-           && (field == QLatin1String("FName") || field == QLatin1String("LName"));
+    for (const Index &index : current().indexes) {
+        if (index.persianOrder && index.table == table.name && index.field == field)
+            return true;
+    }
+    return false;
+}
+
+QString indexCondition(const Index &index)
+{
+    if (index.onlyWhere.first.isEmpty())
+        return QString();
+    QString value = index.onlyWhere.second;
+    value.replace(u'\'', QStringLiteral("''"));
+    return quoted(index.onlyWhere.first) + QStringLiteral(" = '") + value + u'\'';
 }
 
 const QList<Index> &indexes()
 {
-    static const QList<Index> all = {
-        {QStringLiteral("IDE_Code"), QStringLiteral("CREATE INDEX IF NOT EXISTS IDE_Code ON IDE (Code)")},
-        {QStringLiteral("IDE_FName"), QStringLiteral("CREATE INDEX IF NOT EXISTS IDE_FName ON IDE (FName)")},
-        {QStringLiteral("IDE_LName"), QStringLiteral("CREATE INDEX IF NOT EXISTS IDE_LName ON IDE (LName)")},
-        {QStringLiteral("IDE_Group"), QStringLiteral("CREATE INDEX IF NOT EXISTS IDE_Group ON IDE (\"Group\")")},
-        {QStringLiteral("Answer_Code"), QStringLiteral("CREATE INDEX IF NOT EXISTS Answer_Code ON Answer (Code)")},
-        {QStringLiteral("QUS_code"), QStringLiteral("CREATE INDEX IF NOT EXISTS QUS_code ON QUS (code)")},
-        {QStringLiteral("IDE_FName_Order"), orderIndex(QStringLiteral("IDE_FName_Order"), QStringLiteral("FName"))},
-        {QStringLiteral("IDE_LName_Order"), orderIndex(QStringLiteral("IDE_LName_Order"), QStringLiteral("LName"))},
-        // A subject's entries, newest first; the deletions, and the undeletes
-        // by the deletion they undid (only those entries are in these two).
-        {QStringLiteral("History_Code"), QStringLiteral("CREATE INDEX IF NOT EXISTS History_Code ON History (Code)")},
-        {QStringLiteral("History_Deleted"),
-         QStringLiteral("CREATE INDEX IF NOT EXISTS History_Deleted ON History (Code) WHERE \"Action\" = 'delete'")},
-        {QStringLiteral("History_Undone"),
-         QStringLiteral("CREATE INDEX IF NOT EXISTS History_Undone ON History (Undoes) WHERE \"Action\" = 'undelete'")},
-    };
-    return all;
+    return current().indexes;
 }
 
 } // namespace Schema

@@ -1,57 +1,70 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
-// The tables of the assessment database and their fields: the four the
-// windows work on, and the subjects' history (History), which only the store
-// itself writes. Every value column holds text; IDE, Answer and History have
-// an auto-increment key ID that gives the stored order (QUS and Theme are
-// ordered by their row id).
+// The tables of the assessment database, their fields and indexes, and the
+// version of this description: the four the windows work on, and the
+// subjects' history (History), which only the store itself writes. Every
+// value column holds text; IDE, Answer and History have an auto-increment key
+// ID that gives the stored order (QUS and Theme are ordered by their row id).
+//
+// This is the one description both engines make their schema from (see
+// Engine): a later version adds its tables, fields and indexes here, marked
+// with the version that brings them, and each engine creates a new database
+// and upgrades an older one from it.
 namespace Schema {
 
-// The schema version this release writes and reads (PRAGMA user_version).
-// Version 2 adds the indexes that list first and last names in Persian
-// order; version 3 adds the clinic's flag setting, Theme.Flag; version 4 the
-// subjects' history, the table History. A file of an older version is
-// upgraded when it is opened (upgradeSteps()).
+// The schema version this release writes and reads (PRAGMA user_version of
+// a file; the version table of a server database). Version 2 adds the
+// indexes that list first and last names in Persian order; version 3 adds the
+// clinic's flag setting, Theme.Flag; version 4 the subjects' history, the
+// table History. A database of an older version is upgraded when it is
+// opened, from this description (Engine). The server engine came with
+// version 3: no server database of an older version than that exists.
 constexpr int Version = 4;
 
 struct Table
 {
     QString name;
-    QStringList fields; // value fields, without ID
+    QStringList fields; // value fields, without ID, in the order of the table
     bool hasId = false;
-    int since = 1;        // the version that brought the table
-    bool viewable = true; // false: no record view opens it (the history, which the store alone writes)
+    int since = 1;                   // the version that brought the table
+    QHash<QString, int> fieldsSince; // fields brought after the table itself, by version
+    bool viewable = true;            // false: no record view opens it (the history, which the store alone writes)
 };
 
-const QList<Table> &tables();
-
-// A field that a version after the first added to its table. A file of an
-// older version lacks it until it is upgraded.
-struct AddedField
+// An index: on one field, or on the Persian order key of a field followed by
+// the field itself (the field breaks ties between equal keys). A partial
+// index holds only the rows whose field onlyWhere.first has the text
+// onlyWhere.second; a query uses it when it asks for exactly that.
+struct Index
 {
+    QString name;
     QString table;
     QString field;
-    int version; // the version that added it
+    bool persianOrder = false;
+    int since = 1;
+    std::pair<QString, QString> onlyWhere = {};
 };
-const QList<AddedField> &addedFields();
 
-// Whether a file of that version has the table, and the field (before it is
-// upgraded).
-bool hasTable(int version, const Table &table);
-bool hasField(int version, const Table &table, const QString &field);
+// The condition of a partial index, as SQL both engines read ("" for an index
+// of every row): "Action" = 'delete'.
+QString indexCondition(const Index &index);
 
-// The statements that bring a file of an older version up to this one, in
-// order, to run in one transaction: the tables it lacks are made, the fields
-// it lacks are added (every value column holds text), then the indexes it
-// lacks are made. The version mark itself is the engine's to set.
-QStringList upgradeSteps(int fromVersion);
+// A whole schema at one version.
+struct Definition
+{
+    int version = Version;
+    QList<Table> tables;
+    QList<Index> indexes;
+};
 
-// The statement that makes the table in a file: ID the auto-increment
-// integer key where the table has one, every field text.
-QString createTable(const Table &table);
+// The schema of this release.
+const Definition &current();
+
+const QList<Table> &tables();
 
 // The table of that name (case-insensitive), or nullptr.
 const Table *table(QStringView name);
@@ -60,16 +73,17 @@ const Table *table(QStringView name);
 // text when the table has no such field. "ID" is a field of IDE and Answer.
 QString canonicalField(const Table &table, QStringView field);
 
+// The version that brought a field of the table.
+int fieldSince(const Table &table, const QString &field);
+
 // A name quoted for SQL: "Group", "1", "Date".
 QString quoted(const QString &name);
 
-// An index of the current version: its name and the statement that makes it
-// when it is missing ("CREATE INDEX IF NOT EXISTS ...").
-struct Index
-{
-    QString name;
-    QString sql;
-};
+// The column that gives a table's stored order, as SQL: "ID", or rowid where
+// the table has no ID (SQLite's row id; the server's tables without ID have
+// a key column of that name made for it).
+QString keyColumn(const Table &table);
+
 const QList<Index> &indexes();
 
 // Persian alphabetical order, as an SQL expression over a text expression:
@@ -77,17 +91,19 @@ const QList<Index> &indexes();
 // and reads the Arabic and Persian forms of yeh (ي ى ی ئ) and of kaf (ك ک) as
 // one letter, alef with hamza (أ إ) as alef and waw with hamza as waw; the
 // zero-width non-joiner and the tatweel play no part. Text outside the
-// Persian letters keeps its own order, before them.
+// Persian letters keeps its own order, before them, when texts are compared
+// by code point (SQLite's binary order; the server's "C" collation).
 //
-// It is made only of SQLite's built-in replace(), char() and ||, so an index
-// on it needs nothing of this program: the standard sqlite3 tool reads and
-// writes the file, indexes included. A query uses such an index when it
-// orders or compares by exactly this expression of the indexed field.
-QString persianOrderKey(const QString &expression);
+// It is made only of replace(), || and the engine's function that makes a
+// character from its code (charFunction: SQLite's char(), the server's
+// chr()), so an index on it needs nothing of this program: the standard
+// sqlite3 tool reads and writes the file, indexes included. A query uses
+// such an index when it orders or compares by exactly this expression of the
+// indexed field.
+QString persianOrderKey(const QString &expression, const QString &charFunction = QStringLiteral("char"));
 
 // The fields listed in Persian order through an index on persianOrderKey():
 // FName and LName of IDE.
 bool hasPersianOrderIndex(const Table &table, const QString &field);
-
 
 } // namespace Schema

@@ -172,7 +172,7 @@ QString shapeProblem(QSqlDatabase &db)
         if (!rows(db, QStringLiteral("SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = ?"),
                   table.name, &found, &error))
             return error;
-        if (!Schema::hasTable(version, table)) {
+        if (table.since > qMax(version, 1)) { // a file without a version mark is of the first
             if (!found.isEmpty())
                 return QStringLiteral("the file holds %1, a table of version %2, but is marked as of version %3")
                     .arg(table.name)
@@ -270,6 +270,12 @@ Lock::Lock(const QString &path, Kind kind, int waitMs)
         return;
     }
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    // The handle goes before the connection is removed (release()).
+    const auto fail = [&](Result result) {
+        db = QSqlDatabase();
+        release();
+        m_result = result;
+    };
     QSqlError error;
     const bool locked = kind == Shared
                             ? run(db, QStringLiteral("BEGIN"), nullptr, &error)
@@ -278,8 +284,7 @@ Lock::Lock(const QString &path, Kind kind, int waitMs)
     if (!locked) {
         const int code = error.nativeErrorCode().toInt();
         m_error = engineText(error);
-        release();
-        m_result = code == Busy || code == Locked ? InUse : Failed;
+        fail(code == Busy || code == Locked ? InUse : Failed);
         return;
     }
     // In write-ahead-log mode the engine's locks leave the file itself open
@@ -288,14 +293,12 @@ Lock::Lock(const QString &path, Kind kind, int waitMs)
     QVariant mode;
     if (!run(db, QStringLiteral("PRAGMA journal_mode"), &mode, &error)) {
         m_error = engineText(error);
-        release();
-        m_result = Failed;
+        fail(Failed);
         return;
     }
     if (mode.toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
         m_error = QStringLiteral("another program holds the database in write-ahead-log mode");
-        release();
-        m_result = InUse;
+        fail(InUse);
         return;
     }
     if (kind == Exclusive) {
@@ -314,16 +317,14 @@ Lock::Lock(const QString &path, Kind kind, int waitMs)
             marked = ::fcntl(m_markFd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK;
         } else {
             m_error = systemText(errno);
-            release();
-            m_result = Failed;
+            fail(Failed);
             return;
         }
         // A file system without such locks marks nothing: the engine's lock
         // stands alone there.
         if (!marked) {
             m_error = QStringLiteral("the program has the database open in another process");
-            release();
-            m_result = InUse;
+            fail(InUse);
             return;
         }
     }

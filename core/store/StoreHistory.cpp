@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 
 #include "AssessmentStore.h"
+#include "Engine.h"
 #include "RecordView.h"
 #include "Schema.h"
 
@@ -19,8 +20,8 @@ namespace {
 
 QString engineText(const QSqlError &error)
 {
-    const QString text = error.databaseText();
-    return text.isEmpty() ? error.text() : text;
+    const QString text = Engine::text(error);
+    return text.isEmpty() ? QStringLiteral("The database gave no answer.") : text;
 }
 
 // The columns of an entry, the key first, each named with the table's name
@@ -85,11 +86,12 @@ QList<History::Entry> AssessmentStore::subjectHistory(const QString &code, QStri
     if (!error)
         error = &ignored;
     error->clear();
-    if (!isOpen()) {
-        *error = m_error;
+    QSqlDatabase db;
+    if (!isOpen() || !connection(&db, error)) {
+        if (error->isEmpty())
+            *error = m_error;
         return {};
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     using History::Action;
 
     // Walks back from the newest entry under the code. The entries below a
@@ -156,11 +158,12 @@ QList<History::Entry> AssessmentStore::deletedSubjects(int count, QString *error
     if (!error)
         error = &ignored;
     error->clear();
-    if (!isOpen()) {
-        *error = m_error;
+    QSqlDatabase db;
+    if (!isOpen() || !connection(&db, error)) {
+        if (error->isEmpty())
+            *error = m_error;
         return {};
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QList<History::Entry> entries;
     // Both through the history's partial indexes: the deletions, and the
     // undelete of each.
@@ -179,11 +182,12 @@ AssessmentStore::BringBack AssessmentStore::bringBack(qint64 deletion, QString *
     if (!error)
         error = &ignored;
     error->clear();
-    if (!isOpen()) {
-        *error = m_error;
+    QSqlDatabase db;
+    if (!isOpen() || !connection(&db, error)) {
+        if (error->isEmpty())
+            *error = m_error;
         return BringBack::Failed;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QList<History::Entry> entries;
     if (!readEntries(db, QStringLiteral("WHERE \"History\".\"ID\" = ?"), {deletion}, &entries, error))
         return BringBack::Failed;
@@ -211,23 +215,25 @@ AssessmentStore::BringBack AssessmentStore::bringBack(qint64 deletion, QString *
         }
         answer->setField(answerField, change.before);
     }
-    QList<Change> changes{Change::update(subject.get())};
+    // Each row claims its code: refused when another row holds it now, and
+    // on the server no other claim of a code runs meanwhile.
+    QList<Change> changes{Change::claimCode(subject.get())};
     if (answerRow)
-        changes << Change::update(answer.get());
+        changes << Change::claimCode(answer.get());
 
     History::Undeletion undeletion;
     undeletion.deletion = deletion;
-    undeletion.code = subject->getField(QStringLiteral("Code"));
     RecordView::WriteContext context;
     context.undeletion = &undeletion;
     context.error = error;
+    RecordView::Failure failure = RecordView::Failure::None;
+    context.failure = &failure;
     if (RecordView::writeTogether(this, changes, context))
         return BringBack::Done;
-    switch (undeletion.refusal) {
-    case History::Undeletion::Refusal::CodeTaken: return BringBack::CodeTaken;
-    case History::Undeletion::Refusal::AlreadyBack: return BringBack::AlreadyBack;
-    case History::Undeletion::Refusal::None: break;
-    }
+    if (undeletion.refusal == History::Undeletion::Refusal::AlreadyBack)
+        return BringBack::AlreadyBack;
+    if (failure == RecordView::Failure::CodeTaken)
+        return BringBack::CodeTaken;
     return BringBack::Failed;
 }
 

@@ -425,12 +425,19 @@ FrmTest::Write FrmTest::writeEverything()
         }
         m_answerView->setField(QStringLiteral("Code"), code);
     }
+    // A new code is claimed by both rows (an unchanged one claims nothing):
+    // the write checks once more, in its transaction, that no other
+    // workstation took it meanwhile; if one did, that is a refused code.
     using Change = AssessmentStore::Change;
-    if (!m_store->write({Change::update(m_answerView), Change::update(m_subjectView)})) {
+    if (!m_store->write({Change::claimCode(m_answerView), Change::claimCode(m_subjectView)})) {
         // The answer row keeps its code: Next and Back write it alone, and
         // must never carry a new code without the subject row.
         m_answerView->setField(QStringLiteral("Code"), m_code);
         StoreMessages::reportFirstFailure(this, {m_answerView, m_subjectView});
+        if (m_answerView->failure() == RecordView::Failure::CodeTaken) {
+            Text1->setFocus();
+            return Write::Refused;
+        }
         return Write::Failed;
     }
     m_unwrittenItems.clear();

@@ -84,8 +84,7 @@ Frmpas2::Frmpas2()
     m_themeView = m_store.open(QStringLiteral("Theme"));
     BoundField::bind(Text1, m_themeView, QStringLiteral("TH"));
     if (!m_store.isOpen()) {
-        Dialogs::message(this, m_store.errorText() + u'\n' + m_store.filePath(), Program::applicationTitle(),
-                         Dialogs::Icon::Critical);
+        StoreMessages::reportOpenFailure(this, m_store);
     }
 
     // Load.

@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "command/DatabaseCommands.h"
 #include "export/Exporter.h"
-#include "store/AssessmentStore.h"
 
 namespace {
 
@@ -27,7 +27,12 @@ QString usage()
 {
     return QStringLiteral("Usage: Noravel --export PATH\n"
                           "  Exports every subject to PATH; the name's extension (.csv, .xlsx or .sav) "
-                          "chooses the format.");
+                          "chooses the format.\n"
+                          "       Noravel --create-database\n"
+                          "       Noravel --import FILE\n"
+                          "  Both work on the PostgreSQL database that the program folder's Noravel.conf (or the\n"
+                          "  environment variable NORAVEL_DATABASE) names: the first makes the program's tables\n"
+                          "  in the empty database, the second moves an existing DGBH.skn into it.");
 }
 
 // An interrupt or a termination ends the export as a cancel does, so that no
@@ -39,12 +44,11 @@ void onSignal(int)
     interrupted = 1;
 }
 
-int exportAll(const QString &path)
+// (An absolute path: the work runs in the program folder.)
+int exportAll(const QString &target)
 {
-    const QString target = QFileInfo(path).absoluteFilePath();
-    // The database lies beside the program, as for its windows.
+    // The database the program folder's setting names, as for the windows.
     Export::Request request;
-    request.database = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(AssessmentStore::DefaultFile));
     request.target = target;
     int reported = -1; // the last tenth reported
     request.progress = [&](qint64 done, qint64 total) {
@@ -67,6 +71,22 @@ int exportAll(const QString &path)
     return result.ok() ? Complete : Failed;
 }
 
+// The commands: a name, what its one argument is called in the usage (none
+// when it takes none; the argument is a path, taken from where the command
+// was given), and the work.
+struct Command
+{
+    const char *name;
+    const char *argument;
+    int (*work)(const QString &path);
+};
+
+constexpr Command Commands[] = {
+    {"--export", "PATH", exportAll},
+    {"--create-database", nullptr, [](const QString &) { return DatabaseCommands::createDatabase(); }},
+    {"--import", "FILE", DatabaseCommands::importFile},
+};
+
 } // namespace
 
 std::optional<int> CommandLine::run(int argc, char *argv[])
@@ -77,27 +97,49 @@ std::optional<int> CommandLine::run(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const QString first = arguments.first();
-    QString path;
-    if (first == QLatin1String("--export")) {
-        if (arguments.size() != 2) {
-            say(QStringLiteral("--export takes one PATH.\n") + usage());
-            return WrongArguments;
+    const Command *command = nullptr;
+    std::optional<QString> joined; // the argument given as --name=VALUE
+    for (const Command &c : Commands) {
+        const QString name = QString::fromLatin1(c.name);
+        if (first == name) {
+            command = &c;
+        } else if (first.startsWith(name + u'=')) {
+            command = &c;
+            joined = first.mid(name.size() + 1);
         }
-        path = arguments.at(1);
-    } else if (first.startsWith(QLatin1String("--export="))) {
-        if (arguments.size() != 1) {
-            say(QStringLiteral("--export takes one PATH.\n") + usage());
-            return WrongArguments;
-        }
-        path = first.mid(9);
-    } else {
+        if (command)
+            break;
+    }
+    if (!command)
         return std::nullopt; // the windows; Qt's own options are theirs
+
+    const QString name = QString::fromLatin1(command->name);
+    const QString argument = QString::fromLatin1(command->argument);
+    QString path;
+    if (!command->argument) {
+        if (arguments.size() != 1 || joined) {
+            say(QStringLiteral("%1 takes no argument.\n").arg(name) + usage());
+            return WrongArguments;
+        }
+    } else {
+        if (arguments.size() != (joined ? 1 : 2)) {
+            say(QStringLiteral("%1 takes one %2.\n").arg(name, argument) + usage());
+            return WrongArguments;
+        }
+        path = joined ? *joined : arguments.at(1);
+        if (path.isEmpty()) {
+            say(QStringLiteral("%1 needs a %2.\n").arg(name, argument) + usage());
+            return WrongArguments;
+        }
+        // Named from where the command was given, before the work moves to
+        // the program folder.
+        path = QFileInfo(path).absoluteFilePath();
     }
-    if (path.isEmpty()) {
-        say(QStringLiteral("--export needs a PATH.\n") + usage());
-        return WrongArguments;
-    }
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Noravel"));
-    return exportAll(path);
+    // The setting and the database file lie in the program folder, as for
+    // the windows.
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    return command->work(path);
 }

@@ -66,8 +66,7 @@ FrmkLID::FrmkLID()
     m_skin->setObjectName(QStringLiteral("Skin1"));
     buildControls();
     if (!openViews()) {
-        Dialogs::message(this, m_store->errorText() + u'\n' + m_store->filePath(), Program::applicationTitle(),
-                         Dialogs::Icon::Critical);
+        StoreMessages::reportOpenFailure(this, *m_store);
     }
     tw::placeWindow(this, 2340, 765);
     ApplyTheme(this, *m_skin, Text1->text(), SkinTableVariant::ElevenRows);
@@ -278,8 +277,7 @@ void FrmkLID::selectSubject()
     // The backup window closes every store of the program; the views are
     // opened again before they are used.
     if (!m_store->isOpen() && !openViews()) {
-        Dialogs::message(this, m_store->errorText() + u'\n' + m_store->filePath(), Program::applicationTitle(),
-                         Dialogs::Icon::Critical);
+        StoreMessages::reportOpenFailure(this, *m_store);
         forgetSubject();
         return;
     }
@@ -350,12 +348,14 @@ void FrmkLID::saveChanges()
     // another subject's is refused, and the typed code stays in its box.
     if (!SubjectCode::acceptNew(this, m_codeLookup, m_answerLookup, code))
         return;
+    // Both rows claim it: the write checks once more, in its transaction, that
+    // no other workstation took it meanwhile.
     using Change = AssessmentStore::Change;
-    QList<Change> changes{Change::update(m_subjectView)};
+    QList<Change> changes{Change::claimCode(m_subjectView)};
     if (m_answerView->hasCurrent()
         && m_answerView->getField(QStringLiteral("Code")) == m_selectedCode) {
         m_answerView->setField(QStringLiteral("Code"), code);
-        changes << Change::update(m_answerView);
+        changes << Change::claimCode(m_answerView);
     }
     if (!m_store->write(changes)) {
         StoreMessages::reportFailure(this, m_subjectView);

@@ -16,6 +16,7 @@
 #include "Program.h"
 #include "SafetyText.h"
 #include "Skin.h"
+#include "StoreMessages.h"
 #include "Theme.h"
 #include "Twips.h"
 #include "common/Clock.h"
@@ -63,8 +64,7 @@ Frmbackup::Frmbackup()
     buildControls();
     openSettingsView();
     if (!m_store->isOpen()) {
-        Dialogs::message(this, m_store->errorText() + u'\n' + m_store->filePath(), Program::applicationTitle(),
-                         Dialogs::Icon::Critical);
+        StoreMessages::reportOpenFailure(this, *m_store);
     }
 
     // Load.
@@ -109,7 +109,7 @@ void Frmbackup::buildControls()
 
 void Frmbackup::openSettingsView()
 {
-    m_store = new AssessmentStore(QString::fromLatin1(AssessmentStore::DefaultFile), this);
+    m_store = new AssessmentStore(this);
     m_settingsView = m_store->open(QStringLiteral("Theme"));
     if (BoundField *binding = BoundField::of(Text3))
         binding->rebind(m_settingsView, QStringLiteral("TH"));
@@ -166,10 +166,23 @@ Backup::Outcome Frmbackup::runCopy(const std::function<Backup::Outcome(const Bac
     return outcome;
 }
 
+bool Frmbackup::refuseServer()
+{
+    // The copy and the restore work on the file DGBH.skn; a file of that name
+    // beside the program is not the clinic's data when the data is on a
+    // server, and is neither copied nor replaced.
+    if (!m_store->isServer())
+        return false;
+    Dialogs::message(this, SafetyText::ServerNotCopied(), SafetyText::ErrorTitle(), Dialogs::Icon::Warning);
+    return true;
+}
+
 void Frmbackup::backUp()
 {
     if (m_copying)
         return; // one copy at a time: a second one would write the same files
+    if (refuseServer())
+        return;
     const QString title = Program::applicationTitle();
     if (Text1->text().isEmpty()) {
         Dialogs::message(this, SafetyText::BackupPathMissing(), SafetyText::ErrorTitle(), Dialogs::Icon::Warning);
@@ -204,6 +217,8 @@ void Frmbackup::backUp()
 void Frmbackup::restore()
 {
     if (m_copying)
+        return;
+    if (refuseServer())
         return;
     const QString title = Program::applicationTitle();
     if (Text2->text().isEmpty()) {

@@ -289,8 +289,7 @@ void Frm1::bindFields()
 void Frm1::runStartSteps()
 {
     if (!m_store.isOpen()) {
-        Dialogs::message(this, m_store.errorText() + u'\n' + m_store.filePath(), Program::applicationTitle(),
-                         Dialogs::Icon::Critical);
+        StoreMessages::reportOpenFailure(this, m_store);
     }
     tw::placeWindow(this, 2340, 765);
     SkinLabel9->setText(Program::versionText());

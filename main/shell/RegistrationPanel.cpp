@@ -240,17 +240,22 @@ void RegistrationPanel::save()
     }
 
     // Both rows of the subject in one transaction: a subject is never left
-    // without its answer row, nor an answer row without its subject.
+    // without its answer row, nor an answer row without its subject. The
+    // rows claim their code: the write checks again, inside its transaction,
+    // that no other workstation took the code since the check above.
     RecordView *subjects = m_subjects;
     RecordView *answers = m_answers;
     const QString code = Text11->text();
     answers->addNew();
     answers->setField(QStringLiteral("Code"), code); // the 28 items stay empty
     using Change = AssessmentStore::Change;
-    if (!m_store.write({Change::update(subjects), Change::update(answers)})) {
-        // Nothing was written; what was typed stays on screen for another try.
+    if (!m_store.write({Change::claimCode(subjects), Change::claimCode(answers)})) {
+        // Nothing was written; what was typed stays on screen for another try
+        // (a taken code gets the same notice as above).
         StoreMessages::reportFailure(window(), subjects);
         answers->refresh();
+        if (subjects->failure() == RecordView::Failure::CodeTaken)
+            Text11->setFocus();
         return;
     }
     subjects->refresh();

@@ -137,8 +137,7 @@ void FrmCode::openViews()
 {
     m_store.setSource(History::Source::Directory);
     if (!m_store.isOpen()) {
-        Dialogs::message(this, m_store.errorText() + u'\n' + m_store.filePath(), Program::applicationTitle(),
-                         Dialogs::Icon::Critical);
+        StoreMessages::reportOpenFailure(this, m_store);
     }
     Adodc1 = m_store.open(QStringLiteral("Theme"));
     Adodc2 = m_store.open(QStringLiteral("IDE"));
@@ -270,6 +269,8 @@ void FrmCode::exportSubjects()
         return;
 
     Export::Request request;
+    // The directory's database: its file, or (on a server, which has no
+    // file) the database the setting names.
     request.database = m_store.filePath();
     request.target = path;
     // A name that ends in one of the types' extensions says its format;

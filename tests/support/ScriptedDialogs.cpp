@@ -4,6 +4,8 @@ ScriptedDialogs::ScriptedDialogs()
 {
     Dialogs::setHandler([this](const Dialogs::Request &request) {
         requests.append(request);
+        if (whileAsked)
+            whileAsked(request);
         if (request.kind == Dialogs::Kind::Notice)
             return Dialogs::Reply{Dialogs::Answer::Ok, {}};
         if (!m_replies.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QQueue>
 
@@ -22,6 +24,10 @@ public:
     void cancel();                              // next input box or file dialog
     // Next save dialog: the name typed and the type chosen ("*.xlsx").
     void saveAs(const QString &path, const QString &fileType);
+
+    // Run as each dialog is asked for, before it is answered: what happens
+    // meanwhile elsewhere (another workstation) while the operator reads it.
+    std::function<void(const Dialogs::Request &)> whileAsked;
 
     QList<Dialogs::Request> requests;
     QList<Dialogs::Request> ofKind(Dialogs::Kind kind) const;

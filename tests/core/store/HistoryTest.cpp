@@ -1,6 +1,8 @@
 // The subjects' history: which writes leave which entries, that a refused or
 // killed write leaves none, bringing a deleted subject back, and a subject's
-// history followed across a change of code and a reused code.
+// history followed across a change of code and a reused code. Run on both
+// engines: store_history_test on the file, store_history_test_server on the
+// suite's server.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -17,8 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "ProgramFolder.h"
-#include "RawFile.h"
+#include "TestDatabase.h"
 #include "common/Clock.h"
 #include "store/AssessmentStore.h"
 #include "store/History.h"
@@ -32,13 +33,15 @@ using History::Action;
 
 const QDateTime Moment(QDate(2024, 6, 1), QTime(10, 20, 30), Qt::UTC);
 
-// The history as the file holds it, oldest first: "action|code|source|changes"
-// with the changes as stored.
-QStringList storedEntries(const QString &path)
+// Runs the rest of a test only on a database made for it.
+#define REQUIRE_DATABASE(db) QVERIFY2((db).isValid(), qPrintable((db).error()))
+
+// The history as the database holds it, oldest first:
+// "action|code|source|changes" with the changes as stored.
+QStringList storedEntries(const TestDatabase &db)
 {
-    RawFile raw(path);
-    return raw.run(QStringLiteral("SELECT \"Action\" || '|' || Code || '|' || Source || '|' || Changes FROM History "
-                                  "ORDER BY ID"));
+    return db.run(QStringLiteral("SELECT \"Action\" || '|' || \"Code\" || '|' || \"Source\" || '|' || \"Changes\" "
+                                 "FROM \"History\" ORDER BY \"ID\""));
 }
 
 QString entryText(const QString &action, const QString &code, const QString &source, const QList<History::Change> &changes)
@@ -64,29 +67,36 @@ const QStringList SubjectFields = {QStringLiteral("5"),  QStringLiteral("Ali"), 
                                    QStringLiteral("10:00"), QStringLiteral("M"), QStringLiteral("S"),
                                    QStringLiteral("C"),  QString(), QString(), QString(), QString(), QString()};
 
-bool seedSubject(const QString &path, const QString &code, const QStringList &answers = {})
+bool seedSubject(const TestDatabase &db, const QString &code, const QStringList &answers = {})
 {
-    RawFile raw(path);
     QStringList values = SubjectFields;
     values[0] = code;
-    QStringList quotedValues;
-    for (const QString &value : values)
-        quotedValues << u'\'' + value + u'\'';
-    QStringList ideFields;
-    for (const QString &field : Schema::table(u"IDE")->fields)
+    QStringList ideFields, marks;
+    for (const QString &field : Schema::table(u"IDE")->fields) {
         ideFields << Schema::quoted(field);
-    QStringList items{u'\'' + code + u'\''};
-    for (int n = 0; n < 28; ++n)
-        items << u'\'' + answers.value(n) + u'\'';
-    QStringList answerFields;
-    for (const QString &field : Schema::table(u"Answer")->fields)
+        marks << QStringLiteral("?");
+    }
+    QVariantList ideValues;
+    for (const QString &value : values)
+        ideValues << QVariant(value.isNull() ? QStringLiteral("") : value);
+    QStringList answerFields, answerMarks;
+    QVariantList answerValues{code};
+    for (const QString &field : Schema::table(u"Answer")->fields) {
         answerFields << Schema::quoted(field);
-    return raw.run(QStringLiteral("INSERT INTO IDE (%1) VALUES (%2)")
-                       .arg(ideFields.join(u','), quotedValues.join(u',')))
-               .isEmpty()
-           && raw.run(QStringLiteral("INSERT INTO Answer (%1) VALUES (%2)")
-                          .arg(answerFields.join(u','), items.join(u',')))
-                  .isEmpty();
+        answerMarks << QStringLiteral("?");
+    }
+    for (int n = 0; n < 28; ++n)
+        answerValues << QVariant(answers.value(n).isNull() ? QStringLiteral("") : answers.value(n));
+    QString error;
+    const bool ok = db.raw().exec(QStringLiteral("INSERT INTO \"IDE\" (%1) VALUES (%2)")
+                                      .arg(ideFields.join(u','), marks.join(u',')),
+                                  ideValues, &error)
+                    && db.raw().exec(QStringLiteral("INSERT INTO \"Answer\" (%1) VALUES (%2)")
+                                         .arg(answerFields.join(u','), answerMarks.join(u',')),
+                                     answerValues, &error);
+    if (!ok)
+        qWarning("seeding subject %s: %s", qPrintable(code), qPrintable(error));
+    return ok;
 }
 
 // A subject's views, filtered to its code.
@@ -140,10 +150,10 @@ bool setSubjectField(AssessmentStore &store, const QString &code, const QString 
 
 // The child of killedWriterLeavesNoEntry: changes subject 5's first name,
 // and waits (its commit held back by the test) until it is killed.
-int runHeldWriter(const QString &path)
+int runHeldWriter()
 {
     AssessmentStore::setBusyTimeout(120000);
-    AssessmentStore store(path);
+    AssessmentStore store; // the test's database, whose setting this process inherits
     store.setSource(History::Source::Scoring);
     if (!store.isOpen())
         return 2;
@@ -169,7 +179,7 @@ bool pendingLockHeld(int fd)
 }
 
 // A write a case of the table makes through the store.
-using Write = std::function<bool(AssessmentStore &)>;
+using Write = std::function<bool(AssessmentStore &, const TestDatabase &)>;
 
 // The output of a command, one line.
 QString commandOutput(const QString &program, const QStringList &arguments)
@@ -218,13 +228,13 @@ void HistoryTest::writesLeaveTheirEntries_data()
     };
 
     QTest::newRow("registration: both rows, the fields given")
-        << Write([](AssessmentStore &store) {
+        << Write([](AssessmentStore &store, const TestDatabase &) {
                return registerSubject(store, QStringLiteral("7"), QStringLiteral("Sara"));
            })
         << QStringList{entry(Action::Register, QStringLiteral("7"), {QStringLiteral("Code||7"), QStringLiteral("FName||Sara")})};
 
     QTest::newRow("an edit of the subject's row")
-        << Write([](AssessmentStore &store) {
+        << Write([](AssessmentStore &store, const TestDatabase &) {
                Subject s(store, QStringLiteral("5"));
                s.ide->setField(QStringLiteral("FName"), QStringLiteral("Reza"));
                s.ide->setField(QStringLiteral("Sen"), QStringLiteral("31"));
@@ -233,7 +243,7 @@ void HistoryTest::writesLeaveTheirEntries_data()
         << QStringList{entry(Action::Edit, QStringLiteral("5"), {QStringLiteral("FName|Ali|Reza"), QStringLiteral("Sen|30|31")})};
 
     QTest::newRow("scores stored, then the same scores again")
-        << Write([](AssessmentStore &store) {
+        << Write([](AssessmentStore &store, const TestDatabase &) {
                Subject s(store, QStringLiteral("5"));
                const char *fields[] = {"body", "social", "anxiety", "depression", "kol"};
                for (const char *field : fields)
@@ -250,7 +260,7 @@ void HistoryTest::writesLeaveTheirEntries_data()
                               QStringLiteral("depression||3"), QStringLiteral("kol||3")})};
 
     QTest::newRow("answers written, one changed and one cleared")
-        << Write([](AssessmentStore &store) {
+        << Write([](AssessmentStore &store, const TestDatabase &) {
                Subject s(store, QStringLiteral("5"));
                s.answer->setField(QStringLiteral("3"), QStringLiteral("2"));
                s.answer->setField(QStringLiteral("28"), QStringLiteral("1"));
@@ -264,7 +274,7 @@ void HistoryTest::writesLeaveTheirEntries_data()
                        entry(Action::Answers, QStringLiteral("5"), {QStringLiteral("Answer.3|2|0"), QStringLiteral("Answer.28|1|")})};
 
     QTest::newRow("answers and details in one write: two entries")
-        << Write([](AssessmentStore &store) {
+        << Write([](AssessmentStore &store, const TestDatabase &) {
                Subject s(store, QStringLiteral("5"));
                s.answer->setField(QStringLiteral("1"), QStringLiteral("3"));
                s.ide->setField(QStringLiteral("Tahsil"), QStringLiteral("MA"));
@@ -274,7 +284,7 @@ void HistoryTest::writesLeaveTheirEntries_data()
                        entry(Action::Answers, QStringLiteral("5"), {QStringLiteral("Answer.1||3")})};
 
     QTest::newRow("a new code in both rows: one change of code")
-        << Write([](AssessmentStore &store) {
+        << Write([](AssessmentStore &store, const TestDatabase &) {
                Subject s(store, QStringLiteral("5"));
                s.ide->setField(QStringLiteral("Code"), QStringLiteral("50"));
                s.answer->setField(QStringLiteral("Code"), QStringLiteral("50"));
@@ -290,18 +300,18 @@ void HistoryTest::writesLeaveTheirEntries_data()
     for (int n = 1; n <= 28; ++n)
         wholeWithAnswers << QStringLiteral("Answer.%1||").arg(n);
     QTest::newRow("a deletion: both rows whole")
-        << Write([](AssessmentStore &store) { return deleteSubject(store, QStringLiteral("5")); })
+        << Write([](AssessmentStore &store, const TestDatabase &) { return deleteSubject(store, QStringLiteral("5")); })
         << QStringList{entry(Action::Delete, QStringLiteral("5"), wholeWithAnswers)};
     QTest::newRow("a subject without its answer row deleted: its row")
-        << Write([](AssessmentStore &store) {
-               RawFile(QStringLiteral("DGBH.skn")).run(QStringLiteral("DELETE FROM Answer"));
+        << Write([](AssessmentStore &store, const TestDatabase &db) {
+               db.run(QStringLiteral("DELETE FROM \"Answer\""));
                Subject s(store, QStringLiteral("5"));
                return s.ide->deleteCurrent();
            })
         << QStringList{entry(Action::Delete, QStringLiteral("5"), whole)};
 
     QTest::newRow("a write that changes nothing stored")
-        << Write([](AssessmentStore &store) {
+        << Write([](AssessmentStore &store, const TestDatabase &) {
                Subject stale(store, QStringLiteral("5"));
                if (!setSubjectField(store, QStringLiteral("5"), QStringLiteral("FName"), QStringLiteral("Reza")))
                    return false;
@@ -311,13 +321,13 @@ void HistoryTest::writesLeaveTheirEntries_data()
            })
         << QStringList{entry(Action::Edit, QStringLiteral("5"), {QStringLiteral("FName|Ali|Reza")})};
     QTest::newRow("nothing edited")
-        << Write([](AssessmentStore &store) {
+        << Write([](AssessmentStore &store, const TestDatabase &) {
                Subject s(store, QStringLiteral("5"));
                return store.write({Change::update(s.ide), Change::update(s.answer)});
            })
         << QStringList();
     QTest::newRow("the settings and questions: no subject")
-        << Write([](AssessmentStore &store) {
+        << Write([](AssessmentStore &store, const TestDatabase &) {
                RecordView *theme = store.open(QStringLiteral("Theme"));
                theme->setField(QStringLiteral("Name"), QStringLiteral("Clinic"));
                RecordView *qus = store.open(QStringLiteral("QUS"));
@@ -326,7 +336,7 @@ void HistoryTest::writesLeaveTheirEntries_data()
            })
         << QStringList();
     QTest::newRow("a pending row dropped")
-        << Write([](AssessmentStore &store) {
+        << Write([](AssessmentStore &store, const TestDatabase &) {
                RecordView *ide = store.open(QStringLiteral("IDE"));
                ide->addNew();
                ide->setField(QStringLiteral("Code"), QStringLiteral("9"));
@@ -339,23 +349,23 @@ void HistoryTest::writesLeaveTheirEntries()
 {
     QFETCH(Write, write);
     QFETCH(QStringList, entries);
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    QVERIFY(seedSubject(folder.databasePath(), QStringLiteral("5")));
-    QCOMPARE(storedEntries(folder.databasePath()), QStringList());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    QVERIFY(seedSubject(db, QStringLiteral("5")));
+    QCOMPARE(storedEntries(db), QStringList());
 
     AssessmentStore store;
     QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
     store.setSource(History::Source::Scoring);
-    QVERIFY(write(store));
-    QCOMPARE(storedEntries(folder.databasePath()), entries);
+    QVERIFY(write(store, db));
+    QCOMPARE(storedEntries(db), entries);
 }
 
 void HistoryTest::entryCarriesWhenWhereAndWho()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    QVERIFY(seedSubject(folder.databasePath(), QStringLiteral("5")));
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    QVERIFY(seedSubject(db, QStringLiteral("5")));
     {
         AssessmentStore store;
         store.setSource(History::Source::Test);
@@ -364,27 +374,33 @@ void HistoryTest::entryCarriesWhenWhereAndWho()
         AssessmentStore unnamed;
         QVERIFY(setSubjectField(unnamed, QStringLiteral("5"), QStringLiteral("LName"), QStringLiteral("Karimi")));
     }
-    RawFile raw(folder.databasePath());
     // The system's own words for this computer and this account.
     const QString host = commandOutput(QStringLiteral("uname"), {QStringLiteral("-n")});
     const QString account = commandOutput(QStringLiteral("id"), {QStringLiteral("-un")});
     QVERIFY(!host.isEmpty() && !account.isEmpty());
-    QCOMPARE(raw.run(QStringLiteral("SELECT \"Time\" || '|' || Workstation || '|' || Account || '|' || Source || '|' || "
-                                    "Undoes FROM History ORDER BY ID")),
+    QCOMPARE(db.run(QStringLiteral("SELECT \"Time\" || '|' || \"Workstation\" || '|' || \"Account\" || '|' || "
+                                   "\"Source\" || '|' || \"Undoes\" FROM \"History\" ORDER BY \"ID\"")),
              (QStringList{QStringLiteral("2024-06-01T10:20:30Z|%1|%2|test|").arg(host, account),
                           QStringLiteral("2024-06-01T10:20:30Z|%1|%2||").arg(host, account)}));
     // Every value is text, never NULL.
-    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM History WHERE typeof(\"Time\") || typeof(Workstation) || "
-                                      "typeof(Account) || typeof(Source) || typeof(Code) || typeof(\"Action\") || "
-                                      "typeof(Changes) || typeof(Undoes) <> 'texttexttexttexttexttexttexttext'")),
+    QStringList nulls;
+    for (const QString &column : History::columns())
+        nulls << Schema::quoted(column) + QStringLiteral(" IS NULL");
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"History\" WHERE ") + nulls.join(QStringLiteral(" OR "))),
              QStringLiteral("0"));
+    if (!db.isServer()) { // whose columns take any type
+        QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM History WHERE typeof(\"Time\") || typeof(Workstation) || "
+                                         "typeof(Account) || typeof(Source) || typeof(Code) || typeof(\"Action\") || "
+                                         "typeof(Changes) || typeof(Undoes) <> 'texttexttexttexttexttexttexttext'")),
+                 QStringLiteral("0"));
+    }
 }
 
 void HistoryTest::noViewReachesTheHistory()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    QVERIFY(seedSubject(folder.databasePath(), QStringLiteral("5")));
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    QVERIFY(seedSubject(db, QStringLiteral("5")));
     AssessmentStore store;
     QVERIFY(deleteSubject(store, QStringLiteral("5")));
     for (const QString &name : {QStringLiteral("History"), QStringLiteral("history")}) {
@@ -397,7 +413,7 @@ void HistoryTest::noViewReachesTheHistory()
         QVERIFY(!view->deleteCurrent());
         QVERIFY2(view->lastError().contains(QStringLiteral("no such table")), qPrintable(view->lastError()));
     }
-    QCOMPARE(storedEntries(folder.databasePath()).size(), 1);
+    QCOMPARE(storedEntries(db).size(), 1);
 }
 
 void HistoryTest::refusedWriteLeavesNoEntry_data()
@@ -407,22 +423,21 @@ void HistoryTest::refusedWriteLeavesNoEntry_data()
     QTest::newRow("the subject's row refused by a trigger") << "ide trigger" << "row refused";
     QTest::newRow("the entry refused by a trigger") << "history trigger" << "entry refused";
     QTest::newRow("the entry dropped without an error") << "history ignored" << "did not take the history entry";
-    QTest::newRow("the file held by another connection") << "lock" << "locked";
+    QTest::newRow("the database held by another connection") << "lock" << QString();
 }
 
 void HistoryTest::refusedWriteLeavesNoEntry()
 {
     QFETCH(QString, obstacle);
     QFETCH(QString, error);
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.databasePath();
-    QVERIFY(seedSubject(path, QStringLiteral("5")));
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    QVERIFY(seedSubject(db, QStringLiteral("5")));
     {
         AssessmentStore store;
         QVERIFY(setSubjectField(store, QStringLiteral("5"), QStringLiteral("Sen"), QStringLiteral("40")));
     }
-    const QStringList before = storedEntries(path);
+    const QStringList before = storedEntries(db);
     QCOMPARE(before.size(), 1);
 
     // A store that waits only briefly for a lock, its subject at hand.
@@ -434,87 +449,111 @@ void HistoryTest::refusedWriteLeavesNoEntry()
     Subject s(store, QStringLiteral("5"));
     QVERIFY(s.ide->hasCurrent() && s.answer->hasCurrent());
 
-    RawFile other(path, 0);
-    const QString statement =
-        obstacle == QLatin1String("ide trigger")
-            ? QStringLiteral("CREATE TRIGGER no BEFORE UPDATE ON IDE BEGIN SELECT RAISE(ABORT, 'row refused'); END")
-        : obstacle == QLatin1String("history trigger")
-            ? QStringLiteral("CREATE TRIGGER no BEFORE INSERT ON History BEGIN SELECT RAISE(ABORT, 'entry refused'); END")
-        : obstacle == QLatin1String("history ignored")
-            ? QStringLiteral("CREATE TRIGGER no BEFORE INSERT ON History BEGIN SELECT RAISE(IGNORE); END")
-            : QStringLiteral("BEGIN EXCLUSIVE");
-    QCOMPARE(other.run(statement), QStringList());
+    RawDatabase other(db, 0);
+    if (obstacle == QLatin1String("ide trigger"))
+        QVERIFY(db.refuse(QStringLiteral("no_row"), QStringLiteral("IDE"), QStringLiteral("UPDATE"), QString(),
+                          QStringLiteral("row refused")));
+    else if (obstacle == QLatin1String("history trigger"))
+        QVERIFY(db.refuse(QStringLiteral("no_entry"), QStringLiteral("History"), QStringLiteral("INSERT"), QString(),
+                          QStringLiteral("entry refused")));
+    else if (obstacle == QLatin1String("history ignored"))
+        QVERIFY(db.dropInserts(QStringLiteral("no_entry"), QStringLiteral("History")));
+    else
+        QVERIFY(other.hold(RawDatabase::Everything));
 
     s.ide->setField(QStringLiteral("FName"), QStringLiteral("Reza"));
     s.answer->setField(QStringLiteral("1"), QStringLiteral("2"));
     QVERIFY(!store.write({Change::update(s.ide), Change::update(s.answer)}));
-    QVERIFY2(s.ide->lastError().contains(error), qPrintable(s.ide->lastError()));
+    if (obstacle == QLatin1String("lock")) // each engine says it in words of its own
+        QCOMPARE(s.ide->failure(), RecordView::Failure::Busy);
+    else
+        QVERIFY2(s.ide->lastError().contains(error), qPrintable(s.ide->lastError()));
     QVERIFY(s.ide->isDirty() && s.answer->isDirty());
     if (obstacle == QLatin1String("lock"))
-        other.run(QStringLiteral("ROLLBACK"));
+        other.rollback();
 
     // Nothing of the write, and no entry.
-    QCOMPARE(storedEntries(path), before);
-    RawFile raw(path);
-    QCOMPARE(raw.run(QStringLiteral("SELECT FName || '|' || \"1\" FROM IDE JOIN Answer USING (Code)")),
+    QCOMPARE(storedEntries(db), before);
+    QCOMPARE(db.run(QStringLiteral("SELECT i.\"FName\" || '|' || a.\"1\" FROM \"IDE\" i JOIN \"Answer\" a ON "
+                                   "a.\"Code\" = i.\"Code\"")),
              QStringList{QStringLiteral("Ali|")});
 }
 
+// A writer killed in the middle of its write, after its row and its entry
+// were written and before its commit: neither is in the database.
 void HistoryTest::killedWriterLeavesNoEntry()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.databasePath();
-    QVERIFY(seedSubject(path, QStringLiteral("5")));
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    QVERIFY(seedSubject(db, QStringLiteral("5")));
     {
-        AssessmentStore store; // the file at the current version, so that the writer has nothing to upgrade
+        AssessmentStore store; // the database current, so that the writer has nothing to upgrade
         QVERIFY(store.isOpen());
     }
-    const int probe = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    QVERIFY(probe >= 0);
-    // A reader's transaction holds the writer's commit back: it does every
-    // statement of its write (the row and the entry) and then waits.
-    std::optional<RawFile> reader(std::in_place, path);
-    QCOMPARE(reader->run(QStringLiteral("BEGIN")), QStringList());
-    QCOMPARE(reader->value(QStringLiteral("SELECT count(*) FROM History")), QStringLiteral("0"));
+    // Another connection holds the writer back: on the file a reader, whose
+    // lock the writer's commit waits for after every statement of its write;
+    // on the server a lock on the history, which the writer's entry waits
+    // for after its row.
+    const QString path = db.folder().databasePath();
+    const int probe = db.isServer() ? -1 : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(db.isServer() || probe >= 0);
+    std::optional<RawDatabase> holder(std::in_place, db);
+    QCOMPARE(holder->run(QStringLiteral("BEGIN")), QStringList());
+    QCOMPARE(holder->value(QStringLiteral("SELECT count(*) FROM \"History\"")), QStringLiteral("0"));
+    if (db.isServer())
+        QCOMPARE(holder->run(QStringLiteral("LOCK TABLE \"History\" IN SHARE MODE")), QStringList());
+    // Whether the writer waits where it is held back.
+    auto waiting = [&] {
+        if (!db.isServer())
+            return pendingLockHeld(probe);
+        return db.value(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = "
+                                       "'\"History\"'::regclass"))
+               == QLatin1String("1");
+    };
 
     QProcess writer;
-    writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--held-writer"), path});
+    writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--held-writer")});
     QVERIFY(writer.waitForStarted());
     QVERIFY(writer.waitForReadyRead(30000));
     QCOMPARE(writer.readLine().trimmed(), QByteArray("writing"));
     QDeadlineTimer deadline(30000);
-    while (!pendingLockHeld(probe) && writer.state() == QProcess::Running && !deadline.hasExpired())
+    while (!waiting() && writer.state() == QProcess::Running && !deadline.hasExpired())
         QThread::msleep(5);
-    QVERIFY2(pendingLockHeld(probe), "the writer never reached its commit");
-    QVERIFY(QFileInfo(path + QStringLiteral("-journal")).size() > 0); // the write is under way
+    QVERIFY2(waiting(), "the writer never reached the place it is held at");
+    if (!db.isServer())
+        QVERIFY(QFileInfo(path + QStringLiteral("-journal")).size() > 0); // the write is under way
+    else // its row is written, in its transaction
+        QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                                         "WHERE c.relname = 'IDE' AND l.mode = 'RowExclusiveLock' AND l.granted")),
+                 QStringLiteral("1"));
     writer.kill();
     QVERIFY(writer.waitForFinished());
-    reader->run(QStringLiteral("ROLLBACK"));
-    reader.reset();
-    ::close(probe);
+    holder->rollback();
+    holder.reset();
+    if (probe >= 0)
+        ::close(probe);
 
-    AssessmentStore store; // rolls back what the writer left
+    AssessmentStore store; // on the file, rolls back what the writer left
     QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
     store.close();
-    QCOMPARE(storedEntries(path), QStringList());
-    QCOMPARE(RawFile(path).value(QStringLiteral("SELECT FName FROM IDE")), QStringLiteral("Ali"));
+    QCOMPARE(storedEntries(db), QStringList());
+    QCOMPARE(db.value(QStringLiteral("SELECT \"FName\" FROM \"IDE\"")), QStringLiteral("Ali"));
 }
 
 void HistoryTest::deletedSubjectIsBroughtBack()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.databasePath();
-    QVERIFY(seedSubject(path, QStringLiteral("5"), {QStringLiteral("1"), QStringLiteral("2")}));
-    QVERIFY(seedSubject(path, QStringLiteral("6")));
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    QVERIFY(seedSubject(db, QStringLiteral("5"), {QStringLiteral("1"), QStringLiteral("2")}));
+    QVERIFY(seedSubject(db, QStringLiteral("6")));
     AssessmentStore store;
     store.setSource(History::Source::Directory);
     QVERIFY(setSubjectField(store, QStringLiteral("5"), QStringLiteral("kol"), QStringLiteral("3")));
-    const QString dump = QStringLiteral("SELECT group_concat(v, '|') FROM (SELECT quote(i.Code) || quote(i.FName) || "
-                                        "quote(i.kol) || quote(i.\"Group\") || quote(a.\"1\") || quote(a.\"2\") || "
-                                        "quote(a.\"28\") AS v FROM IDE i JOIN Answer a USING (Code) ORDER BY i.Code)");
-    const QString rows = RawFile(path).value(dump);
+    const QString dump = QStringLiteral("SELECT i.\"Code\" || '|' || i.\"FName\" || '|' || i.\"kol\" || '|' || "
+                                        "i.\"Group\" || '|' || a.\"1\" || '|' || a.\"2\" || '|' || a.\"28\" FROM "
+                                        "\"IDE\" i JOIN \"Answer\" a ON a.\"Code\" = i.\"Code\" ORDER BY i.\"Code\"");
+    const QStringList rows = db.run(dump);
+    QCOMPARE(rows, (QStringList{QStringLiteral("5|Ali|3|C|1|2|"), QStringLiteral("6|Ali||C|||")}));
 
     QString error;
     QVERIFY(store.deletedSubjects(10, &error).isEmpty());
@@ -533,26 +572,25 @@ void HistoryTest::deletedSubjectIsBroughtBack()
     QCOMPARE(store.bringBack(deleted[1].id, &error), AssessmentStore::BringBack::Done);
     QCOMPARE(store.bringBack(deleted[0].id, &error), AssessmentStore::BringBack::Done);
     // Both rows as they were (with new IDs), and an entry that says so.
-    QCOMPARE(RawFile(path).value(dump), rows);
-    QCOMPARE(RawFile(path).value(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("2"));
-    QCOMPARE(RawFile(path).value(QStringLiteral("SELECT count(*) FROM Answer")), QStringLiteral("2"));
+    QCOMPARE(db.run(dump), rows);
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("2"));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"Answer\"")), QStringLiteral("2"));
     QVERIFY(store.deletedSubjects(10, &error).isEmpty());
-    const QStringList entries = storedEntries(path);
+    const QStringList entries = storedEntries(db);
     QCOMPARE(entries.size(), 5);
     QVERIFY2(entries[3].startsWith(QStringLiteral("undelete|5|directory|[[\"Code\",\"\",\"5\"],[\"FName\",\"\",\"Ali\"]")),
              qPrintable(entries[3]));
     QVERIFY2(entries[3].contains(QStringLiteral("[\"Answer.1\",\"\",\"1\"],[\"Answer.2\",\"\",\"2\"]")),
              qPrintable(entries[3]));
-    RawFile raw(path);
-    QCOMPARE(raw.run(QStringLiteral("SELECT Undoes FROM History WHERE \"Action\" = 'undelete' ORDER BY ID")),
+    QCOMPARE(db.run(QStringLiteral("SELECT \"Undoes\" FROM \"History\" WHERE \"Action\" = 'undelete' ORDER BY \"ID\"")),
              (QStringList{QString::number(deleted[1].id), QString::number(deleted[0].id)}));
 
     // Once back, not twice; and only a deletion brings anything back.
     QCOMPARE(store.bringBack(deleted[1].id, &error), AssessmentStore::BringBack::AlreadyBack);
     QCOMPARE(store.bringBack(1, &error), AssessmentStore::BringBack::NotADeletion);
     QCOMPARE(store.bringBack(999, &error), AssessmentStore::BringBack::NotADeletion);
-    QCOMPARE(storedEntries(path).size(), 5);
-    QCOMPARE(RawFile(path).value(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("2"));
+    QCOMPARE(storedEntries(db).size(), 5);
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("2"));
 
     // The subject's history goes back through its deletion.
     QStringList actions;
@@ -571,38 +609,37 @@ void HistoryTest::bringingBackIsRefusedForATakenCode_data()
 void HistoryTest::bringingBackIsRefusedForATakenCode()
 {
     QFETCH(QString, holder);
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.databasePath();
-    QVERIFY(seedSubject(path, QStringLiteral("7")));
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    QVERIFY(seedSubject(db, QStringLiteral("7")));
     AssessmentStore store;
     QVERIFY(deleteSubject(store, QStringLiteral("7")));
     if (holder == QLatin1String("subject"))
         QVERIFY(registerSubject(store, QStringLiteral("7"), QStringLiteral("Newcomer")));
     else
-        QCOMPARE(RawFile(path).run(QStringLiteral("INSERT INTO Answer (Code) VALUES ('7')")), QStringList());
+        QCOMPARE(db.run(QStringLiteral("INSERT INTO \"Answer\" (\"Code\") VALUES ('7')")), QStringList());
     QString error;
     const QList<History::Entry> deleted = store.deletedSubjects(10, &error);
     QCOMPARE(deleted.size(), 1);
-    const QStringList entries = storedEntries(path);
+    const QStringList entries = storedEntries(db);
 
     QCOMPARE(store.bringBack(deleted[0].id, &error), AssessmentStore::BringBack::CodeTaken);
     QVERIFY2(error.contains(QStringLiteral("7")), qPrintable(error));
-    QCOMPARE(storedEntries(path), entries);
-    QCOMPARE(RawFile(path).value(QStringLiteral("SELECT count(*) FROM IDE WHERE FName = 'Ali'")), QStringLiteral("0"));
+    QCOMPARE(storedEntries(db), entries);
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"IDE\" WHERE \"FName\" = 'Ali'")), QStringLiteral("0"));
     QCOMPARE(store.deletedSubjects(10, &error).size(), 1);
 
     // Once the code is free again, the subject comes back.
-    RawFile(path).run(QStringLiteral("UPDATE IDE SET Code = '8'"));
-    RawFile(path).run(QStringLiteral("UPDATE Answer SET Code = '8'"));
+    QCOMPARE(db.run(QStringLiteral("UPDATE \"IDE\" SET \"Code\" = '8'")), QStringList());
+    QCOMPARE(db.run(QStringLiteral("UPDATE \"Answer\" SET \"Code\" = '8'")), QStringList());
     QCOMPARE(store.bringBack(deleted[0].id, &error), AssessmentStore::BringBack::Done);
-    QCOMPARE(RawFile(path).value(QStringLiteral("SELECT FName FROM IDE WHERE Code = '7'")), QStringLiteral("Ali"));
+    QCOMPARE(db.value(QStringLiteral("SELECT \"FName\" FROM \"IDE\" WHERE \"Code\" = '7'")), QStringLiteral("Ali"));
 }
 
 void HistoryTest::subjectHistoryFollowsTheSubject()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     AssessmentStore store;
     store.setSource(History::Source::Registration);
     auto actionsOf = [&](const QString &code) {
@@ -628,7 +665,7 @@ void HistoryTest::subjectHistoryFollowsTheSubject()
     QString error;
     QCOMPARE(store.bringBack(store.deletedSubjects(1, &error).value(0).id, &error), AssessmentStore::BringBack::Done);
     // C registers as 9 before the history began, and changes to 10.
-    QVERIFY(seedSubject(folder.databasePath(), QStringLiteral("9")));
+    QVERIFY(seedSubject(db, QStringLiteral("9")));
     QVERIFY(setSubjectField(store, QStringLiteral("9"), QStringLiteral("Code"), QStringLiteral("10")));
 
     QCOMPARE(actionsOf(QStringLiteral("5")), (QStringList{QStringLiteral("undelete:5"), QStringLiteral("delete:"),
@@ -645,15 +682,15 @@ void HistoryTest::subjectHistoryFollowsTheSubject()
 
 void HistoryTest::restoreEntryIsInEverySubjectsHistory()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     AssessmentStore store;
     QVERIFY(registerSubject(store, QStringLiteral("1"), QStringLiteral("A")));
     store.setSource(History::Source::Backup);
     QString error;
     QVERIFY(store.recordEvent(Action::Restore, {{QStringLiteral("File"), QString(), QStringLiteral("/b/x.mdbB")}}, &error));
     QVERIFY(registerSubject(store, QStringLiteral("2"), QStringLiteral("B")));
-    QCOMPARE(storedEntries(folder.databasePath()).value(1),
+    QCOMPARE(storedEntries(db).value(1),
              QStringLiteral("restore||backup|[[\"File\",\"\",\"/b/x.mdbB\"]]"));
 
     const QList<History::Entry> first = store.subjectHistory(QStringLiteral("1"), &error);
@@ -682,9 +719,9 @@ void HistoryTest::changesSurviveEveryCharacter()
     for (const char *malformed : {"[[\"a\",\"b\"]]", "{}", "[[\"a\",\"b\",3]]", "[\"a\"]", "not json"})
         QVERIFY2(!History::decodeChanges(QString::fromLatin1(malformed)), malformed);
 
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    QVERIFY(seedSubject(folder.databasePath(), QStringLiteral("5")));
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    QVERIFY(seedSubject(db, QStringLiteral("5")));
     AssessmentStore store;
     Subject s(store, QStringLiteral("5"));
     s.ide->setField(QStringLiteral("FName"), changes[0].after);
@@ -700,9 +737,9 @@ void HistoryTest::changesSurviveEveryCharacter()
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], "--held-writer") == 0) {
+    if (argc == 2 && qstrcmp(argv[1], "--held-writer") == 0) {
         QCoreApplication app(argc, argv);
-        return runHeldWriter(QString::fromLocal8Bit(argv[2]));
+        return runHeldWriter();
     }
     QCoreApplication app(argc, argv);
     HistoryTest test;

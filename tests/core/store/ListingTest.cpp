@@ -1,5 +1,6 @@
 // Reads for long lists and grids (names in Persian order, rows by page and
-// by position) and the upgrade of a file of the previous schema version.
+// by position), on both engines (store_listing_test, store_listing_test_server),
+// and the upgrade of a file of the previous schema version.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 #include "ProgramFolder.h"
 #include "RawFile.h"
+#include "TestDatabase.h"
 #include "TestFiles.h"
 #include "store/AssessmentStore.h"
 #include "store/History.h"
@@ -22,23 +24,28 @@
 
 namespace {
 
-// Inserts subjects straight into the file: code n + 1 has names[n].
-void insertNames(const QString &path, const QStringList &firstNames, const QStringList &lastNames = {})
+// Inserts subjects straight into the database: code n + 1 has names[n].
+void insertNames(const TestDatabase &db, const QStringList &firstNames, const QStringList &lastNames = {})
 {
-    RawFile raw(path);
-    raw.run(QStringLiteral("BEGIN"));
-    const int base = raw.value(QStringLiteral("SELECT count(*) FROM IDE")).toInt();
+    db.run(QStringLiteral("BEGIN"));
+    const int base = db.value(QStringLiteral("SELECT count(*) FROM \"IDE\"")).toInt();
     for (int n = 0; n < qMax(firstNames.size(), lastNames.size()); ++n) {
-        QSqlQuery query(QSqlDatabase::database(raw.connection(), false));
-        query.prepare(QStringLiteral("INSERT INTO IDE (Code, FName, LName, \"Group\") VALUES (?, ?, ?, ?)"));
-        query.addBindValue(QString::number(base + n + 1));
-        query.addBindValue(firstNames.value(n));
-        query.addBindValue(lastNames.value(n));
-        query.addBindValue(QString(QChar(u'A' + (base + n) % 3)));
-        query.exec();
+        // The empty text, never NULL (which the server's columns refuse).
+        const QString first = firstNames.value(n), last = lastNames.value(n);
+        db.raw().exec(QStringLiteral("INSERT INTO \"IDE\" (\"Code\", \"FName\", \"LName\", \"Group\") VALUES (?, ?, ?, ?)"),
+                      {QString::number(base + n + 1), first.isNull() ? QStringLiteral("") : first,
+                       last.isNull() ? QStringLiteral("") : last, QString(QChar(u'A' + (base + n) % 3))});
     }
-    raw.run(QStringLiteral("COMMIT"));
+    db.run(QStringLiteral("COMMIT"));
 }
+
+// Runs the rest of a test only on a database made for it.
+#define REQUIRE_DATABASE(db) QVERIFY2((db).isValid(), qPrintable((db).error()))
+
+// Runs the rest of a test only on the file.
+#define FILE_ONLY()                                                                                                    \
+    if (TestDatabase::runEngine() == TestDatabase::Server)                                                            \
+    QSKIP("a property of the database file; the file run covers it")
 
 // Every distinct value of a field, read in pages of the given size.
 QStringList allValues(RecordView *view, const QString &field, const QString &prefix, int page)
@@ -113,8 +120,8 @@ private slots:
 
 void ListingTest::namesComeInPersianOrder()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     // Persian order, with the letters that binary order gets wrong: پ چ ژ گ
     // after their base letters, و before ه, and the Arabic and Persian forms
     // of kaf and yeh as one letter. Names of equal key keep their own order.
@@ -131,11 +138,8 @@ void ListingTest::namesComeInPersianOrder()
     QStringList shuffled = expected;
     std::shuffle(shuffled.begin(), shuffled.end(), *QRandomGenerator::global());
     shuffled << expected.at(3) << expected.at(9) << QString(); // repeats and an empty name are not listed
-    insertNames(folder.databasePath(), shuffled);
-    {
-        RawFile raw(folder.databasePath());
-        raw.run(QStringLiteral("INSERT INTO IDE (Code) VALUES ('null name')"));
-    }
+    insertNames(db, shuffled);
+    db.run(QStringLiteral("INSERT INTO \"IDE\" (\"Code\") VALUES ('null name')"));
 
     AssessmentStore store;
     RecordView *view = store.open(QStringLiteral("IDE"));
@@ -146,7 +150,7 @@ void ListingTest::namesComeInPersianOrder()
     sorted.swapItemsAt(sorted.size() - 1, sorted.size() - 2);
     QCOMPARE(listed, sorted);
     // Last names are listed the same way.
-    insertNames(folder.databasePath(), {}, {QStringLiteral("گودرزي"), QStringLiteral("کريمي"), QStringLiteral("کريمي")});
+    insertNames(db, {}, {QStringLiteral("گودرزي"), QStringLiteral("کريمي"), QStringLiteral("کريمي")});
     QCOMPARE(view->distinctValues(QStringLiteral("lname"), QString(), QString(), 10),
              (QStringList{QStringLiteral("کريمي"), QStringLiteral("گودرزي")}));
 }
@@ -172,9 +176,9 @@ void ListingTest::typedBeginningNarrowsTheNames()
 {
     QFETCH(QString, prefix);
     QFETCH(QStringList, names);
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    insertNames(folder.databasePath(), {QStringLiteral("گلناز"), QStringLiteral("علي"), QStringLiteral("کيوان"),
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    insertNames(db, {QStringLiteral("گلناز"), QStringLiteral("علي"), QStringLiteral("کيوان"),
                                         QStringLiteral("عليرضا"), QStringLiteral("ژاله"), QStringLiteral("O'Neil"),
                                         QStringLiteral("كاوه"), QStringLiteral("علی"), QStringLiteral("Ali")});
     AssessmentStore store;
@@ -185,15 +189,15 @@ void ListingTest::typedBeginningNarrowsTheNames()
 
 void ListingTest::namesArePagedWithoutGapsOrRepeats()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     // Many rows per name, and names of equal key, so that pages end inside
     // a run of equal names and inside a run of equal keys.
     QStringList names;
     for (int n = 0; n < 300; ++n)
         names << QStringLiteral("نام %1").arg(n % 37) << QStringLiteral("علي") << QStringLiteral("علی")
               << QStringLiteral("عل\u064A\u200C");
-    insertNames(folder.databasePath(), names);
+    insertNames(db, names);
     AssessmentStore store;
     RecordView *view = store.open(QStringLiteral("IDE"));
     const QStringList whole = view->distinctValues(QStringLiteral("FName"), QString(), QString(), 1000);
@@ -211,9 +215,9 @@ void ListingTest::namesArePagedWithoutGapsOrRepeats()
 
 void ListingTest::namesIgnoreTheFilterAndMoveNothing()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    insertNames(folder.databasePath(), {QStringLiteral("سارا"), QStringLiteral("بهرام"), QStringLiteral("نرگس")});
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    insertNames(db, {QStringLiteral("سارا"), QStringLiteral("بهرام"), QStringLiteral("نرگس")});
     AssessmentStore store;
     RecordView *view = store.open(QStringLiteral("IDE"));
     view->setFilter(QStringLiteral("Code"), QStringLiteral("2"));
@@ -245,11 +249,12 @@ void ListingTest::namesIgnoreTheFilterAndMoveNothing()
 // and writes the file, and what it writes is listed in its place.
 void ListingTest::sqliteToolKeepsTheOrderIndexes()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    insertNames(folder.databasePath(), {QStringLiteral("بهرام"), QStringLiteral("تينا")});
+    FILE_ONLY();
+    TestDatabase db(TestDatabase::File);
+    REQUIRE_DATABASE(db);
+    insertNames(db, {QStringLiteral("بهرام"), QStringLiteral("تينا")});
     QProcess tool;
-    tool.start(QStringLiteral(NORAVEL_SQLITE3), {folder.databasePath()});
+    tool.start(QStringLiteral(NORAVEL_SQLITE3), {db.folder().databasePath()});
     QVERIFY(tool.waitForStarted());
     tool.write("INSERT INTO IDE (Code, FName) VALUES ('9', 'پرويز');\n"
                "UPDATE IDE SET FName = 'ژاله' WHERE Code = '1';\n"
@@ -300,17 +305,14 @@ void ListingTest::rowsAreReadByPage()
     QFETCH(int, count);
     QFETCH(QStringList, codes);
 
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     QStringList names;
     for (int n = 1; n <= 10; ++n)
         names << QStringLiteral("N%1").arg(n);
-    insertNames(folder.databasePath(), names);
-    {
-        RawFile raw(folder.databasePath()); // IDs with a gap: the keys are not the positions
-        raw.run(QStringLiteral("UPDATE IDE SET ID = ID + 100 WHERE ID > 5"));
-        raw.run(QStringLiteral("UPDATE sqlite_sequence SET seq = seq + 100 WHERE name = 'IDE'"));
-    }
+    insertNames(db, names);
+    // IDs with a gap: the keys are not the positions.
+    QCOMPARE(db.run(QStringLiteral("UPDATE \"IDE\" SET \"ID\" = \"ID\" + 100 WHERE \"ID\" > 5")), QStringList());
     AssessmentStore store;
     RecordView *view = store.open(QStringLiteral("IDE"));
     if (!filterField.isEmpty())
@@ -352,16 +354,15 @@ void ListingTest::positionsMatchStoredOrder_data()
 void ListingTest::positionsMatchStoredOrder()
 {
     QFETCH(QString, group);
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     QStringList names;
     for (int n = 1; n <= 1000; ++n)
         names << QStringLiteral("N%1").arg(n);
-    insertNames(folder.databasePath(), names);
-    {
-        RawFile raw(folder.databasePath()); // deleted rows leave gaps in the keys
-        raw.run(QStringLiteral("DELETE FROM IDE WHERE ID % 7 = 3 OR ID BETWEEN 400 AND 450"));
-    }
+    insertNames(db, names);
+    // Deleted rows leave gaps in the keys.
+    QCOMPARE(db.run(QStringLiteral("DELETE FROM \"IDE\" WHERE \"ID\" % 7 = 3 OR \"ID\" BETWEEN 400 AND 450")),
+             QStringList());
     AssessmentStore store;
     RecordView *view = store.open(QStringLiteral("IDE"));
     if (!group.isEmpty())
@@ -413,9 +414,9 @@ void ListingTest::positionsMatchStoredOrder()
 
 void ListingTest::failedReadsAreReported()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    insertNames(folder.databasePath(), {QStringLiteral("بهرام"), QStringLiteral("تينا")});
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    insertNames(db, {QStringLiteral("بهرام"), QStringLiteral("تينا")});
     const int busyBefore = AssessmentStore::busyTimeout();
     AssessmentStore::setBusyTimeout(50);
     AssessmentStore store;
@@ -423,22 +424,23 @@ void ListingTest::failedReadsAreReported()
     RecordView *view = store.open(QStringLiteral("IDE"));
     PagedRows rows(view, {QStringLiteral("Code")});
 
-    RawFile holder(folder.databasePath(), 0);
-    QCOMPARE(holder.run(QStringLiteral("BEGIN EXCLUSIVE")), QStringList());
+    RawDatabase holder(db, 0);
+    QVERIFY(holder.hold(RawDatabase::Everything));
     QCOMPARE(view->distinctValues(QStringLiteral("FName"), QString(), QString(), 5), QStringList());
-    QVERIFY2(view->failed() && view->lastError().contains(QStringLiteral("locked")), qPrintable(view->lastError()));
+    QVERIFY2(view->failed(), "a locked read gave names");
+    QCOMPARE(view->failure(), RecordView::Failure::Busy);
     QCOMPARE(view->readRows({QStringLiteral("Code")}, RecordView::Direction::Forward, RecordView::Start, 0, 5).size(), 0);
     QVERIFY(view->failed());
     QVERIFY(!rows.reload());
     QCOMPARE(rows.rowCount(), 0);
-    holder.run(QStringLiteral("ROLLBACK"));
+    holder.rollback();
 
     QVERIFY(rows.reload());
     QCOMPARE(rows.rowCount(), 2);
-    QCOMPARE(holder.run(QStringLiteral("BEGIN EXCLUSIVE")), QStringList());
+    QVERIFY(holder.hold(RawDatabase::Everything));
     QVERIFY(!rows.row(1)); // a page that cannot be read is not shown as empty rows
     QVERIFY(view->failed());
-    holder.run(QStringLiteral("ROLLBACK"));
+    holder.rollback();
     QCOMPARE(rows.row(1)->values.first(), QStringLiteral("2"));
 }
 
@@ -447,8 +449,8 @@ void ListingTest::failedReadsAreReported()
 // read the file refuses (which is not "no rows").
 void ListingTest::hasRowsWithoutCounting()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     const int busyBefore = AssessmentStore::busyTimeout();
     AssessmentStore::setBusyTimeout(50);
     AssessmentStore store;
@@ -461,11 +463,8 @@ void ListingTest::hasRowsWithoutCounting()
     view->refresh();
     QVERIFY(!view->hasRows());
 
-    insertNames(folder.databasePath(), {QStringLiteral("بهرام"), QStringLiteral("تينا")});
-    {
-        RawFile raw(folder.databasePath());
-        raw.run(QStringLiteral("INSERT INTO IDE (Code) VALUES ('3')")); // FName NULL
-    }
+    insertNames(db, {QStringLiteral("بهرام"), QStringLiteral("تينا")});
+    db.run(QStringLiteral("INSERT INTO \"IDE\" (\"Code\") VALUES ('3')")); // FName NULL in the file, empty on the server
     QVERIFY(view->hasRows());
     view->setFilter(QStringLiteral("FName"), QStringLiteral("تينا"));
     QVERIFY(view->hasRows());
@@ -475,15 +474,15 @@ void ListingTest::hasRowsWithoutCounting()
     QVERIFY(view->hasRows());
     QCOMPARE(view->hasRows(), view->recordCount() > 0);
 
-    RawFile holder(folder.databasePath(), 0);
-    QCOMPARE(holder.run(QStringLiteral("BEGIN EXCLUSIVE")), QStringList());
+    RawDatabase holder(db, 0);
+    QVERIFY(holder.hold(RawDatabase::Everything));
     view->refresh();
     QVERIFY(!view->hasRows());
-    QVERIFY2(view->failed() && view->lastError().contains(QStringLiteral("locked")), qPrintable(view->lastError()));
+    QCOMPARE(view->failure(), RecordView::Failure::Busy);
     view->addNew(); // a pending row needs no read
     QVERIFY(view->hasRows());
     QVERIFY(!view->failed());
-    holder.run(QStringLiteral("ROLLBACK"));
+    holder.rollback();
 }
 
 void ListingTest::olderFileIsUpgradedOnce_data()
@@ -516,6 +515,7 @@ void ListingTest::olderFileIsUpgradedOnce_data()
 
 void ListingTest::olderFileIsUpgradedOnce()
 {
+    FILE_ONLY();
     QFETCH(int, version);
     QFETCH(bool, lookupIndexes);
     QFETCH(int, subjects);
@@ -640,6 +640,7 @@ void ListingTest::failedUpgradeLeavesTheFileAlone_data()
 
 void ListingTest::failedUpgradeLeavesTheFileAlone()
 {
+    FILE_ONLY();
     QFETCH(int, version);
     QFETCH(QString, obstacle);
     QFETCH(QString, error);

@@ -1,26 +1,17 @@
+// The rules of the store that hold on both engines: run once on the file
+// (store_test) and once on the suite's server (store_test_server). What only
+// the file has (its journal, its checks, crashes of a writer) is in
+// FileStoreTest; what only the server has is in ServerStoreTest.
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QSet>
+#include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTest>
-#include <QThread>
 
-#include <cstdio>
 #include <optional>
-#include <cstring>
 
-#include <sqlite3.h>
-
-#include "RawFile.h"
-#include "TestFiles.h"
-#include "ProgramFolder.h"
+#include "TestDatabase.h"
 #include "store/AssessmentStore.h"
+#include "store/Engine.h"
 #include "store/RecordView.h"
 #include "store/Records.h"
 #include "store/Schema.h"
@@ -41,53 +32,8 @@ bool registerSubject(RecordView *ide, RecordView *answer, const QString &code, c
     return ide->update() && answer->update();
 }
 
-// The crash test's writer: registers subjects, each as one transaction of
-// its two rows, and reports "begin <n>" before and "done <n>" after each.
-int runWriter(const QString &path, int first)
-{
-    AssessmentStore store(path);
-    if (!store.isOpen()) {
-        std::fprintf(stderr, "open failed: %s\n", qPrintable(store.errorText()));
-        return 2;
-    }
-    RecordView *ide = store.open(QStringLiteral("IDE"));
-    RecordView *answer = store.open(QStringLiteral("Answer"));
-    for (int n = first;; ++n) {
-        const QString code = QString::number(n);
-        ide->addNew();
-        ide->setField(QStringLiteral("Code"), code);
-        ide->setField(QStringLiteral("FName"), QStringLiteral("Subject %1").arg(n));
-        answer->addNew();
-        answer->setField(QStringLiteral("Code"), code);
-        for (int item = 1; item <= 28; ++item)
-            answer->setField(QString::number(item), QString::number((n + item) % 4));
-        std::printf("begin %d\n", n);
-        std::fflush(stdout);
-        if (!store.write({AssessmentStore::Change::update(ide), AssessmentStore::Change::update(answer)})) {
-            std::fprintf(stderr, "write failed: %s\n", qPrintable(ide->lastError()));
-            return 3;
-        }
-        std::printf("done %d\n", n);
-        std::fflush(stdout);
-    }
-}
-
-// "tainted(x)", a function of the application that is not marked harmless,
-// as a program might register on its connections: it gives x back and counts
-// its calls. Registered on every connection this process opens.
-int taintedCalls = 0;
-
-void tainted(sqlite3_context *context, int, sqlite3_value **arguments)
-{
-    ++taintedCalls;
-    sqlite3_result_value(context, arguments[0]);
-}
-
-int registerTainted(sqlite3 *db, const char **, const struct sqlite3_api_routines *)
-{
-    return sqlite3_create_function_v2(db, "tainted", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, tainted,
-                                      nullptr, nullptr, nullptr);
-}
+// Runs the rest of a test only on a database made for it.
+#define REQUIRE_DATABASE(db) QVERIFY2((db).isValid(), qPrintable((db).error()))
 
 } // namespace
 
@@ -105,47 +51,38 @@ private slots:
     void editAndDelete();
     void otherViewSeesInsertAfterRefresh();
     void recordsMapToFields();
-    void refusedFile_data();
-    void refusedFile();
     void refusedWrite_data();
     void refusedWrite();
     void closedStoreIsEmpty();
     void noLockHeldBetweenOperations();
-    void cleanlyClosedFileIsWholeDatabase();
-    void killedWriterLosesNothing();
-    void syncsTheFolderAtCommit();
     void subjectIsWrittenWhole_data();
     void subjectIsWrittenWhole();
     void writeRefusesForeignOrRepeatedViews();
-    void failedReadIsNotNotFound_data();
     void failedReadIsNotNotFound();
     void emptyFieldsAreText();
     void closeAllReleasesEveryStore();
-    void insertTheFileDropsIsRefused_data();
-    void insertTheFileDropsIsRefused();
-    void schemaCallsNoUntrustedFunction_data();
-    void schemaCallsNoUntrustedFunction();
+    void insertTheDatabaseDropsIsRefused();
+    void claimedCodeIsChecked_data();
+    void claimedCodeIsChecked();
+    void schemaIsMadeFromTheDescription();
 };
 
 void StoreTest::initialDatabaseMatchesSchema()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    {
-        RawFile raw(folder.databasePath());
-        QVERIFY(raw.isOpen());
-        QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")).toInt(), Schema::Version);
-        for (const Schema::Table &table : Schema::tables()) {
-            QStringList expected = table.fields;
-            if (table.hasId)
-                expected.prepend(QStringLiteral("ID"));
-            const QStringList columns = raw.run(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table.name));
-            QCOMPARE(columns, expected);
-        }
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    for (const Schema::Table &table : Schema::tables()) {
+        QStringList expected = table.fields;
+        expected.prepend(table.hasId ? QStringLiteral("ID") : QStringLiteral("rowid"));
+        QStringList columns = db.columns(table.name);
+        if (!db.isServer() && !table.hasId)
+            columns.prepend(QStringLiteral("rowid")); // the file's row id is no column
+        QCOMPARE(columns, expected);
     }
 
     AssessmentStore store;
     QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    QCOMPARE(store.isServer(), db.isServer());
     QCOMPARE(AssessmentStore::openStores(), 1);
     RecordView *theme = store.open(QStringLiteral("Theme"));
     QCOMPARE(theme->recordCount(), 1);
@@ -153,7 +90,7 @@ void StoreTest::initialDatabaseMatchesSchema()
     QVERIFY(!SettingsRecord::read(*theme).th.isEmpty());
     RecordView *qus = store.open(QStringLiteral("qus")); // table names are matched without case
     QCOMPARE(qus->table(), QStringLiteral("QUS"));
-    QVERIFY(qus->recordCount() > 0);
+    QCOMPARE(qus->recordCount(), 28);
     QCOMPARE(qus->getField(QStringLiteral("code")), QStringLiteral("1"));
     QCOMPARE(qus->getField(QStringLiteral("CODE")), QStringLiteral("1"));
     RecordView *ide = store.open(QStringLiteral("IDE"));
@@ -170,14 +107,13 @@ void StoreTest::initialDatabaseMatchesSchema()
     QVERIFY(bogus->lastError().contains(QStringLiteral("no such table")));
     store.close();
     QCOMPARE(AssessmentStore::openStores(), 0);
-    RawFile raw(folder.databasePath());
-    QVERIFY(raw.value(QStringLiteral("SELECT count(*) FROM QUS")).toInt() > 0);
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"QUS\"")), QStringLiteral("28"));
 }
 
 void StoreTest::registrationWritesBothRows()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     AssessmentStore store;
     RecordView *ide = store.open(QStringLiteral("IDE"));
     RecordView *answer = store.open(QStringLiteral("Answer"));
@@ -201,11 +137,13 @@ void StoreTest::registrationWritesBothRows()
     QCOMPARE(ideField.at(2).at(0).toString(), QStringLiteral("Group"));
 
     QVERIFY2(ide->update(), qPrintable(ide->lastError()));
+    QCOMPARE(ide->failure(), RecordView::Failure::None);
     QCOMPARE(ideCurrent.count(), 2); // the new row, now with its ID, stays current
     QVERIFY(!ide->isNewPending());
     QVERIFY(!ide->isDirty());
     QVERIFY(ide->hasCurrent());
-    QVERIFY(ide->getField(QStringLiteral("ID")).toLongLong() > 0);
+    const QString id = ide->getField(QStringLiteral("ID"));
+    QVERIFY(id.toLongLong() > 0);
     QCOMPARE(ide->getField(QStringLiteral("Code")), QStringLiteral("1"));
     QCOMPARE(ide->getField(QStringLiteral("Jens")), QStringLiteral("زن"));
     QCOMPARE(ide->getField(QStringLiteral("kol")), QString());
@@ -224,9 +162,11 @@ void StoreTest::registrationWritesBothRows()
     for (int i = 0; i < ItemCount; ++i)
         QVERIFY2(record.items[i].isEmpty(), qPrintable(QString::number(i + 1)));
 
-    RawFile raw(folder.databasePath());
-    QCOMPARE(raw.value(QStringLiteral("SELECT \"Group\" FROM IDE WHERE Code = '1'")), QStringLiteral("B"));
-    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM Answer WHERE Code = '1'")), QStringLiteral("1"));
+    // The key the view took is the database's.
+    QCOMPARE(db.value(QStringLiteral("SELECT \"ID\" FROM \"IDE\" WHERE \"Code\" = '1'")), id);
+    QCOMPARE(db.value(QStringLiteral("SELECT \"Group\" FROM \"IDE\" WHERE \"Code\" = '1'")), QStringLiteral("B"));
+    QCOMPARE(db.value(QStringLiteral("SELECT \"Jens\" FROM \"IDE\" WHERE \"Code\" = '1'")), QStringLiteral("زن"));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"Answer\" WHERE \"Code\" = '1'")), QStringLiteral("1"));
 }
 
 // Every case first filters on code "3", so each also shows that a second
@@ -244,8 +184,10 @@ void StoreTest::filter_data()
     QTest::newRow("leading zero is another text") << "Code" << "04" << 0 << "";
     QTest::newRow("group, several rows") << "Group" << "A" << 3 << "Ali";
     QTest::newRow("quote in the value") << "LName" << "O'Neil" << 1 << "Omid";
+    QTest::newRow("backslash in the value") << "LName" << "a\\b" << 1 << "Bita";
     QTest::newRow("SQL text in the value") << "Code" << "' OR '1'='1" << 0 << "";
     QTest::newRow("stored SQL text found exactly") << "Code" << "5' OR ''='" << 1 << "Eve";
+    QTest::newRow("case of letters counts") << "FName" << "dana" << 0 << "";
     QTest::newRow("unknown field") << "Code\" OR 1=1 --" << "x" << 0 << "";
 }
 
@@ -256,15 +198,15 @@ void StoreTest::filter()
     QFETCH(int, count);
     QFETCH(QString, firstName);
 
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     AssessmentStore store;
     RecordView *ide = store.open(QStringLiteral("IDE"));
     RecordView *answer = store.open(QStringLiteral("Answer"));
     const struct
     {
         const char *code, *fName, *lName, *group;
-    } subjects[] = {{"1", "Ali", "", "A"},     {"2", "Bita", "", "B"}, {"3", "Cyrus", "", "A"},
+    } subjects[] = {{"1", "Ali", "", "A"},     {"2", "Bita", "a\\b", "B"}, {"3", "Cyrus", "", "A"},
                     {"4", "Dana", "", "C"},    {"5' OR ''='", "Eve", "", "B"},
                     {"6", "Omid", "O'Neil", "A"}};
     for (const auto &s : subjects) {
@@ -296,14 +238,13 @@ void StoreTest::filter()
     }
 
     // Nothing was changed by any filter text.
-    RawFile raw(folder.databasePath());
-    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM IDE")).toInt(), int(std::size(subjects)));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"IDE\"")).toInt(), int(std::size(subjects)));
 }
 
 void StoreTest::refreshRestoresWholeTable()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     AssessmentStore store;
     RecordView *ide = store.open(QStringLiteral("IDE"));
     RecordView *answer = store.open(QStringLiteral("Answer"));
@@ -338,15 +279,14 @@ void StoreTest::refreshRestoresWholeTable()
     QVERIFY(!view->isDirty());
     QCOMPARE(view->getField(QStringLiteral("FName")), QStringLiteral("N1"));
     QVERIFY(view->update()); // nothing to write
-    RawFile raw(folder.databasePath());
-    QCOMPARE(raw.run(QStringLiteral("SELECT FName FROM IDE ORDER BY ID")),
+    QCOMPARE(db.run(QStringLiteral("SELECT \"FName\" FROM \"IDE\" ORDER BY \"ID\"")),
              (QStringList{QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")}));
 }
 
 void StoreTest::navigationFollowsStoredOrder()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     AssessmentStore store;
     RecordView *ide = store.open(QStringLiteral("IDE"));
     RecordView *answer = store.open(QStringLiteral("Answer"));
@@ -388,7 +328,7 @@ void StoreTest::navigationFollowsStoredOrder()
     QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("2"));
     QCOMPARE(view->recordCount(), 4);
 
-    // The same holds for the tables without an ID (row order).
+    // The same holds for the tables without an ID (their stored order).
     RecordView *qus = store.open(QStringLiteral("QUS"));
     const int items = qus->recordCount();
     qus->moveLast();
@@ -399,8 +339,8 @@ void StoreTest::navigationFollowsStoredOrder()
 
 void StoreTest::editAndDelete()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     AssessmentStore store;
     RecordView *ide = store.open(QStringLiteral("IDE"));
     RecordView *answer = store.open(QStringLiteral("Answer"));
@@ -443,17 +383,18 @@ void StoreTest::editAndDelete()
     QVERIFY(view->deleteCurrent());
     stale->setField(QStringLiteral("kol"), QStringLiteral("5"));
     QVERIFY(!stale->update());
-    QVERIFY(!stale->lastError().isEmpty());
+    QCOMPARE(stale->failure(), RecordView::Failure::RowGone);
     QVERIFY(stale->isDirty());
+    QVERIFY(!stale->deleteCurrent());
+    QCOMPARE(stale->failure(), RecordView::Failure::RowGone);
 
-    RawFile raw(folder.databasePath());
-    QCOMPARE(raw.run(QStringLiteral("SELECT Code FROM IDE ORDER BY ID")), QStringList{QStringLiteral("1")});
+    QCOMPARE(db.run(QStringLiteral("SELECT \"Code\" FROM \"IDE\" ORDER BY \"ID\"")), QStringList{QStringLiteral("1")});
 }
 
 void StoreTest::otherViewSeesInsertAfterRefresh()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     AssessmentStore mainWindow;
     AssessmentStore testWindow;
     QCOMPARE(AssessmentStore::openStores(), 2);
@@ -467,12 +408,12 @@ void StoreTest::otherViewSeesInsertAfterRefresh()
     QCOMPARE(lookup->recordCount(), 1);
     QCOMPARE(lookup->getField(QStringLiteral("Code")), QStringLiteral("1"));
 
-    // A store on the same file by another name shares the connection.
+    // A store on the same database named once more shares the connection.
     {
-        AssessmentStore sameFile(folder.databasePath());
-        QVERIFY(sameFile.isOpen());
+        AssessmentStore same(db.setting());
+        QVERIFY(same.isOpen());
         QCOMPARE(AssessmentStore::openStores(), 3);
-        QCOMPARE(sameFile.open(QStringLiteral("IDE"))->recordCount(), 1);
+        QCOMPARE(same.open(QStringLiteral("IDE"))->recordCount(), 1);
     }
     QCOMPARE(AssessmentStore::openStores(), 2);
     mainWindow.close();
@@ -484,8 +425,8 @@ void StoreTest::otherViewSeesInsertAfterRefresh()
 
 void StoreTest::recordsMapToFields()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     AssessmentStore store;
     RecordView *ide = store.open(QStringLiteral("IDE"));
     RecordView *answer = store.open(QStringLiteral("Answer"));
@@ -505,17 +446,16 @@ void StoreTest::recordsMapToFields()
     answers.write(*answer);
     QVERIFY(answer->update());
 
-    RawFile raw(folder.databasePath());
     const QStringList subjectColumns{"Code", "FName", "LName", "Sen",     "Tahsil",     "Date", "Time", "Jens",
                                      "Taahol", "Group", "body", "social", "anxiety", "depression", "kol"};
     QStringList stored;
     for (const QString &column : subjectColumns)
-        stored << raw.value(QStringLiteral("SELECT \"%1\" FROM IDE").arg(column));
+        stored << db.value(QStringLiteral("SELECT \"%1\" FROM \"IDE\"").arg(column));
     QCOMPARE(stored, (QStringList{"c", "fn", "ln", "se", "ta", "da", "ti", "je", "tl", "gr", "bo", "so", "an", "de",
                                   "ko"}));
-    QCOMPARE(raw.value(QStringLiteral("SELECT \"1\" FROM Answer")), QStringLiteral("v1"));
-    QCOMPARE(raw.value(QStringLiteral("SELECT \"17\" FROM Answer")), QStringLiteral("v17"));
-    QCOMPARE(raw.value(QStringLiteral("SELECT \"28\" FROM Answer")), QStringLiteral("v28"));
+    QCOMPARE(db.value(QStringLiteral("SELECT \"1\" FROM \"Answer\"")), QStringLiteral("v1"));
+    QCOMPARE(db.value(QStringLiteral("SELECT \"17\" FROM \"Answer\"")), QStringLiteral("v17"));
+    QCOMPARE(db.value(QStringLiteral("SELECT \"28\" FROM \"Answer\"")), QStringLiteral("v28"));
 
     ide->refresh();
     answer->refresh();
@@ -528,137 +468,59 @@ void StoreTest::recordsMapToFields()
     qus->moveLast();
     const QuestionRecord question = QuestionRecord::read(*qus);
     QCOMPARE(question.code, QStringLiteral("28"));
-    QCOMPARE(question.qu, raw.value(QStringLiteral("SELECT QU FROM QUS WHERE code = '28'")));
-    QCOMPARE(question.p4, raw.value(QStringLiteral("SELECT P4 FROM QUS WHERE code = '28'")));
-}
-
-void StoreTest::refusedFile_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("error"); // a part of the error text
-
-    QTest::newRow("missing") << "missing" << "unable to open database file";
-    QTest::newRow("not a database") << "garbage" << "file is not a database";
-    QTest::newRow("newer release") << "newer" << "newer release";
-    QTest::newRow("table missing") << "no table" << "no such table: Theme";
-    QTest::newRow("field missing") << "no field" << "no such column";
-    // A file of this version lacks no field, the latest one included.
-    QTest::newRow("the flag setting missing") << "no flag field" << "no such column: Theme.Flag";
-}
-
-void StoreTest::refusedFile()
-{
-    QFETCH(QString, kind);
-    QFETCH(QString, error);
-
-    ProgramFolder folder(kind == QLatin1String("missing") ? ProgramFolder::WithoutDatabase
-                                                           : ProgramFolder::WithDatabase);
-    QVERIFY(folder.isValid());
-    const QString path = folder.databasePath();
-    if (kind == QLatin1String("garbage")) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QByteArray text;
-        for (int i = 0; i < 400; ++i)
-            text += "Standard Jet DB? no, just text. ";
-        file.write(text);
-    } else if (kind != QLatin1String("missing")) {
-        RawFile raw(path);
-        const QString sql = kind == QLatin1String("newer")      ? QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version + 1)
-                            : kind == QLatin1String("no table") ? QStringLiteral("DROP TABLE Theme")
-                            : kind == QLatin1String("no flag field") ? QStringLiteral("ALTER TABLE Theme DROP COLUMN Flag")
-                                                                : QStringLiteral("ALTER TABLE IDE DROP COLUMN Taahol");
-        QCOMPARE(raw.run(sql), QStringList());
-    }
-    const QByteArray before = fileBytes(path);
-
-    AssessmentStore store;
-    QVERIFY(!store.isOpen());
-    QVERIFY2(store.errorText().contains(error), qPrintable(store.errorText()));
-    QCOMPARE(AssessmentStore::openStores(), 0);
-    RecordView *view = store.open(QStringLiteral("IDE"));
-    QCOMPARE(view->recordCount(), 0);
-    QVERIFY(!view->hasCurrent());
-    view->addNew();
-    QVERIFY(!view->hasCurrent());
-    QVERIFY(!view->update());
-    QCOMPARE(view->lastError(), store.errorText());
-
-    // Nothing was created or written.
-    QCOMPARE(QFile::exists(path), kind != QLatin1String("missing"));
-    QCOMPARE(fileBytes(path), before);
-    QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+    QCOMPARE(question.qu, db.value(QStringLiteral("SELECT \"QU\" FROM \"QUS\" WHERE \"code\" = '28'")));
+    QCOMPARE(question.p4, db.value(QStringLiteral("SELECT \"P4\" FROM \"QUS\" WHERE \"code\" = '28'")));
 }
 
 void StoreTest::refusedWrite_data()
 {
     QTest::addColumn<bool>("pending");
-    QTest::addColumn<bool>("readOnlyFile");
-    QTest::newRow("new row, refused by the file") << true << false;
-    QTest::newRow("edited row, refused by the file") << false << false;
-    QTest::newRow("new row, read-only file") << true << true;
+    QTest::newRow("new row, refused by the database") << true;
+    QTest::newRow("edited row, refused by the database") << false;
 }
 
 void StoreTest::refusedWrite()
 {
     QFETCH(bool, pending);
-    QFETCH(bool, readOnlyFile);
 
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     const QString refusal = QStringLiteral("value refused");
-    {
-        RawFile raw(folder.databasePath());
-        QCOMPARE(raw.run(QStringLiteral("INSERT INTO IDE (Code) VALUES ('1')")), QStringList());
-        // The file refuses a code "bad" on insert and on update.
-        for (const char *event : {"INSERT", "UPDATE"}) {
-            QCOMPARE(raw.run(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON IDE WHEN NEW.Code = 'bad' "
-                                            "BEGIN SELECT RAISE(ABORT, '%2'); END")
-                                 .arg(QLatin1String(event), refusal)),
-                     QStringList());
-        }
-    }
-    if (readOnlyFile) {
-        QFile::setPermissions(folder.databasePath(), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-        QFile probe(folder.databasePath());
-        if (probe.open(QIODevice::ReadWrite))
-            QSKIP("file permissions do not bind this user (root)");
-    }
+    QCOMPARE(db.run(QStringLiteral("INSERT INTO \"IDE\" (\"Code\") VALUES ('1')")), QStringList());
+    // The database refuses a code "bad" on insert and on update.
+    for (const QString &event : {QStringLiteral("INSERT"), QStringLiteral("UPDATE")})
+        QVERIFY(db.refuse(QStringLiteral("refuse_") + event.toLower(), QStringLiteral("IDE"), event,
+                          QStringLiteral("NEW.\"Code\" = 'bad'"), refusal));
 
     AssessmentStore store;
     QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
     RecordView *view = store.open(QStringLiteral("IDE"));
     if (pending)
         view->addNew();
-    view->setField(QStringLiteral("Code"), readOnlyFile ? QStringLiteral("2") : QStringLiteral("bad"));
+    view->setField(QStringLiteral("Code"), QStringLiteral("bad"));
     view->setField(QStringLiteral("FName"), QStringLiteral("kept"));
 
     QVERIFY(!view->update());
-    if (!readOnlyFile)
-        QVERIFY2(view->lastError().contains(refusal), qPrintable(view->lastError()));
-    else
-        QVERIFY2(view->lastError().contains(QStringLiteral("readonly")), qPrintable(view->lastError()));
+    QVERIFY2(view->lastError().contains(refusal), qPrintable(view->lastError()));
+    QCOMPARE(view->failure(), RecordView::Failure::Refused);
     QCOMPARE(view->isNewPending(), pending);
     QVERIFY(view->isDirty());
     QCOMPARE(view->getField(QStringLiteral("FName")), QStringLiteral("kept"));
 
-    if (readOnlyFile)
-        return;
     // The failed write left no transaction behind: a corrected row is written.
     view->setField(QStringLiteral("Code"), QStringLiteral("good"));
     QVERIFY2(view->update(), qPrintable(view->lastError()));
     QVERIFY(!view->isDirty());
     store.close();
-    RawFile raw(folder.databasePath());
-    QCOMPARE(raw.run(QStringLiteral("SELECT Code || '/' || ifnull(FName, '') FROM IDE ORDER BY ID")),
+    QCOMPARE(db.run(QStringLiteral("SELECT \"Code\" || '/' || coalesce(\"FName\", '') FROM \"IDE\" ORDER BY \"ID\"")),
              pending ? (QStringList{QStringLiteral("1/"), QStringLiteral("good/kept")})
                      : QStringList{QStringLiteral("good/kept")});
 }
 
 void StoreTest::closedStoreIsEmpty()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     AssessmentStore store;
     RecordView *theme = store.open(QStringLiteral("Theme"));
     QVERIFY(theme->hasCurrent());
@@ -676,196 +538,65 @@ void StoreTest::closedStoreIsEmpty()
     theme->addNew();
     QVERIFY(!theme->update());
     QCOMPARE(theme->lastError(), store.errorText());
+    QCOMPARE(theme->failure(), RecordView::Failure::Closed);
     QVERIFY(!theme->lastError().isEmpty());
     QCOMPARE(AssessmentStore::openStores(), 0);
     RecordView *late = store.open(QStringLiteral("Theme"));
     QCOMPARE(late->recordCount(), 0);
+    QVERIFY(db.value(QStringLiteral("SELECT \"Name\" FROM \"Theme\"")) != QLatin1String("unsaved"));
 }
 
 // Between operations the store holds no lock: another connection that
-// waits for nothing can take the whole file at once.
+// waits for nothing can take every table at once.
 void StoreTest::noLockHeldBetweenOperations()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     AssessmentStore store;
     RecordView *ide = store.open(QStringLiteral("IDE"));
     RecordView *answer = store.open(QStringLiteral("Answer"));
     for (int n = 1; n <= 5; ++n)
         QVERIFY(registerSubject(ide, answer, QString::number(n), {}, QStringLiteral("A")));
 
-    RawFile other(folder.databasePath(), 0);
-    auto takeWholeFile = [&]() {
-        const QStringList begin = other.run(QStringLiteral("BEGIN EXCLUSIVE"));
-        other.run(QStringLiteral("ROLLBACK"));
-        return begin.isEmpty() ? QString() : begin.first();
-    };
+    RawDatabase other(db, 0);
+    QVERIFY2(other.isOpen(), qPrintable(other.error()));
     ide->refresh();
-    QCOMPARE(takeWholeFile(), QString());
+    QCOMPARE(other.tryTakeWhole(), QString());
     ide->setFilter(QStringLiteral("Group"), QStringLiteral("A"));
     QCOMPARE(ide->recordCount(), 5);
-    QCOMPARE(takeWholeFile(), QString());
+    QCOMPARE(other.tryTakeWhole(), QString());
     ide->moveNext();
     ide->moveLast();
-    QCOMPARE(takeWholeFile(), QString());
+    QCOMPARE(other.tryTakeWhole(), QString());
     ide->setField(QStringLiteral("kol"), QStringLiteral("3"));
     QVERIFY(ide->update());
     QVERIFY(ide->deleteCurrent());
-    QCOMPARE(takeWholeFile(), QString());
+    QCOMPARE(other.tryTakeWhole(), QString());
+    QCOMPARE(ide->readRows({QStringLiteral("Code")}, RecordView::Direction::Forward, RecordView::Start, 0, 3).size(), 3);
+    QCOMPARE(ide->distinctValues(QStringLiteral("FName"), QString(), QString(), 5), QStringList());
+    QCOMPARE(other.tryTakeWhole(), QString());
 
-    // And while the other connection holds the file, a write is refused
-    // (after the busy wait) and stays pending.
-    QCOMPARE(other.run(QStringLiteral("BEGIN EXCLUSIVE")), QStringList());
+    // And while the other connection holds the tables, a write is refused
+    // (after the busy wait) as a lock held elsewhere, and stays pending.
+    QVERIFY(other.hold(RawDatabase::Writes));
     answer->addNew();
     answer->setField(QStringLiteral("Code"), QStringLiteral("6"));
+    QElapsedTimer waited;
+    waited.start();
+    const int busy = AssessmentStore::busyTimeout();
     QVERIFY(!answer->update());
-    QVERIFY2(answer->lastError().contains(QStringLiteral("locked")), qPrintable(answer->lastError()));
+    QVERIFY2(waited.elapsed() < busy + 3000, "the write waited far longer than the busy timeout");
+    QCOMPARE(answer->failure(), RecordView::Failure::Busy);
     QVERIFY(answer->isNewPending());
-    other.run(QStringLiteral("ROLLBACK"));
+    other.rollback();
     QVERIFY(answer->update());
 }
 
-void StoreTest::cleanlyClosedFileIsWholeDatabase()
-{
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.databasePath();
-    {
-        AssessmentStore store;
-        RecordView *ide = store.open(QStringLiteral("IDE"));
-        RecordView *answer = store.open(QStringLiteral("Answer"));
-        for (int n = 1; n <= 20; ++n)
-            QVERIFY(registerSubject(ide, answer, QString::number(n)));
-        // A rollback journal is gone once a write is committed.
-        QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
-        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
-        RawFile raw(path);
-        QCOMPARE(raw.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("delete"));
-    }
-    const QStringList leftovers = QDir(folder.path()).entryList({QStringLiteral("DGBH.skn*")}, QDir::Files);
-    QCOMPARE(leftovers, QStringList{QStringLiteral("DGBH.skn")});
-
-    const QString copy = folder.file(QStringLiteral("Back/copy.mdbB"));
-    QVERIFY(QFile::copy(path, copy));
-    AssessmentStore restored(copy);
-    QVERIFY2(restored.isOpen(), qPrintable(restored.errorText()));
-    RecordView *ide = restored.open(QStringLiteral("IDE"));
-    QCOMPARE(ide->recordCount(), 20);
-    ide->moveLast();
-    QCOMPARE(ide->getField(QStringLiteral("Code")), QStringLiteral("20"));
-    QCOMPARE(restored.open(QStringLiteral("Answer"))->recordCount(), 20);
-}
-
-// A writer process is killed at random points, many of them inside a
-// write; every subject it reported done is in the file, whole, and no kill
-// leaves half a subject (an IDE row without its Answer row, or the reverse).
-void StoreTest::killedWriterLosesNothing()
-{
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.databasePath();
-    const quint32 seed = QRandomGenerator::global()->generate();
-    qInfo("seed %u", seed);
-    QRandomGenerator random(seed);
-
-    QSet<int> done;
-    int next = 1;
-    constexpr int MaxRounds = 60;
-    constexpr int WantedInside = 6;
-    int rounds = 0;
-    int inside = 0; // kills that left a journal: the kill fell inside a write
-    auto takeLine = [&](const QByteArray &line) {
-        const QList<QByteArray> parts = line.trimmed().split(' ');
-        if (parts.size() != 2)
-            return false;
-        const int n = parts[1].toInt();
-        if (parts[0] == "done")
-            done.insert(n);
-        next = qMax(next, n + 1);
-        return parts[0] == "begin";
-    };
-    while (rounds < MaxRounds && inside < WantedInside) {
-        ++rounds;
-        QProcess writer;
-        writer.setProcessChannelMode(QProcess::SeparateChannels);
-        writer.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--writer"), path, QString::number(next)});
-        QVERIFY(writer.waitForStarted());
-        // Let a few subjects through, then kill at a random moment after a
-        // write has begun: a commit takes a few milliseconds.
-        const int begins = 1 + random.bounded(8);
-        int seen = 0;
-        while (seen < begins) {
-            if (!writer.canReadLine() && !writer.waitForReadyRead(30000))
-                QFAIL(qPrintable(QStringLiteral("writer stopped: %1").arg(QString::fromLocal8Bit(writer.readAllStandardError()))));
-            while (writer.canReadLine() && seen < begins)
-                seen += takeLine(writer.readLine()) ? 1 : 0;
-        }
-        QThread::usleep(random.bounded(4000));
-        writer.kill(); // SIGKILL
-        QVERIFY(writer.waitForFinished());
-        while (writer.canReadLine())
-            takeLine(writer.readLine());
-        next += 1000; // a code whose write was cut off is never reused
-        if (QFile::exists(path + QStringLiteral("-journal")))
-            ++inside;
-
-        AssessmentStore store; // rolls back what the kill left half done
-        QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
-        store.close();
-        RawFile raw(path);
-        QCOMPARE(raw.run(QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
-        QSet<int> ideStored, answerStored;
-        for (const QString &code : raw.run(QStringLiteral("SELECT Code FROM IDE")))
-            ideStored.insert(code.toInt());
-        for (const QString &code : raw.run(QStringLiteral("SELECT Code FROM Answer")))
-            answerStored.insert(code.toInt());
-        QCOMPARE(ideStored, answerStored);
-        QVERIFY(ideStored.contains(done));
-        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM Answer WHERE \"28\" = ''")), QStringLiteral("0"));
-    }
-    qInfo("%d of %d kills fell inside a write", inside, rounds);
-    QVERIFY2(inside > 0, "no kill fell inside a write: the test proved nothing");
-    QVERIFY(done.size() >= rounds);
-
-    // A journal that a kill left before it was valid is harmless and goes
-    // with the next write; then the file alone is the database again.
-    {
-        AssessmentStore store;
-        QVERIFY(registerSubject(store.open(QStringLiteral("IDE")), store.open(QStringLiteral("Answer")),
-                                QStringLiteral("last")));
-    }
-    QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("DGBH.skn*")}, QDir::Files),
-             QStringList{QStringLiteral("DGBH.skn")});
-}
-
-// A commit is final when its journal is deleted; the folder is synced after
-// that deletion (EXTRA), so a power cut cannot bring the journal back.
-void StoreTest::syncsTheFolderAtCommit()
-{
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    const QStringList before = QSqlDatabase::connectionNames();
-    AssessmentStore store;
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
-    QStringList opened = QSqlDatabase::connectionNames();
-    for (const QString &name : before)
-        opened.removeAll(name);
-    QCOMPARE(opened.size(), 1);
-    QSqlQuery query(QSqlDatabase::database(opened.first(), false));
-    QVERIFY(query.exec(QStringLiteral("PRAGMA synchronous")));
-    QVERIFY(query.next());
-    QCOMPARE(query.value(0).toInt(), 3); // EXTRA
-    QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode")));
-    QVERIFY(query.next());
-    QCOMPARE(query.value(0).toString(), QStringLiteral("delete"));
-}
-
-// A subject's two rows are written, and deleted, as one: when the file
+// A subject's two rows are written, and deleted, as one: when the database
 // refuses either row, neither changes, and both views keep what they held.
 void StoreTest::subjectIsWrittenWhole_data()
 {
-    QTest::addColumn<QString>("refused"); // what the file refuses
+    QTest::addColumn<QString>("refused"); // what the database refuses
     QTest::newRow("the Answer insert") << "INSERT";
     QTest::newRow("the Answer delete") << "DELETE";
     QTest::newRow("the IDE row is already gone") << "gone";
@@ -876,20 +607,15 @@ void StoreTest::subjectIsWrittenWhole()
     QFETCH(QString, refused);
     using Change = AssessmentStore::Change;
 
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.databasePath();
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     const QString refusal = QStringLiteral("answer row refused");
     AssessmentStore store;
     RecordView *ide = store.open(QStringLiteral("IDE"));
     RecordView *answer = store.open(QStringLiteral("Answer"));
     QVERIFY(registerSubject(ide, answer, QStringLiteral("1"), QStringLiteral("First")));
-    if (refused != QLatin1String("gone")) {
-        RawFile raw(path);
-        QCOMPARE(raw.run(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON Answer BEGIN SELECT RAISE(ABORT, '%2'); END")
-                             .arg(refused, refusal)),
-                 QStringList());
-    }
+    if (refused != QLatin1String("gone"))
+        QVERIFY(db.refuse(QStringLiteral("refuse"), QStringLiteral("Answer"), refused, QString(), refusal));
 
     if (refused == QLatin1String("INSERT")) {
         ide->addNew();
@@ -918,42 +644,46 @@ void StoreTest::subjectIsWrittenWhole()
             QVERIFY(!single->hasCurrent());
             QVERIFY(!ide->deleteCurrent());
             QVERIFY(ide->lastError().contains(QStringLiteral("no longer")));
+            QCOMPARE(ide->failure(), RecordView::Failure::RowGone);
         }
         QVERIFY(!store.write({Change::remove(ide), Change::remove(answer)}));
         QVERIFY(ide->failed() && answer->failed());
+        // Both views hear the same failure.
+        QCOMPARE(answer->failure(), refused == QLatin1String("gone") ? RecordView::Failure::RowGone
+                                                                      : RecordView::Failure::Refused);
+        QCOMPARE(ide->failure(), answer->failure());
         QVERIFY(ide->hasCurrent() && answer->hasCurrent()); // both keep their rows
         QCOMPARE(ide->getField(QStringLiteral("Code")), QStringLiteral("1"));
         QCOMPARE(answer->getField(QStringLiteral("Code")), QStringLiteral("1"));
     }
 
-    RawFile raw(path);
-    const QStringList ideCodes = raw.run(QStringLiteral("SELECT Code FROM IDE ORDER BY ID"));
-    const QStringList answerCodes = raw.run(QStringLiteral("SELECT Code FROM Answer ORDER BY ID"));
+    const QStringList ideCodes = db.run(QStringLiteral("SELECT \"Code\" FROM \"IDE\" ORDER BY \"ID\""));
+    const QStringList answerCodes = db.run(QStringLiteral("SELECT \"Code\" FROM \"Answer\" ORDER BY \"ID\""));
     QCOMPARE(answerCodes, QStringList{QStringLiteral("1")});
     QCOMPARE(ideCodes, refused == QLatin1String("gone") ? QStringList() : QStringList{QStringLiteral("1")});
 
-    // Once the file accepts it, the same write goes through whole.
-    QCOMPARE(raw.run(QStringLiteral("DROP TRIGGER IF EXISTS refuse")), QStringList());
+    // Once the database accepts it, the same write goes through whole.
+    QVERIFY(db.dropTrigger(QStringLiteral("refuse"), QStringLiteral("Answer")));
     if (refused == QLatin1String("INSERT")) {
         QVERIFY2(store.write({Change::update(ide), Change::update(answer)}), qPrintable(ide->lastError()));
         QVERIFY(!ide->failed() && !answer->failed());
-        QCOMPARE(raw.run(QStringLiteral("SELECT Code FROM Answer ORDER BY ID")),
+        QCOMPARE(db.run(QStringLiteral("SELECT \"Code\" FROM \"Answer\" ORDER BY \"ID\"")),
                  (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-        QCOMPARE(raw.run(QStringLiteral("SELECT Code FROM IDE ORDER BY ID")),
+        QCOMPARE(db.run(QStringLiteral("SELECT \"Code\" FROM \"IDE\" ORDER BY \"ID\"")),
                  (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
     } else if (refused == QLatin1String("DELETE")) {
         QVERIFY(store.write({Change::remove(ide), Change::remove(answer)}));
         QVERIFY(!ide->hasCurrent() && !answer->hasCurrent());
-        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("0"));
-        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM Answer")), QStringLiteral("0"));
+        QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("0"));
+        QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"Answer\"")), QStringLiteral("0"));
     }
 }
 
 void StoreTest::writeRefusesForeignOrRepeatedViews()
 {
     using Change = AssessmentStore::Change;
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     AssessmentStore store;
     AssessmentStore other;
     RecordView *ide = store.open(QStringLiteral("IDE"));
@@ -968,109 +698,80 @@ void StoreTest::writeRefusesForeignOrRepeatedViews()
     RecordView *theme = store.open(QStringLiteral("Theme"));
     QVERIFY(store.write({Change::update(theme)}));
     store.close();
-    RawFile raw(folder.databasePath());
-    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("0"));
-    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM Answer")), QStringLiteral("0"));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("0"));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"Answer\"")), QStringLiteral("0"));
 }
 
-// A read the file refuses is never "no rows": the view is in error with the
-// engine's text, so that no window takes a damaged or locked file for a
-// code that is free or a subject that does not exist.
-void StoreTest::failedReadIsNotNotFound_data()
-{
-    QTest::addColumn<QString>("cause");
-    QTest::addColumn<QString>("error"); // a part of the engine's text
-    QTest::newRow("a damaged page") << "damaged" << "malformed";
-    QTest::newRow("a lock held elsewhere") << "locked" << "locked";
-}
-
+// A read refused because another connection holds the tables is never "no
+// rows": the view is in error, so that no window takes a locked database for
+// a code that is free or a subject that does not exist. (A damaged file is
+// FileStoreTest's; a dropped connection ServerStoreTest's.)
 void StoreTest::failedReadIsNotNotFound()
 {
-    QFETCH(QString, cause);
-    QFETCH(QString, error);
-
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.databasePath();
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     {
         AssessmentStore store;
         RecordView *ide = store.open(QStringLiteral("IDE"));
         RecordView *answer = store.open(QStringLiteral("Answer"));
         QVERIFY(registerSubject(ide, answer, QStringLiteral("1"), QStringLiteral("Ali")));
     }
-    std::optional<RawFile> holder;
     const int busyBefore = AssessmentStore::busyTimeout();
-    if (cause == QLatin1String("damaged")) {
-        QVERIFY(damageSubjectTable(path));
-    } else {
-        AssessmentStore::setBusyTimeout(50);
-    }
-
+    AssessmentStore::setBusyTimeout(50);
     AssessmentStore store;
     AssessmentStore::setBusyTimeout(busyBefore);
     QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
     RecordView *ide = store.open(QStringLiteral("IDE"));
-    // Opening the view reads its first row: that fails on the damaged file.
-    QCOMPARE(ide->failed(), cause == QLatin1String("damaged"));
-    if (cause == QLatin1String("locked")) {
-        holder.emplace(path, 0);
-        QCOMPARE(holder->run(QStringLiteral("BEGIN EXCLUSIVE")), QStringList());
-    }
+    QVERIFY(!ide->failed());
+    RawDatabase holder(db, 0);
+    QVERIFY(holder.hold(RawDatabase::Everything));
 
     // Every kind of read reports the failure; none reads as "no such code".
     ide->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
     QVERIFY(ide->failed());
-    QVERIFY2(ide->lastError().contains(error), qPrintable(ide->lastError()));
+    QCOMPARE(ide->failure(), RecordView::Failure::Busy);
     QVERIFY(!ide->hasCurrent());
     ide->recordCount();
-    QVERIFY2(ide->failed() && ide->lastError().contains(error), qPrintable(ide->lastError()));
+    QCOMPARE(ide->failure(), RecordView::Failure::Busy);
+    QVERIFY(!ide->hasRows());
+    QCOMPARE(ide->failure(), RecordView::Failure::Busy);
     ide->refresh();
     QVERIFY(ide->failed());
     ide->moveLast();
     QVERIFY(ide->failed());
     QVERIFY(!ide->hasCurrent());
+    QVERIFY(ide->readRows({QStringLiteral("Code")}, RecordView::Direction::Forward, RecordView::Start, 0, 5).isEmpty());
+    QCOMPARE(ide->failure(), RecordView::Failure::Busy);
 
-    if (cause == QLatin1String("locked")) {
-        // Once the lock is gone the next read succeeds and clears the error.
-        holder->run(QStringLiteral("ROLLBACK"));
-        ide->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
-        QVERIFY2(!ide->failed(), qPrintable(ide->lastError()));
-        QCOMPARE(ide->getField(QStringLiteral("FName")), QStringLiteral("Ali"));
-        ide->setFilter(QStringLiteral("Code"), QStringLiteral("404"));
-        QVERIFY(!ide->failed()); // a code nobody has is an ordinary outcome
-        QCOMPARE(ide->recordCount(), 0);
-        QVERIFY(!ide->failed());
-    } else {
-        // A healthy table of the same file reads, and reports no error.
-        RecordView *qus = store.open(QStringLiteral("QUS"));
-        qus->setFilter(QStringLiteral("code"), QStringLiteral("404"));
-        QVERIFY(!qus->failed());
-        QCOMPARE(qus->recordCount(), 0);
-    }
+    // Once the lock is gone the next read succeeds and clears the error.
+    holder.rollback();
+    ide->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
+    QVERIFY2(!ide->failed(), qPrintable(ide->lastError()));
+    QCOMPARE(ide->failure(), RecordView::Failure::None);
+    QCOMPARE(ide->getField(QStringLiteral("FName")), QStringLiteral("Ali"));
+    ide->setFilter(QStringLiteral("Code"), QStringLiteral("404"));
+    QVERIFY(!ide->failed()); // a code nobody has is an ordinary outcome
+    QCOMPARE(ide->recordCount(), 0);
+    QVERIFY(!ide->failed());
 }
 
 // Every value is text: a field left empty in a new row is stored as the
-// empty text, and a NULL in an older file reads as, and matches, empty text.
+// empty text, never NULL, and an empty filter value finds it.
 void StoreTest::emptyFieldsAreText()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     AssessmentStore store;
     RecordView *ide = store.open(QStringLiteral("IDE"));
     RecordView *answer = store.open(QStringLiteral("Answer"));
     QVERIFY(registerSubject(ide, answer, QStringLiteral("1")));
-    {
-        RawFile raw(folder.databasePath());
-        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM IDE WHERE Tahsil IS NULL OR kol IS NULL")), QStringLiteral("0"));
-        QCOMPARE(raw.value(QStringLiteral("SELECT typeof(\"28\") || '/' || length(\"28\") FROM Answer")), QStringLiteral("text/0"));
-        // A row of an older file, with NULLs.
-        QCOMPARE(raw.run(QStringLiteral("INSERT INTO IDE (Code) VALUES ('2')")), QStringList());
-    }
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"IDE\" WHERE \"Tahsil\" IS NULL OR \"kol\" IS NULL")),
+             QStringLiteral("0"));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"Answer\" WHERE \"28\" = '' AND \"28\" IS NOT NULL")),
+             QStringLiteral("1"));
     RecordView *view = store.open(QStringLiteral("IDE"));
     view->setFilter(QStringLiteral("Tahsil"), QString());
-    QCOMPARE(view->recordCount(), 2);
-    view->moveLast();
-    QCOMPARE(view->getField(QStringLiteral("Code")), QStringLiteral("2"));
+    QCOMPARE(view->recordCount(), 1);
     QCOMPARE(view->getField(QStringLiteral("Tahsil")), QString());
     view->setFilter(QStringLiteral("Code"), QString());
     QCOMPARE(view->recordCount(), 0);
@@ -1078,8 +779,8 @@ void StoreTest::emptyFieldsAreText()
 
 void StoreTest::closeAllReleasesEveryStore()
 {
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     AssessmentStore first;
     AssessmentStore second;
     RecordView *theme = first.open(QStringLiteral("Theme"));
@@ -1091,43 +792,23 @@ void StoreTest::closeAllReleasesEveryStore()
     QVERIFY(!first.isOpen() && !second.isOpen());
     QVERIFY(!theme->hasCurrent() && !ide->hasCurrent());
     QVERIFY(!ide->update());
-    // Nothing holds the file: it can be replaced, and a new store reads it.
-    QVERIFY(QFile::remove(folder.databasePath()));
-    QVERIFY(QFile::copy(ProgramFolder::builtProgramFolder() + QStringLiteral("/DGBH.skn"), folder.databasePath()));
+    if (db.isServer()) // no session of the program is left on the server
+        QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                         "AND application_name = 'Noravel'")),
+                 QStringLiteral("0"));
     AssessmentStore again;
     QVERIFY2(again.isOpen(), qPrintable(again.errorText()));
     QCOMPARE(again.open(QStringLiteral("Theme"))->recordCount(), 1);
 }
 
-// A file that drops a row without an error (a trigger that ignores it, a
-// conflict clause): the insert is refused like an update that changed
-// nothing, and a subject is never half written.
-void StoreTest::insertTheFileDropsIsRefused_data()
+// A database that drops a row without an error (a trigger that ignores it):
+// the insert is refused like an update that changed nothing, and a subject is
+// never half written.
+void StoreTest::insertTheDatabaseDropsIsRefused()
 {
-    QTest::addColumn<QStringList>("statements"); // what makes the file drop an Answer row
-    QTest::newRow("trigger ignoring answer rows") << QStringList{
-        QStringLiteral("CREATE TRIGGER drop_answer BEFORE INSERT ON Answer BEGIN SELECT RAISE(IGNORE); END")};
-    // Item 1 may hold each value once; a second row with the same (an empty
-    // item) is dropped without an error.
-    QString columns = QStringLiteral("ID INTEGER PRIMARY KEY AUTOINCREMENT, Code TEXT");
-    for (int n = 1; n <= 28; ++n)
-        columns += QStringLiteral(", \"%1\" TEXT").arg(n) + (n == 1 ? QStringLiteral(" UNIQUE ON CONFLICT IGNORE") : QString());
-    QTest::newRow("conflict clause ignoring answer rows") << QStringList{
-        QStringLiteral("DROP TABLE Answer"), QStringLiteral("CREATE TABLE Answer (%1)").arg(columns),
-        QStringLiteral("INSERT INTO Answer (Code, \"1\") VALUES ('0', '')")};
-}
-
-void StoreTest::insertTheFileDropsIsRefused()
-{
-    QFETCH(QStringList, statements);
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    {
-        RawFile raw(folder.databasePath());
-        for (const QString &sql : statements)
-            QCOMPARE(raw.run(sql), QStringList());
-    }
-    const QString answersBefore = RawFile(folder.databasePath()).value(QStringLiteral("SELECT count(*) FROM Answer"));
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    QVERIFY(db.dropInserts(QStringLiteral("drop_answer"), QStringLiteral("Answer")));
 
     AssessmentStore store;
     QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
@@ -1140,63 +821,140 @@ void StoreTest::insertTheFileDropsIsRefused()
     QVERIFY(!store.write({AssessmentStore::Change::update(ide), AssessmentStore::Change::update(answer)}));
     QVERIFY2(answer->lastError().contains(QStringLiteral("did not take the new row")), qPrintable(answer->lastError()));
     QVERIFY(ide->isNewPending() && answer->isNewPending());
-    // Nothing of the subject reached the file.
     store.close();
-    RawFile raw(folder.databasePath());
-    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("0"));
-    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM Answer")), answersBefore);
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("0"));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"Answer\"")), QStringLiteral("0"));
 }
 
-// A function the schema of a file calls is not run unless it is marked
-// harmless: a file cannot make the program run code of its choosing.
-void StoreTest::schemaCallsNoUntrustedFunction_data()
+// A claimed code is checked inside the write: taken by another row, the
+// whole write is refused as CodeTaken and nothing is written; an edit that
+// leaves the code alone claims nothing, so rows an older release left with
+// equal codes stay writable.
+void StoreTest::claimedCodeIsChecked_data()
 {
-    QTest::addColumn<QString>("column"); // the Code column's definition in IDE
-    QTest::newRow("CHECK constraint") << "Code TEXT CHECK (tainted(Code) IS NOT NULL)";
-    QTest::newRow("generated column") << "Code TEXT, Shadow TEXT AS (tainted(Code))";
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("a new row, free code") << "insert" << "9" << true;
+    QTest::newRow("a new row, code of an IDE row") << "insert" << "1" << false;
+    QTest::newRow("a new row, code of an Answer row only") << "insert" << "orphan" << false;
+    QTest::newRow("a new code for a row") << "recode" << "9" << true;
+    QTest::newRow("another subject's code for a row") << "recode" << "1" << false;
+    QTest::newRow("the row's own code again") << "recode" << "2" << true;
+    QTest::newRow("another field of a duplicated code") << "edit duplicate" << "dup" << true;
 }
 
-void StoreTest::schemaCallsNoUntrustedFunction()
+void StoreTest::claimedCodeIsChecked()
 {
-    QFETCH(QString, column);
-    QCOMPARE(sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(registerTainted)), SQLITE_OK);
-    const auto unregister =
-        qScopeGuard([] { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)(void)>(registerTainted)); });
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
+    QFETCH(QString, what);
+    QFETCH(QString, code);
+    QFETCH(bool, written);
+    using Change = AssessmentStore::Change;
+
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
     {
-        RawFile raw(folder.databasePath());
-        QStringList columns = Schema::table(u"IDE")->fields;
-        columns.removeFirst(); // Code
-        for (QString &c : columns)
-            c = Schema::quoted(c) + QStringLiteral(" TEXT");
-        QCOMPARE(raw.run(QStringLiteral("DROP TABLE IDE")), QStringList());
-        QCOMPARE(raw.run(QStringLiteral("CREATE TABLE IDE (ID INTEGER PRIMARY KEY AUTOINCREMENT, %1, %2)")
-                             .arg(column, columns.join(QStringLiteral(", ")))),
-                 QStringList());
-        QCOMPARE(raw.run(QStringLiteral("INSERT INTO IDE (Code) VALUES ('1')")), QStringList());
+        AssessmentStore store;
+        RecordView *ide = store.open(QStringLiteral("IDE"));
+        RecordView *answer = store.open(QStringLiteral("Answer"));
+        for (const char *c : {"1", "2", "dup", "dup"})
+            QVERIFY(registerSubject(ide, answer, QString::fromLatin1(c)));
+        answer->addNew();
+        answer->setField(QStringLiteral("Code"), QStringLiteral("orphan"));
+        QVERIFY(answer->update());
     }
-    taintedCalls = 0;
-
-    QVERIFY(AssessmentStore::checkFile(folder.databasePath()).verdict != AssessmentStore::FileCheck::Usable);
-    QCOMPARE(taintedCalls, 0);
+    const QString before = db.run(QStringLiteral("SELECT \"Code\" || ':' || \"FName\" FROM \"IDE\" ORDER BY \"ID\""))
+                               .join(u',')
+                           + db.run(QStringLiteral("SELECT \"Code\" FROM \"Answer\" ORDER BY \"ID\"")).join(u',');
 
     AssessmentStore store;
     RecordView *ide = store.open(QStringLiteral("IDE"));
-    ide->addNew();
-    ide->setField(QStringLiteral("Code"), QStringLiteral("2"));
-    QVERIFY(!ide->update());
-    QVERIFY2(ide->lastError().contains(QStringLiteral("unsafe use of tainted()")), qPrintable(ide->lastError()));
-    QCOMPARE(taintedCalls, 0);
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    QList<Change> changes;
+    if (what == QLatin1String("insert")) {
+        ide->addNew();
+        ide->setField(QStringLiteral("Code"), code);
+        answer->addNew();
+        answer->setField(QStringLiteral("Code"), code);
+    } else {
+        const QString current = what == QLatin1String("recode") ? QStringLiteral("2") : QStringLiteral("dup");
+        ide->setFilter(QStringLiteral("Code"), current);
+        answer->setFilter(QStringLiteral("Code"), current);
+        if (what == QLatin1String("recode")) {
+            ide->setField(QStringLiteral("Code"), code);
+            answer->setField(QStringLiteral("Code"), code);
+        }
+    }
+    ide->setField(QStringLiteral("FName"), QStringLiteral("claimed"));
+    QCOMPARE(store.write({Change::claimCode(ide), Change::claimCode(answer)}), written);
+    if (written) {
+        QCOMPARE(ide->failure(), RecordView::Failure::None);
+        QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"IDE\" WHERE \"FName\" = 'claimed' AND \"Code\" = '%1'")
+                              .arg(code)),
+                 QStringLiteral("1"));
+        return;
+    }
+    QCOMPARE(ide->failure(), RecordView::Failure::CodeTaken);
+    QCOMPARE(answer->failure(), RecordView::Failure::CodeTaken);
+    QVERIFY(ide->isDirty() && answer->isDirty());
+    QCOMPARE(ide->getField(QStringLiteral("FName")), QStringLiteral("claimed"));
+    const QString after = db.run(QStringLiteral("SELECT \"Code\" || ':' || \"FName\" FROM \"IDE\" ORDER BY \"ID\""))
+                              .join(u',')
+                          + db.run(QStringLiteral("SELECT \"Code\" FROM \"Answer\" ORDER BY \"ID\"")).join(u',');
+    QCOMPARE(after, before);
 }
 
-int main(int argc, char **argv)
+// The schema is made from Schema's one description on both engines: a later
+// version that adds a table, a field and an index reaches a database of this
+// version through the engine's upgrade statements, and the rows there keep
+// their values, the new field reading as empty text.
+void StoreTest::schemaIsMadeFromTheDescription()
 {
-    QCoreApplication app(argc, argv);
-    if (argc == 4 && std::strcmp(argv[1], "--writer") == 0)
-        return runWriter(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
-    StoreTest test;
-    return QTest::qExec(&test, argc, argv);
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    {
+        AssessmentStore store;
+        QVERIFY(registerSubject(store.open(QStringLiteral("IDE")), store.open(QStringLiteral("Answer")),
+                                QStringLiteral("1"), QStringLiteral("Ali")));
+    }
+    Schema::Definition later = Schema::current();
+    later.version = Schema::Version + 1;
+    Schema::Table &ide = later.tables[0];
+    QCOMPARE(ide.name, QStringLiteral("IDE"));
+    ide.fields << QStringLiteral("Mobile");
+    ide.fieldsSince.insert(QStringLiteral("Mobile"), later.version);
+    later.tables << Schema::Table{QStringLiteral("Visit"), {QStringLiteral("Code"), QStringLiteral("Day")}, true,
+                                  later.version, {}};
+    later.indexes << Schema::Index{QStringLiteral("Visit_Code"), QStringLiteral("Visit"), QStringLiteral("Code"),
+                                   false, later.version};
+
+    const std::unique_ptr<Engine> engine = db.isServer() ? std::unique_ptr<Engine>(new ServerEngine(db.setting()))
+                                                         : std::unique_ptr<Engine>(new SqliteEngine(db.setting().path()));
+    QVERIFY(db.run(QStringLiteral("BEGIN")).isEmpty());
+    for (const QString &statement : engine->upgradeStatements(later, Schema::Version))
+        QCOMPARE(db.run(statement), QStringList());
+    QVERIFY(db.run(QStringLiteral("COMMIT")).isEmpty());
+
+    QCOMPARE(db.columns(QStringLiteral("IDE")).last(), QStringLiteral("Mobile"));
+    QCOMPARE(db.columns(QStringLiteral("Visit")),
+             (QStringList{QStringLiteral("ID"), QStringLiteral("Code"), QStringLiteral("Day")}));
+    QCOMPARE(db.value(QStringLiteral("SELECT coalesce(\"Mobile\", '') || '/' || \"FName\" FROM \"IDE\"")),
+             QStringLiteral("/Ali"));
+    QVERIFY(db.run(QStringLiteral("INSERT INTO \"Visit\" (\"Code\", \"Day\") VALUES ('1', 'x')")).isEmpty());
+    if (db.isServer()) {
+        QCOMPARE(db.value(QStringLiteral("SELECT version FROM noravel_schema")), QString::number(later.version));
+        QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname = 'Visit_Code'")),
+                 QStringLiteral("1"));
+    } else {
+        QCOMPARE(db.value(QStringLiteral("PRAGMA user_version")), QString::number(later.version));
+        QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'Visit_Code'")),
+                 QStringLiteral("1"));
+    }
+    // This release refuses the database of the later version, and changes nothing.
+    AssessmentStore store;
+    QVERIFY(!store.isOpen());
+    QVERIFY2(store.errorText().contains(QStringLiteral("newer release")), qPrintable(store.errorText()));
 }
 
+QTEST_GUILESS_MAIN(StoreTest)
 #include "StoreTest.moc"

@@ -1,11 +1,12 @@
 // The read of subjects with their answers that an export streams: a page at
 // a time by key, within the view's filter, each subject with the first
-// Answer row of its code, and what the read spans.
+// Answer row of its code, and what the read spans; on both engines
+// (store_subject_read_test, store_subject_read_test_server).
 #include <QSqlQuery>
 #include <QTest>
 
-#include "ProgramFolder.h"
 #include "RawFile.h"
+#include "TestDatabase.h"
 #include "store/AssessmentStore.h"
 #include "store/RecordView.h"
 #include "store/Records.h"
@@ -15,33 +16,37 @@ namespace {
 
 struct Row
 {
-    const char *code; // nullptr: NULL
+    const char *code; // nullptr: NULL in a file, the empty text on the server (whose columns hold no NULL)
     const char *fName;
     const char *group;
 };
 
+QVariant textOrNull(const TestDatabase &db, const char *text)
+{
+    if (text)
+        return QString::fromUtf8(text);
+    return db.isServer() ? QVariant(QStringLiteral("")) : QVariant(QMetaType::fromType<QString>());
+}
+
 // Inserts IDE rows (codes may repeat or be NULL), and Answer rows: code and
 // the one value all 28 items get.
-void insert(const QString &path, const QList<Row> &subjects, const QList<QPair<const char *, const char *>> &answers)
+void insert(const TestDatabase &db, const QList<Row> &subjects, const QList<QPair<const char *, const char *>> &answers)
 {
-    RawFile raw(path);
-    QSqlDatabase db = QSqlDatabase::database(raw.connection(), false);
     for (const Row &row : subjects) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("INSERT INTO IDE (Code, FName, \"Group\") VALUES (?, ?, ?)"));
-        query.addBindValue(row.code ? QVariant(QString::fromUtf8(row.code)) : QVariant(QMetaType::fromType<QString>()));
-        query.addBindValue(QString::fromUtf8(row.fName));
-        query.addBindValue(row.group ? QVariant(QString::fromUtf8(row.group)) : QVariant(QMetaType::fromType<QString>()));
-        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        QString error;
+        QVERIFY2(db.raw().exec(QStringLiteral("INSERT INTO \"IDE\" (\"Code\", \"FName\", \"Group\") VALUES (?, ?, ?)"),
+                               {textOrNull(db, row.code), QString::fromUtf8(row.fName), textOrNull(db, row.group)},
+                               &error),
+                 qPrintable(error));
     }
     for (const auto &[code, value] : answers) {
-        QStringList columns{QStringLiteral("Code")};
+        QStringList columns{QStringLiteral("\"Code\"")};
         QStringList values{QStringLiteral("'%1'").arg(QString::fromUtf8(code))};
         for (int item = 1; item <= ItemCount; ++item) {
             columns << QStringLiteral("\"%1\"").arg(item);
             values << QStringLiteral("'%1'").arg(QString::fromUtf8(value));
         }
-        QCOMPARE(raw.run(QStringLiteral("INSERT INTO Answer (%1) VALUES (%2)").arg(columns.join(u','), values.join(u','))),
+        QCOMPARE(db.run(QStringLiteral("INSERT INTO \"Answer\" (%1) VALUES (%2)").arg(columns.join(u','), values.join(u','))),
                  QStringList());
     }
 }
@@ -99,16 +104,17 @@ private slots:
     void cursorReadsAlikeEitherWay();
 
 private:
-    std::optional<ProgramFolder> m_folder;
+    std::optional<TestDatabase> m_db;
 };
 
 void SubjectReadTest::init()
 {
-    m_folder.emplace();
-    QVERIFY(m_folder->isValid());
+    m_db.reset();
+    m_db.emplace();
+    QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
     // Stored order: 1, 2, 3, a second 1, a NULL code, 4. Code 3 has two
     // Answer rows (the first wins); 2 and the NULL code have none.
-    insert(m_folder->databasePath(),
+    insert(*m_db,
            {{"1", "Ali", "A"}, {"2", "Babak", "B"}, {"3", "Cyrus", "A"}, {"1", "Dara", "C"}, {nullptr, "Elham", nullptr},
             {"4", "Farid \"F\"", "B"}},
            {{"4", "3"}, {"3", "2"}, {"1", "1"}, {"3", "0"}});
@@ -124,7 +130,7 @@ void SubjectReadTest::subjectsComeWithTheirFirstAnswerRow_data()
 void SubjectReadTest::subjectsComeWithTheirFirstAnswerRow()
 {
     QFETCH(int, page);
-    AssessmentStore store(m_folder->databasePath());
+    AssessmentStore store;
     RecordView *view = store.open(QStringLiteral("IDE"));
     view->refresh();
     QCOMPARE(readAll(view, page),
@@ -156,7 +162,7 @@ void SubjectReadTest::searchesNarrowTheRead()
     QFETCH(QString, field);
     QFETCH(QString, value);
     QFETCH(QStringList, expected);
-    AssessmentStore store(m_folder->databasePath());
+    AssessmentStore store;
     RecordView *view = store.open(QStringLiteral("IDE"));
     view->setFilter(field, value);
     const RecordView::SubjectSpan span = view->subjectSpan(false);
@@ -166,14 +172,14 @@ void SubjectReadTest::searchesNarrowTheRead()
 
 void SubjectReadTest::rowsAddedLaterAreLeftOut()
 {
-    AssessmentStore store(m_folder->databasePath());
+    AssessmentStore store;
     RecordView *view = store.open(QStringLiteral("IDE"));
     view->refresh();
     const RecordView::SubjectSpan span = view->subjectSpan(false);
     QCOMPARE(span.count, 6);
     const QList<SubjectAnswers> first = view->readSubjectAnswers(0, span.lastKey, 3);
     QCOMPARE(first.size(), 3);
-    insert(m_folder->databasePath(), {{"9", "Later", "A"}}, {});
+    insert(*m_db, {{"9", "Later", "A"}}, {});
     QList<SubjectAnswers> rest = view->readSubjectAnswers(first.last().key, span.lastKey, 100);
     QCOMPARE(rest.size(), 3);
     QCOMPARE(rest.last().subject.code, QStringLiteral("4"));
@@ -186,8 +192,8 @@ void SubjectReadTest::rowsAddedLaterAreLeftOut()
 
 void SubjectReadTest::longestTextsInCharacters()
 {
-    insert(m_folder->databasePath(), {{"10", "محمدرضا", "A"}}, {});
-    AssessmentStore store(m_folder->databasePath());
+    insert(*m_db, {{"10", "محمدرضا", "A"}}, {});
+    AssessmentStore store;
     RecordView *view = store.open(QStringLiteral("IDE"));
     view->refresh();
     QCOMPARE(view->subjectSpan(false).longest, QList<qint64>{});
@@ -202,7 +208,7 @@ void SubjectReadTest::longestTextsInCharacters()
 
 void SubjectReadTest::onlySubjectViewsRead()
 {
-    AssessmentStore store(m_folder->databasePath());
+    AssessmentStore store;
     RecordView *answers = store.open(QStringLiteral("Answer"));
     QVERIFY(answers->readSubjectAnswers(0, 100, 10).isEmpty());
     QVERIFY(answers->failed());
@@ -222,19 +228,20 @@ void SubjectReadTest::lockedFileIsAnErrorNotAnEnd()
 {
     const int busyBefore = AssessmentStore::busyTimeout();
     AssessmentStore::setBusyTimeout(50);
-    AssessmentStore store(m_folder->databasePath());
+    AssessmentStore store;
     AssessmentStore::setBusyTimeout(busyBefore);
     RecordView *view = store.open(QStringLiteral("IDE"));
     view->refresh();
     const RecordView::SubjectSpan span = view->subjectSpan(false);
 
-    RawFile holder(m_folder->databasePath(), 0);
-    QCOMPARE(holder.run(QStringLiteral("BEGIN EXCLUSIVE")), QStringList());
+    RawDatabase holder(*m_db, 0);
+    QVERIFY(holder.hold(RawDatabase::Everything));
     QVERIFY(view->readSubjectAnswers(0, span.lastKey, 10).isEmpty());
-    QVERIFY2(view->failed() && view->lastError().contains(QStringLiteral("locked")), qPrintable(view->lastError()));
+    QVERIFY2(view->failed() && view->failure() == RecordView::Failure::Busy, qPrintable(view->lastError()));
     view->subjectSpan(true);
     QVERIFY(view->failed());
-    holder.run(QStringLiteral("ROLLBACK"));
+    QCOMPARE(view->failure(), RecordView::Failure::Busy);
+    holder.rollback();
     QCOMPARE(view->readSubjectAnswers(0, span.lastKey, 10).size(), 6);
     QVERIFY(!view->failed());
 }
@@ -263,14 +270,16 @@ void SubjectReadTest::cursorReadsAlikeEitherWay_data()
 }
 
 // The engine's own calls and QSqlQuery read the same values, NULLs and
-// failures from the same SQL.
+// failures from the same SQL (SQLite's: the server has no such calls).
 void SubjectReadTest::cursorReadsAlikeEitherWay()
 {
+    if (m_db->isServer())
+        QSKIP("the engine's own calls are SQLite's; the file run covers them");
     QFETCH(QString, sql);
     QFETCH(int, columns);
     QFETCH(QVariantList, binds);
     QFETCH(QStringList, expected);
-    RawFile raw(m_folder->databasePath());
+    RawFile raw(m_db->folder().databasePath());
     for (const RowCursor::Through through : {RowCursor::Through::Engine, RowCursor::Through::Query}) {
         const QSqlDatabase db = QSqlDatabase::database(raw.connection(), false);
         RowCursor cursor(db, sql, binds, through);

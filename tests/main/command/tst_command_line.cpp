@@ -134,6 +134,22 @@ void TestCommandLine::exportRuns_data()
                                 << QStringList{QStringLiteral("--export needs a PATH.")};
     QTest::newRow("two paths") << QStringList{QStringLiteral("--export"), QStringLiteral("a.csv"), QStringLiteral("b.csv")}
                                << 2 << QString() << QStringList{QStringLiteral("--export takes one PATH.")};
+    // The server's commands share the parser.
+    QTest::newRow("--import without a file") << QStringList{QStringLiteral("--import")} << 2 << QString()
+                                             << QStringList{QStringLiteral("--import takes one FILE."),
+                                                            QStringLiteral("Noravel --import FILE")};
+    QTest::newRow("--import with two files")
+        << QStringList{QStringLiteral("--import"), QStringLiteral("a"), QStringLiteral("b")} << 2 << QString()
+        << QStringList{QStringLiteral("--import takes one FILE.")};
+    QTest::newRow("--import= with nothing") << QStringList{QStringLiteral("--import=")} << 2 << QString()
+                                            << QStringList{QStringLiteral("--import needs a FILE.")};
+    QTest::newRow("--create-database with a file")
+        << QStringList{QStringLiteral("--create-database"), QStringLiteral("x")} << 2 << QString()
+        << QStringList{QStringLiteral("--create-database takes no argument."),
+                       QStringLiteral("Noravel --create-database")};
+    QTest::newRow("--create-database= with a file")
+        << QStringList{QStringLiteral("--create-database=x")} << 2 << QString()
+        << QStringList{QStringLiteral("--create-database takes no argument.")};
     QTest::newRow("no such folder")
         << QStringList{QStringLiteral("--export"), QStringLiteral("missing/subjects.csv")} << 1 << QString()
         << QStringList{QStringLiteral("The folder {out}/missing does not exist. No file was written; a file already "

@@ -5,9 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -19,51 +16,36 @@
 #include "common/Clock.h"
 #include "store/History.h"
 
+#include "ResultsFixture.h"
+#include "StoreMessages.h"
+#include "TestDatabase.h"
+#include "Skin.h"
+#include "Twips.h"
+#include "store/Schema.h"
+
 namespace {
 
-// Runs a statement on the program folder's file; the error text, or empty.
+// Runs a statement on the test's database beside the program's own
+// connection (names quoted, for both engines); the error text, or empty.
 QString runOnFile(const QString &sql)
 {
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history-test"));
-        db.setDatabaseName(QStringLiteral("DGBH.skn"));
-        QSqlQuery query(db);
-        if (!db.open() || !query.exec(sql))
-            error = db.lastError().text() + query.lastError().text();
-        query.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("history-test"));
-    return error;
+    const QStringList rows = RawDatabase(DatabaseSetting::configured()).run(sql);
+    return !rows.isEmpty() && rows.first().startsWith(QLatin1String("ERROR")) ? rows.first() : QString();
 }
 
 // Every entry of the history as stored, one line each.
 QString storedHistory()
 {
-    QString rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history-read"));
-        db.setDatabaseName(QStringLiteral("DGBH.skn"));
-        QSqlQuery query(db);
-        if (db.open() && query.exec(QStringLiteral("SELECT * FROM History ORDER BY ID"))) {
-            while (query.next()) {
-                for (int i = 0; i < 9; ++i)
-                    rows += query.value(i).toString() + u'|';
-                rows += u'\n';
-            }
-        }
-        query.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("history-read"));
-    return rows;
+    QStringList columns{QStringLiteral("\"ID\"")};
+    for (const QString &column : History::columns())
+        columns << Schema::quoted(column);
+    const QStringList rows = RawDatabase(DatabaseSetting::configured())
+                                 .run(QStringLiteral("SELECT %1 FROM \"History\" ORDER BY \"ID\"")
+                                          .arg(columns.join(QStringLiteral(" || '|' || "))));
+    return rows.isEmpty() ? QString() : rows.join(u'\n') + u'\n';
 }
 
 } // namespace
-#include "ResultsFixture.h"
-#include "Skin.h"
-#include "Twips.h"
 
 namespace {
 
@@ -99,6 +81,7 @@ private slots:
     void selectingAgainComputesAndStoresAgain();
     void answersWithoutSubjectRowAreShownNotStored();
     void savedChangesReachTheSubjectRow();
+    void subjectDeletedElsewhereIsSaid();
     void newCodeFollowsIntoTheAnswerRow();
     void windowFollowsTheSubjectToItsNewCode();
     void subjectGoneBeforePrintIsAFailure();
@@ -556,6 +539,35 @@ void TestScoringWindow::savedChangesReachTheSubjectRow()
     QCOMPARE(f.dialogs.requests.size(), 1); // only the input box
 }
 
+// Another workstation deletes the subject while its details are on screen:
+// the save is refused with the Persian text that the subject is gone, and
+// nothing of it comes back.
+void TestScoringWindow::subjectDeletedElsewhereIsSaid()
+{
+    ResultsFixture f;
+    QVERIFY(addSubject({}));
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+    QCOMPARE(f.box(4), QStringLiteral("0"));
+    {
+        RawDatabase elsewhere(f.database);
+        QCOMPARE(elsewhere.run(QStringLiteral("DELETE FROM \"Answer\" WHERE \"Code\" = '1'")), QStringList());
+        QCOMPARE(elsewhere.run(QStringLiteral("DELETE FROM \"IDE\" WHERE \"Code\" = '1'")), QStringList());
+    }
+    auto *education = f.at<QLineEdit>("Text3_22");
+    education->selectAll();
+    typeInto(education, QStringLiteral("دکترا"));
+    f.dialogs.clear();
+    QTest::mouseClick(f.at<QPushButton>("Command3"), Qt::LeftButton);
+    const QList<Dialogs::Request> messages = f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().text, StoreMessages::subjectGoneText());
+    QCOMPARE(messages.first().icon, Dialogs::Icon::Warning);
+    QCOMPARE(rowsWithCode(QStringLiteral("IDE"), QStringLiteral("1")), 0);
+    QCOMPARE(rowsWithCode(QStringLiteral("Answer"), QStringLiteral("1")), 0);
+    QCOMPARE(education->text(), QStringLiteral("دکترا")); // what was typed stays on screen
+}
+
 void TestScoringWindow::newCodeFollowsIntoTheAnswerRow()
 {
     ResultsFixture f;
@@ -711,28 +723,22 @@ void TestScoringWindow::refusedReadIsReportedNotTakenForNotFound()
     QVERIFY(f.dialogs.ofKind(Dialogs::Kind::Message).isEmpty());
 
     // Another program holds the file locked past the wait.
-    const QString holder = QStringLiteral("holder");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
-        db.setDatabaseName(f.folder.databasePath());
-        QVERIFY(db.open());
-        QSqlQuery lock(db);
-        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        RawDatabase holder(f.database, 0);
+        QVERIFY(holder.hold(RawDatabase::Everything));
 
         f.select(QStringLiteral("1"));
         QVERIFY(f.dialogs.noticeTexts().isEmpty()); // never "not found"
         const QList<Dialogs::Request> messages = f.dialogs.ofKind(Dialogs::Kind::Message);
         QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages.first().text.contains(QStringLiteral("locked")), qPrintable(messages.first().text));
+        QVERIFY2(messages.first().text.startsWith(StoreMessages::busyText()), qPrintable(messages.first().text));
         QCOMPARE(messages.first().icon, Dialogs::Icon::Critical);
         QVERIFY(!f.at<QPushButton>("Command6")->isEnabled());
         QVERIFY(!f.at<QPushButton>("Cmdprof2")->isEnabled());
         QVERIFY(f.at<QLineEdit>("Text5")->text().isEmpty());
         QVERIFY(!frameShown(f, "Frame1"));
-        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
-        db.close();
+        holder.rollback();
     }
-    QSqlDatabase::removeDatabase(holder);
     AssessmentStore::setBusyTimeout(busyBefore);
 
     // Once the file is free, the same code is found.
@@ -957,13 +963,13 @@ void TestScoringWindow::historyNeedsASelectedSubject()
     ResultsFixture f;
     // Registered before the history began, its scores stored already: a
     // selection computes the same scores and changes nothing.
-    QCOMPARE(runOnFile(QStringLiteral("INSERT INTO IDE (Code, FName, body, social, anxiety, depression, kol) "
-                                      "VALUES ('1', 'Old', '0', '0', '0', '0', '0')")),
+    QCOMPARE(runOnFile(QStringLiteral("INSERT INTO \"IDE\" (\"Code\", \"FName\", \"body\", \"social\", \"anxiety\", "
+                                      "\"depression\", \"kol\") VALUES ('1', 'Old', '0', '0', '0', '0', '0')")),
              QString());
     QString zeros;
     for (int item = 1; item <= 28; ++item)
         zeros += QStringLiteral(", \"%1\"").arg(item);
-    QCOMPARE(runOnFile(QStringLiteral("INSERT INTO Answer (Code%1) VALUES ('1'%2)")
+    QCOMPARE(runOnFile(QStringLiteral("INSERT INTO \"Answer\" (\"Code\"%1) VALUES ('1'%2)")
                            .arg(zeros, QStringLiteral(", '0'").repeated(28))),
              QString());
     QVERIFY(f.openScoring());

@@ -26,6 +26,11 @@ struct SafetyFixture : ShellFixture
     {
         Clock::setFixed(fixedMoment());
     }
+    SafetyFixture(TestDatabase::Engine engine, ProgramFolder::Contents contents)
+        : ShellFixture(engine, contents)
+    {
+        Clock::setFixed(fixedMoment());
+    }
     ~SafetyFixture() { Clock::reset(); }
 };
 

@@ -391,6 +391,8 @@ private slots:
     void filesAreForTheOwnerOnly();
     void sharedFolderGivesItsGroupTheFiles();
     void restoreKeepsTheModeGroupAndOwner();
+    void serverIsNeitherCopiedNorReplaced_data();
+    void serverIsNeitherCopiedNorReplaced();
 };
 
 void TestBackup::copyGoesInBlocks_data()
@@ -1850,6 +1852,50 @@ void TestBackup::restoreKeepsTheModeGroupAndOwner()
     QCOMPARE(restored.st_mode & 07777, mode_t(0660));
     QCOMPARE(restored.st_gid, group);
     QCOMPARE(restored.st_uid, owner);
+}
+
+void TestBackup::serverIsNeitherCopiedNorReplaced_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("backup") << "VisualButtonEx2";
+    QTest::newRow("restore") << "VisualButtonEx3";
+}
+
+// With the clinic's server as the database, the window opens on the server's
+// settings, but neither copies a DGBH.skn left beside the program (it is not
+// the clinic's data) nor replaces it: it says so, and nothing is written.
+void TestBackup::serverIsNeitherCopiedNorReplaced()
+{
+    QFETCH(QString, button);
+    SafetyFixture f(TestDatabase::Server, ProgramFolder::WithDatabase);
+    QVERIFY2(f.database.isValid(), qPrintable(f.database.error()));
+    QCOMPARE(f.database.run(QStringLiteral("UPDATE \"Theme\" SET \"TH\" = '4'")), QStringList());
+    QCOMPARE(f.database.run(QStringLiteral("INSERT INTO \"IDE\" (\"Code\") VALUES ('1')")), QStringList());
+    const QString leftover = f.folder.databasePath();
+    QVERIFY(QFile::copy(ProgramFolder::builtProgramFolder() + QStringLiteral("/DGBH.skn"), leftover));
+    QFile::setPermissions(leftover, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray leftoverBefore = fileBytes(leftover);
+    const QString backup = makeBackupFile(f.folder, QStringLiteral("B"), 2);
+    QVERIFY(!backup.isEmpty());
+    const QByteArray backupBefore = fileBytes(backup);
+
+    Frmbackup *w = openBackupWindow();
+    QVERIFY2(f.dialogs.requests.isEmpty(), qPrintable(f.dialogs.messageTexts().join(u'\n')));
+    QCOMPARE(child<QLineEdit>(w, "Text3")->text(), QStringLiteral("4")); // the server's theme
+    child<QLineEdit>(w, "Text1")->setText(f.folder.file(QStringLiteral("Back/today.mdbB")));
+    child<QLineEdit>(w, "Text2")->setText(backup);
+    f.dialogs.answer(Dialogs::Answer::Yes);
+    clickButton(w, qPrintable(button));
+
+    QCOMPARE(f.dialogs.messageTexts(), QStringList{SafetyText::ServerNotCopied()});
+    QCOMPARE(f.dialogs.requests.first().icon, Icon::Warning);
+    QCOMPARE(f.dialogs.requests.first().title, SafetyText::ErrorTitle());
+    QCOMPARE(filesIn(f.folder.file(QStringLiteral("Back"))), QStringList{QStringLiteral("B.mdbB")});
+    QCOMPARE(fileBytes(backup), backupBefore);
+    QCOMPARE(fileBytes(leftover), leftoverBefore);
+    QCOMPARE(f.database.value(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("1"));
+    QVERIFY(f.endCodes.isEmpty());
+    QVERIFY(w->isVisible());
 }
 
 int main(int argc, char *argv[])

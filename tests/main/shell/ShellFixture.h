@@ -10,14 +10,23 @@
 #include "ProgramFolder.h"
 #include "Program.h"
 #include "ScriptedDialogs.h"
+#include "TestDatabase.h"
 #include "common/SingleInstance.h"
 
 // One main window in a fresh program folder, with dialogs answered in
-// advance, launches recorded and the program's ending recorded.
+// advance, launches recorded and the program's ending recorded. Its database
+// is on the engine of the test run (TestDatabase): the folder's DGBH.skn, or
+// a new database on the suite's server.
 struct ShellFixture
 {
     explicit ShellFixture(ProgramFolder::Contents contents = ProgramFolder::WithDatabase)
-        : folder(contents)
+        : ShellFixture(TestDatabase::runEngine(), contents)
+    {
+    }
+    // On that engine, whatever the test run names.
+    ShellFixture(TestDatabase::Engine engine, ProgramFolder::Contents contents)
+        : database(engine, contents)
+        , folder(database.folder())
     {
         Program::setEndHandler([this](int code) { endCodes.append(code); });
     }
@@ -49,7 +58,8 @@ struct ShellFixture
         return window ? window->findChild<T *>(QString::fromLatin1(name)) : nullptr;
     }
 
-    ProgramFolder folder;
+    TestDatabase database;
+    ProgramFolder &folder;
     ScriptedDialogs dialogs;
     RecordedLaunches launches;
     QList<int> endCodes;

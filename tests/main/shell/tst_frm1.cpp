@@ -9,6 +9,9 @@
 #include <QtTest>
 
 #include "ShellFixture.h"
+#include "StoreMessages.h"
+#include "TestFiles.h"
+#include "store/DatabaseSetting.h"
 #include "Twips.h"
 #include "safety/exitpro.h"
 #include "store/AssessmentStore.h"
@@ -57,6 +60,8 @@ private slots:
     void leavingDropsUnsavedEdits();
     void missingDatabaseIsReportedAndNotCreated();
     void unreadableDatabaseIsReportedAndLeftAlone();
+    void unusableServerSettingIsReportedAndNothingWritten_data();
+    void unusableServerSettingIsReportedAndNothingWritten();
 };
 
 void TestFrm1::controlsArePlacedAsDesigned_data()
@@ -431,6 +436,63 @@ void TestFrm1::unreadableDatabaseIsReportedAndLeftAlone()
     QFile file(f.folder.databasePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), garbage);
+}
+
+// A setting that names a server the program cannot reach, or a setting that
+// cannot be used: the main window says so in Persian, with the address (never
+// a password) and the server's words, or with the setting's problem and its
+// line; nothing is written, and above all no DGBH.skn is made in its place.
+void TestFrm1::unusableServerSettingIsReportedAndNothingWritten_data()
+{
+    QTest::addColumn<QString>("conf");    // Noravel.conf; %1 is an empty folder
+    QTest::addColumn<QStringList>("said"); // parts of the box's text, in order
+    QTest::newRow("no server at the address")
+        << "database = host=%1 port=5432 dbname=noravel user=reception connect_timeout=3\n"
+        << QStringList{StoreMessages::serverUnavailableText(),
+                       StoreMessages::addressLabel() + QStringLiteral("host=%1 port=5432 dbname=noravel user=reception"),
+                       StoreMessages::serverTextLabel(), QStringLiteral("No such file or directory")};
+    QTest::newRow("a setting with a password")
+        << "# server\ndatabase = host=%1 password=Secret1\n"
+        << QStringList{StoreMessages::settingInvalidText(), QStringLiteral("Noravel.conf, line 2: a password may not be given")};
+    QTest::newRow("an unknown key") << "datbase = host=%1\n"
+                                    << QStringList{StoreMessages::settingInvalidText(),
+                                                   QStringLiteral("Noravel.conf, line 1: unknown setting \"datbase\"")};
+}
+
+void TestFrm1::unusableServerSettingIsReportedAndNothingWritten()
+{
+    QFETCH(QString, conf);
+    QFETCH(QStringList, said);
+    ShellFixture f(ProgramFolder::WithoutDatabase);
+    QTemporaryDir nowhere;
+    QVERIFY(writeFile(f.folder.file(QStringLiteral("Noravel.conf")), conf.arg(nowhere.path()).toUtf8()));
+    DatabaseSetting::reload();
+    const QStringList before = QDir(f.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    QVERIFY(f.loadMainWindow());
+    const auto messages = f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().icon, Dialogs::Icon::Critical);
+    QCOMPARE(messages.first().title, Program::applicationTitle());
+    const QString text = messages.first().text;
+    qsizetype at = 0;
+    for (const QString &part : said) {
+        const qsizetype found = text.indexOf(part.contains(QStringLiteral("%1")) ? part.arg(nowhere.path()) : part, at);
+        QVERIFY2(found >= 0, qPrintable(text));
+        at = found;
+    }
+    QVERIFY(!text.contains(QStringLiteral("Secret1")));
+
+    // The window still works; a save fails and says so, and writes nothing.
+    f.control<QPushButton>("Command9")->click();
+    f.control<QPushButton>("Command67")->click();
+    f.control<QLineEdit>("Text2")->setText(QStringLiteral("x"));
+    f.control<QPushButton>("Command64")->click();
+    QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).size(), 2);
+    QStringList after = QDir(f.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    after.removeAll(QStringLiteral(".Noravel.lock")); // the single-instance guard
+    QCOMPARE(after, before);
+    QCOMPARE(QDir(nowhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 QTEST_MAIN(TestFrm1)

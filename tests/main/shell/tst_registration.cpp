@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -12,11 +13,15 @@
 #include <optional>
 
 #include "RegistrationPanel.h"
+#include "StoreMessages.h"
+#include "TestDatabase.h"
 #include "Typing.h"
 #include "ShellFixture.h"
 #include "Twips.h"
 #include "common/Clock.h"
 #include "store/AssessmentStore.h"
+#include "store/DatabaseSetting.h"
+#include "store/Engine.h"
 #include "store/RecordView.h"
 
 namespace {
@@ -36,32 +41,19 @@ void storeSubjects(const QStringList &codes)
     }
 }
 
-// Runs a statement on the file beside the program's own connection.
+// Runs a statement on the database beside the program's own connection:
+// the first value, or "ERROR: ...". Names are quoted, for both engines.
 QString onFile(const QString &sql)
 {
-    const QString name = QStringLiteral("registration-test-raw");
-    QString result;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(QStringLiteral("DGBH.skn"));
-        db.open();
-        QSqlQuery query(db);
-        if (!query.exec(sql))
-            result = QStringLiteral("ERROR: ") + query.lastError().text();
-        else if (query.next())
-            result = query.value(0).toString();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return result;
+    const QStringList rows = RawDatabase(DatabaseSetting::configured()).run(sql);
+    return rows.isEmpty() ? QString() : rows.first();
 }
 
 QStringList storedRows(const QString &table, const QString &columns)
 {
-    return onFile(QStringLiteral("SELECT group_concat(%1, ';') FROM (SELECT %2 AS v FROM %3 ORDER BY ID)")
-                      .arg(QStringLiteral("v"), columns, table))
-        .split(u';', Qt::SkipEmptyParts);
+    return RawDatabase(DatabaseSetting::configured())
+        .run(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY \"ID\"").arg(columns, table));
 }
-
 
 // The operator's hand: clicks and keys on the real widgets.
 struct Operator
@@ -135,6 +127,8 @@ private slots:
     void cancelAndOtherMenusLeaveNoRow();
     void codeIsStoredAndComparedLiterally();
     void refusedWriteStoresNeitherRow();
+    void codeTakenByAnotherWorkstationMeanwhile();
+    void droppedConnectionIsSaidAndTheNextSaveConnects();
     void failedReadIsNeverAFreeCode_data();
     void failedReadIsNeverAFreeCode();
     void enterPressesTheFocusedButton_data();
@@ -276,7 +270,7 @@ void TestRegistration::proposalFollowsTheLastSubject()
     if (stored.contains(proposed)) {
         QCOMPARE(f.dialogs.noticeTexts(), QStringList{QStringLiteral("فردديگري با اين کد ثبت شده")});
         QVERIFY(op.get("Frame10")->isVisible());
-        QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code")), stored);
+        QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"")), stored);
         QCOMPARE(op.get<QLineEdit>("Text6")->text(), QStringLiteral("سارا")); // everything typed stays
         // Another code, and the same panel saves.
         auto *code = op.get<QLineEdit>("Text11");
@@ -286,7 +280,7 @@ void TestRegistration::proposalFollowsTheLastSubject()
         proposed = QStringLiteral("100");
     }
     QVERIFY(op.get("Frame10")->isHidden());
-    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code")), stored + QStringList{proposed});
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"")), stored + QStringList{proposed});
 }
 
 void TestRegistration::saveWritesBothRowsOfTheSubject()
@@ -303,21 +297,21 @@ void TestRegistration::saveWritesBothRowsOfTheSubject()
     QVERIFY(op.get("Frame10")->isHidden());
     QVERIFY(op.get("Command1")->isEnabled());
     QCOMPARE(storedRows(QStringLiteral("IDE"),
-                        QStringLiteral("Code||'|'||FName||'|'||LName||'|'||Sen||'|'||Tahsil||'|'||\"Date\"||'|'||"
-                                       "\"Time\"||'|'||Jens||'|'||Taahol||'|'||\"Group\"||'|'||body||kol")),
+                        QStringLiteral("\"Code\"||'|'||\"FName\"||'|'||\"LName\"||'|'||\"Sen\"||'|'||\"Tahsil\"||'|'||\"Date\"||'|'||"
+                                       "\"Time\"||'|'||\"Jens\"||'|'||\"Taahol\"||'|'||\"Group\"||'|'||\"body\"||\"kol\"")),
              QStringList{QStringLiteral("21|سارا|O'Brien|34|کارشناسي|1402/05/09|10:15:30|زن|متأهل|C|")});
-    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")), QStringList{QStringLiteral("21")});
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")), QStringList{QStringLiteral("21")});
     QString emptyItems; // all 28 item fields hold the empty text, not NULL
     for (int item = 1; item <= 28; ++item)
         emptyItems += QStringLiteral(" AND \"%1\" = ''").arg(item);
-    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM Answer WHERE Code = '21'") + emptyItems), QStringLiteral("1"));
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"Answer\" WHERE \"Code\" = '21'") + emptyItems), QStringLiteral("1"));
     // The main window sees the subject: the directory button opens it now.
     QCOMPARE(f.window->answerView()->recordCount(), 1);
     // The registration is in the history, as the registration panel's, with
     // what was typed.
-    QCOMPARE(onFile(QStringLiteral("SELECT \"Action\" || '|' || Source || '|' || Code FROM History")),
+    QCOMPARE(onFile(QStringLiteral("SELECT \"Action\" || '|' || \"Source\" || '|' || \"Code\" FROM \"History\"")),
              QStringLiteral("register|registration|21"));
-    const QString changes = onFile(QStringLiteral("SELECT Changes FROM History"));
+    const QString changes = onFile(QStringLiteral("SELECT \"Changes\" FROM \"History\""));
     for (const QString &field : {QStringLiteral("[\"FName\",\"\",\"سارا\"]"), QStringLiteral("[\"LName\",\"\",\"O'Brien\"]"),
                                  QStringLiteral("[\"Group\",\"\",\"C\"]")})
         QVERIFY2(changes.contains(field), qPrintable(changes));
@@ -345,9 +339,9 @@ void TestRegistration::twoRegistrationsInARow()
     op.type("Text7", QStringLiteral("ديپلم"));
     op.click("Command8");
     QVERIFY(f.dialogs.requests.isEmpty());
-    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code||FName||Taahol||Jens||\"Group\"")),
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"||\"FName\"||\"Taahol\"||\"Jens\"||\"Group\"")),
              (QStringList{QStringLiteral("41سارامتأهلزنC"), QStringLiteral("42نرگسمتأهلزنC")}));
-    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")),
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")),
              (QStringList{QStringLiteral("41"), QStringLiteral("42")}));
 }
 
@@ -412,8 +406,8 @@ void TestRegistration::missingFieldsAreReportedInOrder()
     QCOMPARE(QApplication::focusWidget()->objectName(), focus);
     QVERIFY(op.get("Frame10")->isVisible());
     QVERIFY(!op.get("Command1")->isEnabled());
-    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("0"));
-    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM Answer")), QStringLiteral("0"));
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("0"));
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"Answer\"")), QStringLiteral("0"));
     QVERIFY(f.window->subjectView()->isNewPending());
 }
 
@@ -431,7 +425,7 @@ void TestRegistration::blankCountsAsFilled()
     }
     op.click("Command8");
     QVERIFY(f.dialogs.requests.isEmpty());
-    QCOMPARE(onFile(QStringLiteral("SELECT FName || '|' || LName || '|' || Tahsil FROM IDE")), QStringLiteral(" | | "));
+    QCOMPARE(onFile(QStringLiteral("SELECT \"FName\" || '|' || \"LName\" || '|' || \"Tahsil\" FROM \"IDE\"")), QStringLiteral(" | | "));
 }
 
 void TestRegistration::ageFieldTakesTwoDigits()
@@ -495,8 +489,8 @@ void TestRegistration::cancelAndOtherMenusLeaveNoRow()
         QVERIFY(op.get("Command1")->isEnabled());
         QVERIFY(!f.window->subjectView()->isNewPending());
     }
-    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code")), QStringList{QStringLiteral("1")});
-    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")), QStringList{QStringLiteral("1")});
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"")), QStringList{QStringLiteral("1")});
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")), QStringList{QStringLiteral("1")});
     // The panel opens again on a fresh row with a fresh proposal.
     if (button != QLatin1String("Command1")) {
         op.click("Command1");
@@ -518,8 +512,8 @@ void TestRegistration::codeIsStoredAndComparedLiterally()
     op.fillAll();
     op.click("Command8"); // "5" is taken, this text is not
     QVERIFY(f.dialogs.requests.isEmpty());
-    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code")), (QStringList{QStringLiteral("5"), tricky}));
-    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")), (QStringList{QStringLiteral("5"), tricky}));
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"")), (QStringList{QStringLiteral("5"), tricky}));
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")), (QStringList{QStringLiteral("5"), tricky}));
 
     // The same text again is taken.
     op.click("Command1");
@@ -529,7 +523,7 @@ void TestRegistration::codeIsStoredAndComparedLiterally()
     op.fillAll();
     op.click("Command8");
     QCOMPARE(f.dialogs.noticeTexts(), QStringList{QStringLiteral("فردديگري با اين کد ثبت شده")});
-    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("2"));
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("2"));
 }
 
 // The file refuses the answer row: neither row is written, the operator
@@ -538,9 +532,8 @@ void TestRegistration::refusedWriteStoresNeitherRow()
 {
     ShellFixture f;
     QVERIFY(f.loadMainWindow());
-    QCOMPARE(onFile(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Answer "
-                                   "BEGIN SELECT RAISE(ABORT, 'answer row refused'); END")),
-             QString());
+    QVERIFY(f.database.refuse(QStringLiteral("refuse"), QStringLiteral("Answer"), QStringLiteral("INSERT"), QString(),
+                              QStringLiteral("answer row refused")));
     Operator op{f};
     op.click("Command1");
     op.type("Text11", QStringLiteral("8"));
@@ -552,18 +545,112 @@ void TestRegistration::refusedWriteStoresNeitherRow()
     QVERIFY2(boxes.first().text.contains(QStringLiteral("answer row refused")), qPrintable(boxes.first().text));
     QCOMPARE(boxes.first().icon, Dialogs::Icon::Critical);
     QVERIFY(f.dialogs.noticeTexts().isEmpty());
-    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("0"));
-    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM Answer")), QStringLiteral("0"));
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("0"));
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"Answer\"")), QStringLiteral("0"));
     QVERIFY(op.get("Frame10")->isVisible());
     QVERIFY(!op.get("Command1")->isEnabled());
     QCOMPARE(op.get<QLineEdit>("Text6")->text(), QStringLiteral("سارا"));
     QCOMPARE(f.window->answerView()->recordCount(), 0); // no answer row left pending either
 
-    QCOMPARE(onFile(QStringLiteral("DROP TRIGGER refuse")), QString());
+    QVERIFY(f.database.dropTrigger(QStringLiteral("refuse"), QStringLiteral("Answer")));
     op.click("Command8");
     QVERIFY(op.get("Frame10")->isHidden());
-    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code||FName")), QStringList{QStringLiteral("8سارا")});
-    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")), QStringList{QStringLiteral("8")});
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"||\"FName\"")), QStringList{QStringLiteral("8سارا")});
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")), QStringList{QStringLiteral("8")});
+}
+
+// Another workstation registers the same code between this panel's check and
+// its save (it holds the database's write turn, its rows not yet committed,
+// when the save begins): the save waits for its turn, finds the code taken
+// inside its own transaction, says so with the registration's notice, and
+// writes nothing; the other workstation's subject is whole.
+void TestRegistration::codeTakenByAnotherWorkstationMeanwhile()
+{
+    ShellFixture f;
+    storeSubjects({QStringLiteral("1")});
+    QVERIFY(f.loadMainWindow());
+    Operator op{f};
+    op.click("Command1");
+    QCOMPARE(op.get<QLineEdit>("Text11")->text(), QStringLiteral("2"));
+    op.fillAll();
+
+    QProcess other;
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    const QString rows = QStringLiteral("INSERT INTO \"IDE\" (\"Code\", \"FName\") VALUES ('2', 'other');\n"
+                                        "INSERT INTO \"Answer\" (\"Code\") VALUES ('2');\n");
+    if (f.database.isServer()) {
+        other.start(QStringLiteral(NORAVEL_PG_BINDIR "/psql"),
+                    {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                     f.database.setting().address()});
+        other.write(("BEGIN;\n" + ServerEngine(f.database.setting()).serialiseCodes() + ";\n" + rows
+                     + "SELECT pg_sleep(1);\nCOMMIT;\n")
+                        .toUtf8());
+    } else {
+        other.start(QStringLiteral(NORAVEL_SQLITE3), {f.folder.databasePath()});
+        other.write(("BEGIN IMMEDIATE;\n" + rows + ".shell sleep 1\nCOMMIT;\n").toUtf8());
+    }
+    other.closeWriteChannel();
+    QVERIFY(other.waitForStarted());
+    // The other workstation holds its turn: a writer that waits for nothing is refused.
+    RawDatabase probe(f.database, 0);
+    if (f.database.isServer()) {
+        QTRY_COMPARE_WITH_TIMEOUT(probe.value(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = "
+                                                             "'advisory' AND granted")),
+                                  QStringLiteral("1"), 10000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!probe.hold(RawDatabase::Writes) || (probe.rollback(), false), 10000);
+    }
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"")), QStringList{QStringLiteral("1")});
+
+    op.click("Command8");
+    QVERIFY(other.waitForFinished());
+    QVERIFY2(other.exitCode() == 0, other.readAll().constData());
+    QCOMPARE(f.dialogs.noticeTexts(), QStringList{QStringLiteral("فردديگري با اين کد ثبت شده")});
+    QVERIFY(f.dialogs.messageTexts().isEmpty());
+    QVERIFY(op.get("Frame10")->isVisible());
+    QCOMPARE(op.get<QLineEdit>("Text6")->text(), QStringLiteral("سارا"));
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\" || \"FName\"")),
+             (QStringList{QStringLiteral("1"), QStringLiteral("2other")}));
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")),
+             (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+}
+
+// The server drops the program's connection (a restart, the network) while
+// a registration is on screen: the save fails with the Persian text and the
+// server's words, nothing is written, what was typed stays; the next save
+// connects again and stores the subject.
+void TestRegistration::droppedConnectionIsSaidAndTheNextSaveConnects()
+{
+    ShellFixture f;
+    if (!f.database.isServer())
+        QSKIP("a connection to a server; the file has none to lose");
+    QVERIFY(f.loadMainWindow());
+    Operator op{f};
+    op.click("Command1");
+    op.type("Text11", QStringLiteral("8"));
+    op.fillAll();
+    QCOMPARE(onFile(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
+                                   "current_database() AND application_name = 'Noravel'")),
+             QStringLiteral("1"));
+    op.click("Command8");
+
+    const QList<Dialogs::Request> boxes = f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().text.startsWith(StoreMessages::connectionLostText() + u'\n' + StoreMessages::serverTextLabel())
+                 && boxes.first().text.contains(QStringLiteral("terminat")),
+             qPrintable(boxes.first().text));
+    QCOMPARE(boxes.first().icon, Dialogs::Icon::Critical);
+    QVERIFY(f.dialogs.noticeTexts().isEmpty());
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("0"));
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"Answer\"")), QStringLiteral("0"));
+    QVERIFY(op.get("Frame10")->isVisible());
+    QCOMPARE(op.get<QLineEdit>("Text6")->text(), QStringLiteral("سارا"));
+
+    op.click("Command8");
+    QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).size(), 1);
+    QVERIFY(op.get("Frame10")->isHidden());
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"||\"FName\"")), QStringList{QStringLiteral("8سارا")});
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")), QStringList{QStringLiteral("8")});
 }
 
 void TestRegistration::failedReadIsNeverAFreeCode_data()
@@ -584,12 +671,9 @@ void TestRegistration::failedReadIsNeverAFreeCode()
     AssessmentStore::setBusyTimeout(busyBefore);
     Operator op{f};
 
-    const QString name = QStringLiteral("registration-test-lock");
-    std::optional<QSqlDatabase> holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    holder->setDatabaseName(QStringLiteral("DGBH.skn"));
-    QVERIFY(holder->open());
-    auto lock = [&] { QVERIFY(QSqlQuery(*holder).exec(QStringLiteral("BEGIN EXCLUSIVE"))); };
-    auto unlock = [&] { QSqlQuery(*holder).exec(QStringLiteral("ROLLBACK")); };
+    RawDatabase holder(f.database, 0);
+    auto lock = [&] { QVERIFY(holder.hold(RawDatabase::Everything)); };
+    auto unlock = [&] { holder.rollback(); };
 
     if (atOpening)
         lock();
@@ -609,19 +693,15 @@ void TestRegistration::failedReadIsNeverAFreeCode()
 
     const QStringList boxes = f.dialogs.messageTexts();
     QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes.first().contains(QStringLiteral("locked")), qPrintable(boxes.first()));
+    QVERIFY2(boxes.first().startsWith(StoreMessages::busyText()), qPrintable(boxes.first()));
     QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).first().icon, Dialogs::Icon::Critical);
     if (atOpening) // the save, once the file reads again, finds the code taken
         QCOMPARE(f.dialogs.noticeTexts(), QStringList{QStringLiteral("فردديگري با اين کد ثبت شده")});
     else
         QVERIFY(f.dialogs.noticeTexts().isEmpty());
     QVERIFY(op.get("Frame10")->isVisible());
-    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code")), QStringList{QStringLiteral("1")});
-    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")), QStringList{QStringLiteral("1")});
-
-    holder->close();
-    holder.reset();
-    QSqlDatabase::removeDatabase(name);
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"")), QStringList{QStringLiteral("1")});
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")), QStringList{QStringLiteral("1")});
 }
 
 void TestRegistration::enterPressesTheFocusedButton_data()
@@ -663,12 +743,12 @@ void TestRegistration::enterPressesTheFocusedButton()
     op.type("Text11", QStringLiteral("5"));
     press(op.get("Command8"));
     QCOMPARE(f.dialogs.noticeTexts(), QStringList{QStringLiteral("نام آزمودني را وارد کنيد")});
-    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("0"));
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("0"));
     op.fillAll();
     press(op.get("Command8"));
     QVERIFY(op.get("Frame10")->isHidden());
-    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code")), QStringList{QStringLiteral("5")});
-    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")), QStringList{QStringLiteral("5")});
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"")), QStringList{QStringLiteral("5")});
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")), QStringList{QStringLiteral("5")});
 
     // Cancel: the panel closes, nothing is stored.
     op.click("Command1");
@@ -676,7 +756,7 @@ void TestRegistration::enterPressesTheFocusedButton()
     press(op.get("Command10"));
     QVERIFY(op.get("Frame10")->isHidden());
     QVERIFY(op.get("Command1")->isEnabled());
-    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM IDE")), QStringLiteral("1"));
+    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("1"));
 
     // Enter in a field presses nothing.
     op.click("Command1");

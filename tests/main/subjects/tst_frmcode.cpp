@@ -24,10 +24,13 @@
 
 #include "ExportReaders.h"
 #include "TestFiles.h"
+#include "StoreMessages.h"
+#include "TestDatabase.h"
 #include "Typing.h"
 #include "ShellFixture.h"
 #include "Twips.h"
 #include "store/AssessmentStore.h"
+#include "store/DatabaseSetting.h"
 #include "store/RecordView.h"
 #include "common/Clock.h"
 #include "store/History.h"
@@ -38,7 +41,6 @@
 #include "subjects/SubjectGrid.h"
 
 namespace {
-
 
 struct Subject
 {
@@ -56,59 +58,43 @@ QList<Subject> clinic()
             {QStringLiteral("4"), QStringLiteral("علی"), QStringLiteral("نوري"), QStringLiteral("A")}};
 }
 
-// A plain connection to the program folder's file.
+// A plain connection to the test's database (the program folder's file, or
+// its database on the server); names are quoted, for both engines.
 class File
 {
 public:
-    File()
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
-        db.setDatabaseName(QStringLiteral("DGBH.skn"));
-        db.open();
-    }
-    ~File()
-    {
-        QSqlDatabase::database(name(), false).close();
-        QSqlDatabase::removeDatabase(name());
-    }
     // The first column of every row joined by ";", or "ERROR: ...".
-    QString run(const QString &sql) const
+    QString run(const QString &sql) const { return m_raw.run(sql).join(u';'); }
+    bool exec(const QString &sql, const QVariantList &values) const
     {
-        QSqlQuery query(QSqlDatabase::database(name(), false));
-        if (!query.exec(sql))
-            return QStringLiteral("ERROR: ") + query.lastError().text();
-        QStringList rows;
-        while (query.next())
-            rows << query.value(0).toString();
-        return rows.join(u';');
+        QString error;
+        const bool ok = m_raw.exec(sql, values, &error);
+        if (!ok)
+            qWarning("%s", qPrintable(error));
+        return ok;
     }
 
-    static QString name() { return QStringLiteral("directory-test-file"); }
+private:
+    RawDatabase m_raw{DatabaseSetting::configured()};
 };
 
 QString storedCodes(const QString &table)
 {
-    return File().run(QStringLiteral("SELECT Code FROM %1 ORDER BY ID").arg(table));
+    return File().run(QStringLiteral("SELECT \"Code\" FROM \"%1\" ORDER BY \"ID\"").arg(table));
 }
 
-// Registers subjects straight into the file, in this order, in one transaction.
+// Registers subjects straight into the database, in this order, in one transaction.
 void storeSubjects(const QList<Subject> &subjects)
 {
     File file;
     QCOMPARE(file.run(QStringLiteral("BEGIN")), QString());
-    QSqlDatabase db = QSqlDatabase::database(File::name(), false);
     for (const Subject &s : subjects) {
-        QSqlQuery ide(db);
-        ide.prepare(QStringLiteral("INSERT INTO IDE (Code, FName, LName, \"Group\", Sen, Tahsil, \"Date\", \"Time\", "
-                                   "Jens, Taahol, body, social, anxiety, depression, kol) "
-                                   "VALUES (?, ?, ?, ?, '30', '', '1402/05/09', '10:00:00', '', '', '', '', '', '', '')"));
-        for (const QString &value : {s.code, s.fName, s.lName, s.group})
-            ide.addBindValue(value);
-        QVERIFY2(ide.exec(), qPrintable(ide.lastError().text()));
-        QSqlQuery answer(db);
-        answer.prepare(QStringLiteral("INSERT INTO Answer (Code, \"1\") VALUES (?, '2')"));
-        answer.addBindValue(s.code);
-        QVERIFY(answer.exec());
+        QVERIFY(file.exec(QStringLiteral("INSERT INTO \"IDE\" (\"Code\", \"FName\", \"LName\", \"Group\", \"Sen\", "
+                                         "\"Tahsil\", \"Date\", \"Time\", \"Jens\", \"Taahol\", \"body\", \"social\", "
+                                         "\"anxiety\", \"depression\", \"kol\") VALUES (?, ?, ?, ?, '30', '', "
+                                         "'1402/05/09', '10:00:00', '', '', '', '', '', '', '')"),
+                          {s.code, s.fName, s.lName, s.group}));
+        QVERIFY(file.exec(QStringLiteral("INSERT INTO \"Answer\" (\"Code\", \"1\") VALUES (?, '2')"), {s.code}));
     }
     QCOMPARE(file.run(QStringLiteral("COMMIT")), QString());
 }
@@ -253,14 +239,11 @@ QStringList column(const QList<QStringList> &rows, int index)
     return values;
 }
 
-// Sets the clinic's flag setting in the file.
+// Sets the clinic's flag setting in the database.
 void storeFlagSetting(const QString &text)
 {
-    File file;
-    QSqlQuery update(QSqlDatabase::database(File::name(), false));
-    QVERIFY(update.prepare(QStringLiteral("UPDATE Theme SET Flag = ?")));
-    update.addBindValue(text);
-    QVERIFY(update.exec());
+    QVERIFY(File().exec(QStringLiteral("UPDATE \"Theme\" SET \"Flag\" = ?"),
+                        {text.isNull() ? QStringLiteral("") : text})); // the empty text, never NULL
 }
 
 } // namespace
@@ -286,6 +269,7 @@ private slots:
     void answeringNoDeletesNothingAndShowsAll();
     void subjectWithoutAnswerRowIsStillDeleted();
     void refusedAnswerDeleteKeepsBothRows();
+    void subjectDeletedElsewhereMeanwhileIsSaid();
     void failedReadIsShownAndActsOnNothing_data();
     void failedReadIsShownAndActsOnNothing();
     void gridScrollsThroughManyRows();
@@ -334,14 +318,14 @@ void TestFrmCode::opensOnlyWithSubjects()
     QVERIFY(f.loadMainWindow());
     AssessmentStore::setBusyTimeout(busyBefore);
     {
-        File holder;
-        QCOMPARE(holder.run(QStringLiteral("BEGIN EXCLUSIVE")), QString());
+        RawDatabase holder(f.database, 0);
+        QVERIFY(holder.hold(RawDatabase::Everything));
         QTest::mouseClick(f.control("Command4"), Qt::LeftButton);
-        holder.run(QStringLiteral("ROLLBACK"));
+        holder.rollback();
     }
     QVERIFY(!f.window->findChild<FrmCode *>());
     QCOMPARE(f.dialogs.messageTexts().size(), 1);
-    QVERIFY2(f.dialogs.messageTexts().first().contains(QStringLiteral("locked")),
+    QVERIFY2(f.dialogs.messageTexts().first().startsWith(StoreMessages::busyText()),
              qPrintable(f.dialogs.messageTexts().first()));
 }
 
@@ -647,7 +631,7 @@ void TestFrmCode::subjectWithoutAnswerRowIsStillDeleted()
 {
     Directory d;
     QVERIFY(d.window);
-    QCOMPARE(File().run(QStringLiteral("DELETE FROM Answer WHERE Code = '12'")), QString());
+    QCOMPARE(File().run(QStringLiteral("DELETE FROM \"Answer\" WHERE \"Code\" = '12'")), QString());
     d.f.dialogs.answer(Dialogs::Answer::Yes);
     d.deleteCode(QStringLiteral("12"));
     QCOMPARE(d.f.dialogs.noticeTexts(), QStringList{QStringLiteral("حذف با موفقيت انجام گرفت")});
@@ -661,9 +645,8 @@ void TestFrmCode::refusedAnswerDeleteKeepsBothRows()
 {
     Directory d;
     QVERIFY(d.window);
-    QCOMPARE(File().run(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON Answer "
-                                       "BEGIN SELECT RAISE(ABORT, 'answers are kept'); END")),
-             QString());
+    QVERIFY(d.f.database.refuse(QStringLiteral("keep"), QStringLiteral("Answer"), QStringLiteral("DELETE"), QString(),
+                                QStringLiteral("answers are kept")));
     d.f.dialogs.answer(Dialogs::Answer::Yes);
     d.deleteCode(QStringLiteral("17"));
     const QList<Dialogs::Request> boxes = d.f.dialogs.ofKind(Dialogs::Kind::Message);
@@ -675,6 +658,32 @@ void TestFrmCode::refusedAnswerDeleteKeepsBothRows()
     QVERIFY(storedCodes(QStringLiteral("Answer")).split(u';').contains(QStringLiteral("17")));
     QCOMPARE(d.get<QLineEdit>("Text5")->text(), QStringLiteral("17"));
     QCOMPARE(d.codes().size(), clinic().size());
+}
+
+// Another workstation deletes the subject while the operator reads the
+// question: the deletion is refused with the Persian text that the subject
+// is gone, and the other subjects stay.
+void TestFrmCode::subjectDeletedElsewhereMeanwhileIsSaid()
+{
+    Directory d;
+    QVERIFY(d.window);
+    d.f.dialogs.whileAsked = [](const Dialogs::Request &request) {
+        if (request.buttons != Dialogs::Buttons::YesNo)
+            return;
+        File elsewhere;
+        elsewhere.run(QStringLiteral("DELETE FROM \"IDE\" WHERE \"Code\" = '17'"));
+        elsewhere.run(QStringLiteral("DELETE FROM \"Answer\" WHERE \"Code\" = '17'"));
+    };
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    d.deleteCode(QStringLiteral("17"));
+    const QList<Dialogs::Request> boxes = d.f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(boxes.size(), 2); // the question, then the refusal
+    QCOMPARE(boxes.last().text, StoreMessages::subjectGoneText());
+    QCOMPARE(boxes.last().icon, Dialogs::Icon::Warning);
+    QVERIFY(d.f.dialogs.noticeTexts().isEmpty()); // never "deleted"
+    QCOMPARE(storedCodes(QStringLiteral("IDE")), QStringLiteral("7;3;12;5' OR ''=';4"));
+    QCOMPARE(storedCodes(QStringLiteral("Answer")), QStringLiteral("7;3;12;5' OR ''=';4"));
+    QCOMPARE(d.codes().size(), clinic().size() - 1); // the grid shows what is there now
 }
 
 void TestFrmCode::failedReadIsShownAndActsOnNothing_data()
@@ -693,26 +702,21 @@ void TestFrmCode::failedReadIsShownAndActsOnNothing()
     AssessmentStore::setBusyTimeout(busyBefore);
     QVERIFY(d.window);
 
-    const QString name = QStringLiteral("directory-test-lock");
     {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        holder.setDatabaseName(QStringLiteral("DGBH.skn"));
-        QVERIFY(holder.open());
-        QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        RawDatabase holder(d.f.database, 0);
+        QVERIFY(holder.hold(RawDatabase::Everything));
         if (action == QLatin1String("search")) {
             d.typeInto("Combo3", QStringLiteral("C"));
         } else {
             d.f.dialogs.answer(Dialogs::Answer::Yes);
             d.deleteCode(QStringLiteral("7"));
         }
-        QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
-        holder.close();
+        holder.rollback();
     }
-    QSqlDatabase::removeDatabase(name);
 
     const QList<Dialogs::Request> boxes = d.f.dialogs.ofKind(Dialogs::Kind::Message);
     QCOMPARE(boxes.size(), 1); // the engine's text; no question was asked
-    QVERIFY2(boxes.first().text.contains(QStringLiteral("locked")), qPrintable(boxes.first().text));
+    QVERIFY2(boxes.first().text.startsWith(StoreMessages::busyText()), qPrintable(boxes.first().text));
     QCOMPARE(boxes.first().icon, Dialogs::Icon::Critical);
     QVERIFY(d.f.dialogs.noticeTexts().isEmpty()); // never "not found"
     if (action == QLatin1String("search"))
@@ -1179,10 +1183,12 @@ void TestFrmCode::deletedSubjectIsBroughtBack()
     // Both rows as they were, at the end of the stored order.
     QCOMPARE(storedCodes(QStringLiteral("IDE")), QStringLiteral("17;3;12;5' OR ''=';4;7"));
     QCOMPARE(storedCodes(QStringLiteral("Answer")), QStringLiteral("17;3;12;5' OR ''=';4;7"));
-    QCOMPARE(File().run(QStringLiteral("SELECT FName || '|' || LName || '|' || \"Group\" || '|' || a.\"1\" FROM IDE "
-                                       "JOIN Answer a USING (Code) WHERE Code = '7'")),
+    QCOMPARE(File().run(QStringLiteral("SELECT i.\"FName\" || '|' || i.\"LName\" || '|' || i.\"Group\" || '|' || "
+                                       "a.\"1\" FROM \"IDE\" i JOIN \"Answer\" a ON a.\"Code\" = i.\"Code\" WHERE "
+                                       "i.\"Code\" = '7'")),
              QStringLiteral("علی|رضايي|A|2"));
-    QCOMPARE(File().run(QStringLiteral("SELECT \"Action\" || ' ' || Source || ' ' || Code FROM History ORDER BY ID")),
+    QCOMPARE(File().run(QStringLiteral("SELECT \"Action\" || ' ' || \"Source\" || ' ' || \"Code\" FROM \"History\" "
+                                       "ORDER BY \"ID\"")),
              QStringLiteral("delete directory 7;undelete directory 7"));
     // The directory shows it at once; the list has nobody left to bring back.
     QCOMPARE(d.codes().last(), QStringLiteral("7"));
@@ -1217,9 +1223,9 @@ void TestFrmCode::bringingBackATakenCodeIsRefused()
     QCOMPARE(asked[1].icon, Dialogs::Icon::Warning);
     QVERIFY(d.f.dialogs.noticeTexts().isEmpty());
     // Nothing written: the newcomer keeps the code, the deletion stays listed.
-    QCOMPARE(File().run(QStringLiteral("SELECT FName FROM IDE WHERE Code = '7'")), QStringLiteral("نيما"));
-    QCOMPARE(File().run(QStringLiteral("SELECT count(*) FROM Answer WHERE Code = '7'")), QStringLiteral("1"));
-    QCOMPARE(File().run(QStringLiteral("SELECT \"Action\" FROM History ORDER BY ID")), QStringLiteral("delete"));
+    QCOMPARE(File().run(QStringLiteral("SELECT \"FName\" FROM \"IDE\" WHERE \"Code\" = '7'")), QStringLiteral("نيما"));
+    QCOMPARE(File().run(QStringLiteral("SELECT count(*) FROM \"Answer\" WHERE \"Code\" = '7'")), QStringLiteral("1"));
+    QCOMPARE(File().run(QStringLiteral("SELECT \"Action\" FROM \"History\" ORDER BY \"ID\"")), QStringLiteral("delete"));
     QCOMPARE(list->topLevelItemCount(), 1);
     QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("علی"));
 }
@@ -1243,7 +1249,7 @@ void TestFrmCode::bringingBackNeedsAChoice()
     QTest::mouseClick(deleted->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
     QCOMPARE(d.f.dialogs.ofKind(Dialogs::Kind::Message).size(), 1);
     QCOMPARE(storedCodes(QStringLiteral("IDE")).split(u';').size(), clinic().size() - 1);
-    QCOMPARE(File().run(QStringLiteral("SELECT count(*) FROM History")), QStringLiteral("1"));
+    QCOMPARE(File().run(QStringLiteral("SELECT count(*) FROM \"History\"")), QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestFrmCode)

@@ -1,0 +1,46 @@
+#include "Engine.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+
+Engine::~Engine() = default;
+
+std::shared_ptr<Engine> Engine::forSetting(const DatabaseSetting &setting)
+{
+    switch (setting.kind()) {
+    case DatabaseSetting::File:
+        return std::make_shared<SqliteEngine>(setting.path());
+    case DatabaseSetting::Server:
+        return std::make_shared<ServerEngine>(setting);
+    case DatabaseSetting::Invalid:
+        break;
+    }
+    return nullptr;
+}
+
+void Engine::close(const QString &connection)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+bool Engine::reconnect(const QString &, QString *)
+{
+    return true;
+}
+
+QString Engine::text(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        return error.text();
+    // Qt's PostgreSQL driver adds the state code in parentheses (empty when
+    // the connection itself failed); the message is the server's own words.
+    static const QRegularExpression state(QStringLiteral("\\n\\(([0-9A-Z]{5})?\\)$"));
+    text.remove(state);
+    return text.trimmed();
+}

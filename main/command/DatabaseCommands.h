@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Setting up a clinic's server from the command line (CommandLine chooses
+// them), with the program folder as the working folder, whose setting
+// (Noravel.conf or NORAVEL_DATABASE) names the server. Progress goes to
+// standard output, errors to standard error, in plain English; each returns
+// the exit status (0 only when the work is complete, 1 when it failed).
+namespace DatabaseCommands {
+
+// Makes the program's tables, question texts and settings row in the empty
+// database.
+int createDatabase();
+// Moves an existing DGBH.skn (an absolute path) into the database.
+int importFile(const QString &file);
+
+} // namespace DatabaseCommands

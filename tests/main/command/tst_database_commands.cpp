@@ -1,0 +1,312 @@
+// Setting up a clinic's server from the command line: the built program,
+// copied into a program folder of the test's own whose Noravel.conf names a
+// database on the suite's server, run with --create-database and --import,
+// without a display.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include "RawFile.h"
+#include "TestDatabase.h"
+#include "TestFiles.h"
+#include "store/AssessmentStore.h"
+#include "store/RecordView.h"
+#include "store/Schema.h"
+
+namespace {
+
+#define REQUIRE_DATABASE(db) QVERIFY2((db).isValid(), qPrintable((db).error()))
+
+struct Run
+{
+    int status = -1;
+    QString out, err;
+};
+
+// The program in the folder, run with the arguments and no display, with the
+// setting the folder's Noravel.conf gives (the variable is cleared).
+Run runProgram(const QString &folder, const QStringList &arguments)
+{
+    const QString program = QDir(folder).filePath(QStringLiteral("Noravel"));
+    if (!QFile::exists(program)) {
+        QFile::copy(QStringLiteral(NORAVEL_PROGRAM), program);
+        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "NORAVEL_DATABASE"})
+        environment.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QDir::tempPath()); // not the program folder: FILE is taken from here
+    process.start(program, arguments);
+    Run run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+bool writeConf(const TestDatabase &db, const QByteArray &extra = QByteArray())
+{
+    return writeFile(QDir(const_cast<TestDatabase &>(db).folder().path()).filePath(QStringLiteral("Noravel.conf")),
+                     "# the test's server\ndatabase = " + DatabaseSetting(db.setting()).address().toUtf8() + "\n" + extra);
+}
+
+// A file of this program with subjects: codes, first names, one answer each.
+QString makeFile(const QString &path, const QStringList &codes, const QString &clinic)
+{
+    if (!QFile::copy(ProgramFolder::builtProgramFolder() + QStringLiteral("/DGBH.skn"), path))
+        return QStringLiteral("copy failed");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    AssessmentStore store(path);
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    for (const QString &code : codes) {
+        ide->addNew();
+        ide->setField(QStringLiteral("Code"), code);
+        ide->setField(QStringLiteral("FName"), QStringLiteral("نام ") + code);
+        answer->addNew();
+        answer->setField(QStringLiteral("Code"), code);
+        answer->setField(QStringLiteral("7"), QStringLiteral("3"));
+        if (!store.write({AssessmentStore::Change::update(ide), AssessmentStore::Change::update(answer)}))
+            return ide->lastError();
+    }
+    RecordView *theme = store.open(QStringLiteral("Theme"));
+    theme->setField(QStringLiteral("Name"), clinic);
+    return theme->update() ? QString() : theme->lastError();
+}
+
+} // namespace
+
+class TestDatabaseCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void createMakesTheInitialDatabase();
+    void createRefusesWhatItCannotUse_data();
+    void createRefusesWhatItCannotUse();
+    void importMovesAFileIn_data();
+    void importMovesAFileIn();
+    void importRefuses_data();
+    void importRefuses();
+    void exportReadsTheServer();
+};
+
+void TestDatabaseCommands::createMakesTheInitialDatabase()
+{
+    TestDatabase db(TestDatabase::Server, ProgramFolder::WithoutDatabase);
+    REQUIRE_DATABASE(db);
+    QVERIFY(writeConf(db));
+    const QStringList before = QDir(db.folder().path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const Run run = runProgram(db.folder().path(), {QStringLiteral("--create-database")});
+    QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("The database is ready")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("Connecting to host=")), qPrintable(run.out));
+    QCOMPARE(run.err, QString());
+
+    // The same question texts and settings row as a new DGBH.skn, in order.
+    RawFile shipped(ProgramFolder::builtProgramFolder() + QStringLiteral("/DGBH.skn"));
+    QCOMPARE(db.run(QStringLiteral("SELECT \"code\" || '|' || \"QU\" || '|' || \"P1\" || '|' || \"P4\" FROM \"QUS\" ORDER BY rowid")),
+             shipped.run(QStringLiteral("SELECT code || '|' || QU || '|' || P1 || '|' || P4 FROM QUS ORDER BY rowid")));
+    QCOMPARE(db.run(QStringLiteral("SELECT \"TH\" || '|' || \"Name\" || '|' || \"Adress\" FROM \"Theme\"")),
+             shipped.run(QStringLiteral("SELECT TH || '|' || Name || '|' || Adress FROM Theme")));
+    QCOMPARE(db.value(QStringLiteral("SELECT version FROM noravel_schema")), QString::number(Schema::Version));
+    // The program opens it as every window does.
+    AssessmentStore store;
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    QCOMPARE(store.open(QStringLiteral("QUS"))->recordCount(), 28);
+    // Nothing was laid in the program folder but the program (no DGBH.skn above all).
+    QStringList after = QDir(db.folder().path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    after.removeOne(QStringLiteral("Noravel"));
+    QCOMPARE(after, before);
+}
+
+void TestDatabaseCommands::createRefusesWhatItCannotUse_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a database already made") << "made" << QStringLiteral("already holds the program's tables (version %1)").arg(Schema::Version);
+    QTest::newRow("no setting: the embedded file") << "no setting" << "no server is set up";
+    QTest::newRow("a broken setting") << "broken" << "Noravel.conf, line 3: unknown setting \"colour\"";
+    QTest::newRow("a password in the setting") << "password" << "line 2: a password may not be given";
+    QTest::newRow("no server at the address") << "no server" << "Cannot connect to the server";
+}
+
+void TestDatabaseCommands::createRefusesWhatItCannotUse()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    TestDatabase db(TestDatabase::Server,
+                    kind == QLatin1String("made") ? ProgramFolder::WithDatabase : ProgramFolder::WithoutDatabase);
+    REQUIRE_DATABASE(db);
+    const QString conf = QDir(db.folder().path()).filePath(QStringLiteral("Noravel.conf"));
+    QTemporaryDir nowhere;
+    if (kind == QLatin1String("made"))
+        QVERIFY(writeConf(db));
+    else if (kind == QLatin1String("broken"))
+        QVERIFY(writeConf(db, "colour = blue\n"));
+    else if (kind == QLatin1String("password"))
+        QVERIFY(writeFile(conf, "\ndatabase = " + db.setting().address().toUtf8() + " password=Secret1\n"));
+    else if (kind == QLatin1String("no server"))
+        QVERIFY(writeFile(conf, "database = host=" + nowhere.path().toUtf8() + " dbname=x connect_timeout=3\n"));
+    const QString tables = QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'");
+    const QString before = db.value(tables);
+
+    const Run run = runProgram(db.folder().path(), {QStringLiteral("--create-database")});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.startsWith(QStringLiteral("Error: ")) && run.err.contains(error), qPrintable(run.err));
+    QVERIFY(!run.err.contains(QStringLiteral("Secret1")) && !run.out.contains(QStringLiteral("Secret1")));
+    QCOMPARE(db.value(tables), before);
+    QVERIFY(!QFile::exists(db.folder().databasePath()));
+}
+
+void TestDatabaseCommands::importMovesAFileIn_data()
+{
+    QTest::addColumn<QStringList>("serverCodes"); // subjects already on the server
+    QTest::addColumn<bool>("olderFile");          // the file is of the previous schema version
+    QTest::newRow("into an empty server") << QStringList() << false;
+    QTest::newRow("beside other subjects, codes apart") << QStringList{"1", "2"} << false;
+    QTest::newRow("a file of the previous version") << QStringList() << true;
+}
+
+void TestDatabaseCommands::importMovesAFileIn()
+{
+    QFETCH(QStringList, serverCodes);
+    QFETCH(bool, olderFile);
+    TestDatabase db(TestDatabase::Server);
+    REQUIRE_DATABASE(db);
+    QVERIFY(writeConf(db));
+    for (const QString &code : serverCodes) {
+        QVERIFY(db.raw().exec(QStringLiteral("INSERT INTO \"IDE\" (\"Code\") VALUES (?)"), {code}));
+        QVERIFY(db.raw().exec(QStringLiteral("INSERT INTO \"Answer\" (\"Code\") VALUES (?)"), {code}));
+    }
+    const QString serverClinic = db.value(QStringLiteral("SELECT \"Name\" FROM \"Theme\""));
+
+    QTemporaryDir elsewhere;
+    const QString file = elsewhere.filePath(QStringLiteral("old DGBH.skn"));
+    QStringList fileCodes;
+    if (olderFile) {
+        QVERIFY(QFile::copy(QStringLiteral(NORAVEL_STORE_FIXTURES "/dgbh-v1.skn"), file));
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        fileCodes = RawFile(file).run(QStringLiteral("SELECT Code FROM IDE ORDER BY ID"));
+    } else {
+        fileCodes = {QStringLiteral("30"), QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("O'Neil")};
+        const QString made = makeFile(file, fileCodes, QStringLiteral("کلينيک آرامش"));
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+    }
+    const QByteArray fileBefore = fileBytes(file);
+
+    // FILE is named from where the command is given.
+    const Run run = runProgram(db.folder().path(), {QStringLiteral("--import"), QDir::temp().relativeFilePath(file)});
+    QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("Imported %1 subjects and %1 answer rows").arg(fileCodes.size())),
+             qPrintable(run.out));
+    QCOMPARE(fileBytes(file), fileBefore); // the file is only read
+    QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));
+
+    // After the server's own subjects, in the file's stored order, whole.
+    QCOMPARE(db.run(QStringLiteral("SELECT \"Code\" FROM \"IDE\" ORDER BY \"ID\"")), serverCodes + fileCodes);
+    QCOMPARE(db.run(QStringLiteral("SELECT \"Code\" FROM \"Answer\" ORDER BY \"ID\"")), serverCodes + fileCodes);
+    RawFile source(file);
+    const QStringList serverRows = db.run(QStringLiteral("SELECT \"Code\" || '|' || \"FName\" || '|' || \"Group\" || '|' || "
+                                                         "\"kol\" FROM \"IDE\" ORDER BY \"ID\""));
+    QCOMPARE(serverRows.mid(serverCodes.size()),
+             source.run(QStringLiteral("SELECT Code || '|' || ifnull(FName, '') || '|' || ifnull(\"Group\", '') || '|' || "
+                                       "ifnull(kol, '') FROM IDE ORDER BY ID")));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"Answer\" WHERE \"7\" = '3'")),
+             olderFile ? source.value(QStringLiteral("SELECT count(*) FROM Answer WHERE \"7\" = '3'"))
+                       : QString::number(fileCodes.size()));
+    // The settings come with the file only into an empty server.
+    const QString clinic = db.value(QStringLiteral("SELECT \"Name\" FROM \"Theme\""));
+    if (serverCodes.isEmpty())
+        QCOMPARE(clinic, source.value(QStringLiteral("SELECT Name FROM Theme")));
+    else
+        QCOMPARE(clinic, serverClinic);
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"QUS\"")), QStringLiteral("28"));
+}
+
+void TestDatabaseCommands::importRefuses_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("codes the server already has") << "clash" << "some codes of the file are among theirs: 10, 9.";
+    QTest::newRow("no such file") << "missing" << "there is no such file";
+    QTest::newRow("not a database") << "text" << "the file is not a database";
+    QTest::newRow("a database of another program") << "foreign" << "not a database of this program";
+    QTest::newRow("a server without the tables") << "uncreated" << "make them first with: Noravel --create-database";
+    QTest::newRow("a refused row") << "refused" << "row refused by the server";
+}
+
+void TestDatabaseCommands::importRefuses()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    TestDatabase db(TestDatabase::Server,
+                    kind == QLatin1String("uncreated") ? ProgramFolder::WithoutDatabase : ProgramFolder::WithDatabase);
+    REQUIRE_DATABASE(db);
+    QVERIFY(writeConf(db));
+    QTemporaryDir elsewhere;
+    const QString file = elsewhere.filePath(QStringLiteral("DGBH.skn"));
+    if (kind == QLatin1String("text")) {
+        QVERIFY(writeFile(file, QByteArray(5000, 'x')));
+    } else if (kind != QLatin1String("missing")) {
+        const QString made = makeFile(file, {QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10")},
+                                      QStringLiteral("x"));
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        if (kind == QLatin1String("foreign"))
+            QCOMPARE(RawFile(file).run(QStringLiteral("CREATE TABLE Extra (x)")), QStringList());
+    }
+    if (kind == QLatin1String("clash")) {
+        for (const char *code : {"10", "9", "11"})
+            QVERIFY(db.raw().exec(QStringLiteral("INSERT INTO \"IDE\" (\"Code\") VALUES (?)"), {QString::fromLatin1(code)}));
+    }
+    if (kind == QLatin1String("refused")) // the last answer row is refused: the subjects before it go too
+        QVERIFY(db.refuse(QStringLiteral("refuse"), QStringLiteral("Answer"), QStringLiteral("INSERT"),
+                          QStringLiteral("NEW.\"Code\" = '10'"), QStringLiteral("row refused by the server")));
+    const QString state = QStringLiteral("SELECT (SELECT count(*) FROM \"IDE\") || '/' || (SELECT count(*) FROM \"Answer\") "
+                                         "|| '/' || (SELECT \"Name\" FROM \"Theme\")");
+    const QString before = kind == QLatin1String("uncreated") ? QString() : db.value(state);
+    const QByteArray fileBefore = fileBytes(file);
+
+    const Run run = runProgram(db.folder().path(), {QStringLiteral("--import=") + file});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.startsWith(QStringLiteral("Error: ")) && run.err.contains(error), qPrintable(run.err));
+    if (kind != QLatin1String("uncreated"))
+        QCOMPARE(db.value(state), before);
+    QCOMPARE(fileBytes(file), fileBefore);
+}
+
+// The export on the command line reads the database the program folder's
+// setting names, the server here, as the windows do: not a DGBH.skn that
+// lies in the folder.
+void TestDatabaseCommands::exportReadsTheServer()
+{
+    TestDatabase db(TestDatabase::Server);
+    REQUIRE_DATABASE(db);
+    QVERIFY(writeConf(db));
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString file = scratch.filePath(QStringLiteral("moved.skn"));
+    QCOMPARE(makeFile(file, {QStringLiteral("4"), QStringLiteral("9")}, QStringLiteral("A")), QString());
+    QCOMPARE(runProgram(db.folder().path(), {QStringLiteral("--import"), file}).status, 0);
+    const QString leftover = db.folder().databasePath(); // a file the folder kept: one subject of its own
+    QCOMPARE(makeFile(leftover, {QStringLiteral("77")}, QStringLiteral("B")), QString());
+
+    const QString csv = scratch.filePath(QStringLiteral("subjects.csv"));
+    const Run run = runProgram(db.folder().path(), {QStringLiteral("--export"), csv});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("Exported 2 subjects")), qPrintable(run.err));
+    QFile written(csv);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QStringList codes;
+    for (const QByteArray &line : written.readAll().split('\n').mid(1))
+        if (!line.trimmed().isEmpty())
+            codes << QString::fromUtf8(line.left(line.indexOf(',')));
+    QCOMPARE(codes, (QStringList{QStringLiteral("4"), QStringLiteral("9")}));
+}
+
+QTEST_GUILESS_MAIN(TestDatabaseCommands)
+#include "tst_database_commands.moc"
