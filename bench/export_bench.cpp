@@ -23,6 +23,7 @@
 
 #include "TestFiles.h"
 #include "export/Exporter.h"
+#include "store/Engine.h"
 #include "store/Schema.h"
 
 namespace {
@@ -142,8 +143,9 @@ QString database(qint64 subjects)
     exec(db, numbers
                  + QStringLiteral("INSERT INTO Answer (Code, %1) SELECT i, %2 FROM n")
                        .arg(items.join(u','), values.join(u',')));
-    for (const Schema::Index &index : Schema::indexes())
-        exec(db, index.sql);
+    for (const QString &statement : SqliteEngine(file).createStatements(Schema::current()))
+        if (statement.startsWith(QLatin1String("CREATE INDEX")))
+            exec(db, statement);
     exec(db, QStringLiteral("COMMIT"));
     sqlite3_close(db);
     if (!QFile::rename(temporary, file))
