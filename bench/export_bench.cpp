@@ -143,9 +143,8 @@ QString database(qint64 subjects)
     exec(db, numbers
                  + QStringLiteral("INSERT INTO Answer (Code, %1) SELECT i, %2 FROM n")
                        .arg(items.join(u','), values.join(u',')));
-    for (const QString &statement : SqliteEngine(file).createStatements(Schema::current()))
-        if (statement.startsWith(QLatin1String("CREATE INDEX")))
-            exec(db, statement);
+    for (const Schema::Index &index : Schema::indexes())
+        exec(db, SqliteEngine::indexStatement(index));
     exec(db, QStringLiteral("COMMIT"));
     sqlite3_close(db);
     if (!QFile::rename(temporary, file))

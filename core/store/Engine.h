@@ -114,6 +114,10 @@ public:
     QStringList createStatements(const Schema::Definition &definition) const override;
     QStringList upgradeStatements(const Schema::Definition &definition, int from) const override;
 
+    // The statement that makes the index (if the file lacks it), as a new
+    // file and an upgrade make it.
+    static QString indexStatement(const Schema::Index &index);
+
     // Checks the open connection as open() does, sets the journal and sync
     // mode and, when asked to, upgrades a file of an older version. Returns
     // the refusal text, or the empty text; the verdict, when asked for, says

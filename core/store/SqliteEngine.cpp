@@ -183,6 +183,11 @@ bool SqliteEngine::insertedKey(QSqlQuery &query, qint64 *key) const
     return true;
 }
 
+QString SqliteEngine::indexStatement(const Schema::Index &index)
+{
+    return createIndex(index);
+}
+
 QString SqliteEngine::persianOrderKey(const QString &expression) const
 {
     return Schema::persianOrderKey(expression, QStringLiteral("char"));
