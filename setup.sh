@@ -95,7 +95,11 @@ esac
 
 BENCH=OFF
 [ "$MODE" = bench ] && BENCH=ON
-cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORAVEL_BENCH=$BENCH
+# The run mode leaves the test suite out of the build altogether: its readers
+# (PSPP, openpyxl, pdftotext, PostgreSQL) are installed by the test mode only.
+TESTS=ON
+[ "$MODE" = run ] && TESTS=OFF
+cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORAVEL_BENCH=$BENCH -DNORAVEL_TESTS=$TESTS
 if [ "$MODE" = run ]; then
   # Starting Noravel needs the two programs and their files only; the test
   # suite, most of the build, is built by the test and bench modes.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,9 +21,12 @@
 #include "Dialogs.h"
 #include "Program.h"
 #include "SafetyText.h"
+#include "StoreMessages.h"
 #include "calendar/PersianDate.h"
 #include "common/Clock.h"
 #include "store/AssessmentStore.h"
+#include "store/DatabaseSetting.h"
+#include "store/ServerTransfer.h"
 #include "store/SqliteFile.h"
 
 namespace Backup {
@@ -375,6 +379,190 @@ QString refusalReason(const AssessmentStore::FileCheck &check)
     return QString();
 }
 
+
+// ---- The clinic's server ----
+
+// What the operator reads when a step on the server failed: in Persian what
+// happened, then the server's own words.
+QString serverFailure(const ServerTransfer::Result &result)
+{
+    QString text;
+    switch (result.status) {
+    case ServerTransfer::Result::ConnectionLost: text = StoreMessages::connectionLostText(); break;
+    case ServerTransfer::Result::Busy: text = StoreMessages::busyText(); break;
+    default: break;
+    }
+    if (result.error.isEmpty())
+        return text;
+    return text.isEmpty() ? result.error : text + u'\n' + StoreMessages::serverTextLabel() + result.error;
+}
+
+// The progress of a step on the server, as the copy of a file shows it: the
+// window processes its pending events at the first call and then every
+// BreathMs, and the hook may stop the step.
+ServerTransfer::Progress serverProgress(const BlockHook &beforeBlock)
+{
+    auto breath = std::make_shared<QElapsedTimer>();
+    return [breath, beforeBlock](qint64 done, qint64) {
+        if (!breath->isValid() || breath->elapsed() >= BreathMs) {
+            QCoreApplication::processEvents();
+            breath->start();
+        }
+        return !beforeBlock || beforeBlock(done);
+    };
+}
+
+// Writes what the transaction of `transfer` sees into the target through a
+// staged file made anew (never through a link) with the mode and group of
+// `access`: the file is written, checked as a restore source is, synced and
+// renamed over the target; after a failure the target is as it was and the
+// staged file is gone.
+Outcome writeServerFile(QWidget *owner, ServerTransfer &transfer, const QString &target, mode_t mode,
+                        const Access &access, const BlockHook &beforeBlock)
+{
+    const QString staged = stagingFile(target);
+    removeCompanions(staged);
+    QString error;
+    const int out = createStaging(staged, mode, &error);
+    if (out < 0) {
+        reportCopyFailure(owner, error);
+        return {Outcome::Reported, {}};
+    }
+    applyAccess(out, mode, access);
+    bool keep = false;
+    const auto discard = qScopeGuard([&] {
+        ::close(out);
+        if (!keep)
+            ::unlink(encoded(staged).constData());
+        removeCompanions(staged);
+    });
+    const ServerTransfer::Result written = transfer.writeFile(staged, serverProgress(beforeBlock));
+    if (written.status == ServerTransfer::Result::Stopped)
+        return {Outcome::Stopped, {}};
+    if (!written.ok()) {
+        reportCopyFailure(owner, serverFailure(written));
+        return {Outcome::Reported, {}};
+    }
+    // The engine wrote by the staged file's name: it must still be the file
+    // made above.
+    struct stat made {}, named {};
+    if (::fstat(out, &made) != 0 || ::lstat(encoded(staged).constData(), &named) != 0 || made.st_dev != named.st_dev
+        || made.st_ino != named.st_ino) {
+        reportCopyFailure(owner, systemText(ENOENT));
+        return {Outcome::Reported, {}};
+    }
+    const AssessmentStore::FileCheck check = AssessmentStore::checkFile(staged);
+    if (check.verdict != AssessmentStore::FileCheck::Usable) {
+        reportCopyFailure(owner, check.detail);
+        return {Outcome::Reported, {}};
+    }
+    if (::fsync(out) != 0) {
+        reportCopyFailure(owner, systemText(errno));
+        return {Outcome::Reported, {}};
+    }
+    if (error = install(staged, target); !error.isEmpty()) {
+        reportCopyFailure(owner, error);
+        return {Outcome::Reported, {}};
+    }
+    keep = true;
+    return {};
+}
+
+Outcome serverUnreachable(QWidget *owner, const DatabaseSetting &server, const ServerTransfer::Result &result)
+{
+    if (result.status != ServerTransfer::Result::ConnectionLost) {
+        reportCopyFailure(owner, serverFailure(result));
+        return {Outcome::Reported, {}};
+    }
+    reportCopyFailure(owner, StoreMessages::serverUnavailableText() + u'\n' + StoreMessages::addressLabel()
+                                 + server.address() + u'\n' + StoreMessages::serverTextLabel() + result.error);
+    return {Outcome::Reported, {}};
+}
+
+// A backup of the server: one consistent snapshot of every table, written
+// as an assessment database file.
+Outcome backUpServer(QWidget *owner, const DatabaseSetting &server, const QString &destination,
+                     const BlockHook &beforeBlock)
+{
+    ServerTransfer transfer(server);
+    if (const ServerTransfer::Result begun = transfer.beginSnapshot(); !begun.ok())
+        return serverUnreachable(owner, server, begun);
+    const Access access = programFolderAccess();
+    return writeServerFile(owner, transfer, destination, access.fileMode(), access, beforeBlock);
+}
+
+// A restore into the server: the chosen file is copied and the copy checked;
+// then, in one transaction that holds every table against other writers, what
+// the server holds is written into the Back folder and replaced by the file's
+// rows. A refusal or failure anywhere leaves the server as it was.
+Outcome restoreServer(QWidget *owner, const DatabaseSetting &server, const QString &source,
+                      const BlockHook &beforeBlock)
+{
+    // The copy is checked and loaded: what is checked is what is loaded, and
+    // the chosen file is only read.
+    const QString staged = stagingFile(dataFile());
+    removeCompanions(staged);
+    const auto discard = qScopeGuard([&] {
+        ::unlink(encoded(staged).constData());
+        removeCompanions(staged);
+    });
+    QString error;
+    const int in = openSource(source, &error);
+    if (in < 0) {
+        reportCopyFailure(owner, error);
+        return {Outcome::Reported, {}};
+    }
+    const int out = createStaging(staged, 0600, &error);
+    if (out < 0) {
+        ::close(in);
+        reportCopyFailure(owner, error);
+        return {Outcome::Reported, {}};
+    }
+    bool stopped = false;
+    error = copyBlocks(in, out, beforeBlock, &stopped);
+    ::close(in);
+    ::close(out);
+    if (stopped)
+        return {Outcome::Stopped, {}};
+    if (!error.isEmpty()) {
+        reportCopyFailure(owner, error);
+        return {Outcome::Reported, {}};
+    }
+    const AssessmentStore::FileCheck check = AssessmentStore::checkFile(staged);
+    if (check.verdict != AssessmentStore::FileCheck::Usable) {
+        QString text = SafetyText::RestoreRefused() + u'\n' + refusalReason(check);
+        if (!check.detail.isEmpty())
+            text += u'\n' + check.detail;
+        Dialogs::message(owner, text, SafetyText::ErrorTitle(), Dialogs::Icon::Warning);
+        return {Outcome::Reported, {}};
+    }
+
+    ServerTransfer transfer(server);
+    if (const ServerTransfer::Result begun = transfer.beginReplace(); !begun.ok())
+        return serverUnreachable(owner, server, begun);
+    // What the restore replaces is kept, so that a wrong restore can be undone.
+    if (const QString made = makeBackupFolder(); !made.isEmpty()) {
+        reportCopyFailure(owner, made);
+        return {Outcome::Reported, {}};
+    }
+    const QDateTime now = Clock::now();
+    const QString kept = QDir(backupFolder()).filePath(keptFileName(dateText(now.date()), timeText(now.time())));
+    const Access access = programFolderAccess();
+    if (const Outcome keeping = writeServerFile(owner, transfer, kept, access.fileMode(), access, beforeBlock);
+        keeping.kind != Outcome::Done)
+        return keeping;
+    ServerTransfer::Result loaded = transfer.loadFile(staged, serverProgress(beforeBlock));
+    if (loaded.ok())
+        loaded = transfer.commit();
+    if (loaded.status == ServerTransfer::Result::Stopped)
+        return {Outcome::Stopped, {}};
+    if (!loaded.ok()) {
+        reportCopyFailure(owner, serverFailure(loaded));
+        return {Outcome::Reported, {}};
+    }
+    return {};
+}
+
 } // namespace
 
 QString dataFile()
@@ -446,6 +634,11 @@ int CopyFileInBlocks(QWidget *owner, const QString &source, const QString &desti
 
 Outcome makeBackup(QWidget *owner, const QString &destination, const BlockHook &beforeBlock)
 {
+    const DatabaseSetting &setting = DatabaseSetting::configured();
+    if (setting.kind() == DatabaseSetting::Invalid)
+        return {Outcome::Failed, StoreMessages::settingInvalidText() + u'\n' + setting.problem()};
+    if (setting.isServer())
+        return backUpServer(owner, setting, destination, beforeBlock);
     QString problem;
     const QString data = realDataFile(&problem);
     if (sameFile(destination, data)) {
@@ -486,6 +679,11 @@ Outcome makeBackup(QWidget *owner, const QString &destination, const BlockHook &
 
 Outcome restoreDatabase(QWidget *owner, const QString &source, const BlockHook &beforeBlock)
 {
+    const DatabaseSetting &setting = DatabaseSetting::configured();
+    if (setting.kind() == DatabaseSetting::Invalid)
+        return {Outcome::Failed, StoreMessages::settingInvalidText() + u'\n' + setting.problem()};
+    if (setting.isServer())
+        return restoreServer(owner, setting, source, beforeBlock);
     QString problem;
     const QString data = realDataFile(&problem);
     if (!problem.isEmpty())

@@ -29,6 +29,18 @@ class QWidget;
 // clinic's accounts share); the Back folder they make likewise. A restored
 // database takes the mode, group and (where the account may give it) owner
 // of the file it replaces.
+//
+// When the program's setting names the clinic's server (DatabaseSetting),
+// makeBackup and restoreDatabase work on the server instead, and the files
+// are the same portable assessment database files (ServerTransfer): a backup
+// is one consistent snapshot of every table, written through a staged file
+// made anew, checked, synced and renamed; a restore checks a copy of the
+// chosen file as above, then in one transaction that holds every table
+// against other writers keeps what the server holds in the Back folder and
+// replaces it with the file's rows. A failure on the server (a lost
+// connection, a lock held too long) is reported in Persian with the
+// server's words, and changes nothing: no partial backup under the chosen
+// name, no half-restored server.
 namespace Backup {
 
 constexpr int BlockSize = 4048;

@@ -166,23 +166,10 @@ Backup::Outcome Frmbackup::runCopy(const std::function<Backup::Outcome(const Bac
     return outcome;
 }
 
-bool Frmbackup::refuseServer()
-{
-    // The copy and the restore work on the file DGBH.skn; a file of that name
-    // beside the program is not the clinic's data when the data is on a
-    // server, and is neither copied nor replaced.
-    if (!m_store->isServer())
-        return false;
-    Dialogs::message(this, SafetyText::ServerNotCopied(), SafetyText::ErrorTitle(), Dialogs::Icon::Warning);
-    return true;
-}
-
 void Frmbackup::backUp()
 {
     if (m_copying)
         return; // one copy at a time: a second one would write the same files
-    if (refuseServer())
-        return;
     const QString title = Program::applicationTitle();
     if (Text1->text().isEmpty()) {
         Dialogs::message(this, SafetyText::BackupPathMissing(), SafetyText::ErrorTitle(), Dialogs::Icon::Warning);
@@ -217,8 +204,6 @@ void Frmbackup::backUp()
 void Frmbackup::restore()
 {
     if (m_copying)
-        return;
-    if (refuseServer())
         return;
     const QString title = Program::applicationTitle();
     if (Text2->text().isEmpty()) {

@@ -36,8 +36,6 @@ private:
     void browseForRestore();
     void backUp();
     void restore();
-    // On the clinic's server: says that this window cannot back it up yet; true then.
-    bool refuseServer();
     // Runs one copy with the window's own store closed; the window stays
     // live while it runs, and closing it stops the copy.
     Backup::Outcome runCopy(const std::function<Backup::Outcome(const Backup::BlockHook &)> &copy);

@@ -50,8 +50,6 @@ inline QString DatabaseNotWhole() { return QStringLiteral("بانک اطلاعا
 inline QString DatabaseInUse() { return QStringLiteral("بانک اطلاعات در حال استفاده برنامه ديگري است؛ آن برنامه را ببنديد و دوباره امتحان کنيد."); }
 inline QString DataLinkBroken() { return QStringLiteral("DGBH.skn پيوندي به فايلي است که وجود ندارد؛ پيوند يا ديسک آن را درست کنيد."); }
 inline QString SourceShrank() { return QStringLiteral("فايل مبدا در حين نسخه برداري کوتاه شد."); }
-// With the clinic's server as the database there is no file here to copy.
-inline QString ServerNotCopied() { return QStringLiteral("بانک اطلاعات برنامه روي سرور است و پشتيبان گيري و بازيابي آن از اين پنجره هنوز ممکن نيست؛ مدير سرور با ابزار pg_dump از آن پشتيبان مي گيرد. چيزي نوشته نشد."); }
 // The name of the copy of the data file kept before a restore replaces it.
 inline QString BeforeRestoreName() { return QStringLiteral("پيش از بازيابي "); }
 

@@ -32,6 +32,7 @@
 #include "safety/Frmbackup.h"
 #include "Program.h"
 #include "SafetyFixture.h"
+#include "StoreMessages.h"
 #include "safety/SafetyText.h"
 #include "store/History.h"
 #include "Skin.h"
@@ -391,8 +392,12 @@ private slots:
     void filesAreForTheOwnerOnly();
     void sharedFolderGivesItsGroupTheFiles();
     void restoreKeepsTheModeGroupAndOwner();
-    void serverIsNeitherCopiedNorReplaced_data();
-    void serverIsNeitherCopiedNorReplaced();
+    void serverBackupIsAPortableDatabaseFile();
+    void serverRestoreReplacesEveryTableAndKeepsTheOld();
+    void serverRestoreRefusedChangesNothing_data();
+    void serverRestoreRefusedChangesNothing();
+    void serverBackupIsOneSnapshot();
+    void serverStoppedMidwayChangesNothing();
 };
 
 void TestBackup::copyGoesInBlocks_data()
@@ -1854,48 +1859,334 @@ void TestBackup::restoreKeepsTheModeGroupAndOwner()
     QCOMPARE(restored.st_uid, owner);
 }
 
-void TestBackup::serverIsNeitherCopiedNorReplaced_data()
+namespace {
+
+// Every row of every table, key first, in stored order, as one text a row;
+// run() gives the first column of a query on either engine.
+QStringList everyRow(const std::function<QStringList(const QString &)> &run)
 {
-    QTest::addColumn<QString>("button");
-    QTest::newRow("backup") << "VisualButtonEx2";
-    QTest::newRow("restore") << "VisualButtonEx3";
+    QStringList rows;
+    for (const Schema::Table &table : Schema::tables()) {
+        QStringList parts{table.hasId ? QStringLiteral("\"ID\"") : QStringLiteral("rowid")};
+        for (const QString &field : table.fields)
+            parts << Schema::quoted(field);
+        rows << table.name + u':';
+        rows += run(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                        .arg(parts.join(QStringLiteral(" || '|' || ")), Schema::quoted(table.name),
+                             Schema::keyColumn(table)));
+    }
+    return rows;
 }
 
-// With the clinic's server as the database, the window opens on the server's
-// settings, but neither copies a DGBH.skn left beside the program (it is not
-// the clinic's data) nor replaces it: it says so, and nothing is written.
-void TestBackup::serverIsNeitherCopiedNorReplaced()
+QStringList everyRow(const TestDatabase &database)
 {
-    QFETCH(QString, button);
+    return everyRow([&](const QString &sql) { return database.run(sql); });
+}
+
+QStringList everyRow(const RawDatabase &database)
+{
+    return everyRow([&](const QString &sql) { return database.run(sql); });
+}
+
+// What a backup or a restore stages in a folder (and the engine's journals
+// beside it): nothing of it may be left.
+QStringList stagedFiles(const QString &folder)
+{
+    QStringList staged;
+    for (const QString &name : filesIn(folder))
+        if (name.endsWith(QLatin1String(".part")) || name.contains(QLatin1String(".part-"))
+            || name.startsWith(QLatin1String("DGBH")))
+            staged << name;
+    return staged;
+}
+
+QStringList everyRow(const QString &file)
+{
+    return everyRow([&](const QString &sql) { return runSql(file, {sql}); });
+}
+
+// Subjects on the server written as other workstations leave them: awkward
+// texts, a subject deleted (a gap in the keys), a question and the clinic's
+// name edited.
+QString fillServer(const TestDatabase &database, const QString &clinic, int subjects)
+{
+    const QStringList statements{
+        QStringLiteral("INSERT INTO \"IDE\" (\"Code\", \"FName\", \"LName\", \"Group\") SELECT n::text, 'نام ' || n, "
+                       "'O''Neil' || chr(10) || n, 'B' FROM generate_series(1, %1) n")
+            .arg(subjects),
+        QStringLiteral("INSERT INTO \"Answer\" (\"Code\", \"1\", \"28\") SELECT n::text, (n % 4)::text, '' FROM "
+                       "generate_series(1, %1) n")
+            .arg(subjects),
+        QStringLiteral("DELETE FROM \"IDE\" WHERE \"Code\" = '2'"),
+        QStringLiteral("DELETE FROM \"Answer\" WHERE \"Code\" = '2'"),
+        QStringLiteral("UPDATE \"QUS\" SET \"QU\" = 'پرسش ديگر' WHERE \"code\" = '5'"),
+        QStringLiteral("UPDATE \"Theme\" SET \"Name\" = '%1'").arg(clinic),
+    };
+    for (const QString &sql : statements)
+        if (const QStringList refused = database.run(sql); !refused.isEmpty())
+            return refused.join(u'\n');
+    return QString();
+}
+
+// A private server, for the tests that stop it.
+struct PrivateServer
+{
+    QTemporaryDir state;
+    TestDatabase::ServerInfo info;
+    bool start(QString *output)
+    {
+        if (!TestDatabase::controlServer(QStringLiteral("start"), state.path(), output))
+            return false;
+        info = TestDatabase::serverInfo(state.path());
+        return info.valid();
+    }
+    ~PrivateServer() { TestDatabase::controlServer(QStringLiteral("stop"), state.path()); }
+};
+
+} // namespace
+
+// With the clinic's server, a backup is the same portable file as DGBH.skn:
+// every table with its keys, at this release's version, readable by the file
+// engine and restored there with the server's rows.
+void TestBackup::serverBackupIsAPortableDatabaseFile()
+{
+    QTemporaryDir elsewhere;
+    const QString saved = elsewhere.filePath(QStringLiteral("server.mdbB"));
+    QStringList serverRows;
+    {
+        SafetyFixture f(TestDatabase::Server, ProgramFolder::WithDatabase);
+        QVERIFY2(f.database.isValid(), qPrintable(f.database.error()));
+        QCOMPARE(fillServer(f.database, QStringLiteral("Clinic S"), 40), QString());
+        serverRows = everyRow(f.database);
+        Frmbackup *w = openBackupWindow();
+        QVERIFY2(f.dialogs.requests.isEmpty(), qPrintable(f.dialogs.messageTexts().join(u'\n')));
+        const QString destination = f.folder.file(QStringLiteral("Back/today.mdbB"));
+        child<QLineEdit>(w, "Text1")->setText(destination);
+        clickButton(w, "VisualButtonEx2");
+
+        QCOMPARE(f.dialogs.messageTexts(), QStringList{SafetyText::BackupDone()});
+        QCOMPARE(f.dialogs.requests.first().title, Program::applicationTitle());
+        QCOMPARE(f.endCodes, QList<int>{0});
+        QCOMPARE(AssessmentStore::checkFile(destination).verdict, AssessmentStore::FileCheck::Usable);
+        QCOMPARE(runSql(destination, {QStringLiteral("PRAGMA user_version")}),
+                 QStringList{QString::number(Schema::Version)});
+        QCOMPARE(everyRow(destination), serverRows);
+        QCOMPARE(subjectCount(destination), 39);
+        QCOMPARE(clinicName(destination), QStringLiteral("Clinic S"));
+        QCOMPARE(statOf(destination).st_mode & 0777, mode_t(0600));
+        // Nothing staged is left, and no DGBH.skn was made.
+        QCOMPARE(filesIn(f.folder.file(QStringLiteral("Back"))), QStringList{QStringLiteral("today.mdbB")});
+        QCOMPARE(stagedFiles(f.folder.path()), QStringList());
+        QVERIFY(QFile::copy(destination, saved));
+    }
+    // Restored on the file engine, it holds the server's rows.
+    SafetyFixture g(TestDatabase::File, ProgramFolder::WithDatabase);
+    Frmbackup *w = openBackupWindow();
+    child<QLineEdit>(w, "Text2")->setText(saved);
+    g.dialogs.answer(Dialogs::Answer::Yes);
+    clickButton(w, "VisualButtonEx3");
+    QCOMPARE(g.dialogs.messageTexts(), (QStringList{SafetyText::RestoreQuestion(), SafetyText::RestoreDone()}));
+    QCOMPARE(everyRow(g.folder.databasePath()), serverRows);
+}
+
+// A restore into the server replaces every table's rows with the file's in
+// one transaction, keys kept, after the rows it replaces were written into
+// the Back folder; another workstation finds the change at its next read,
+// and new subjects are numbered after the file's.
+void TestBackup::serverRestoreReplacesEveryTableAndKeepsTheOld()
+{
     SafetyFixture f(TestDatabase::Server, ProgramFolder::WithDatabase);
     QVERIFY2(f.database.isValid(), qPrintable(f.database.error()));
-    QCOMPARE(f.database.run(QStringLiteral("UPDATE \"Theme\" SET \"TH\" = '4'")), QStringList());
-    QCOMPARE(f.database.run(QStringLiteral("INSERT INTO \"IDE\" (\"Code\") VALUES ('1')")), QStringList());
-    const QString leftover = f.folder.databasePath();
-    QVERIFY(QFile::copy(ProgramFolder::builtProgramFolder() + QStringLiteral("/DGBH.skn"), leftover));
-    QFile::setPermissions(leftover, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray leftoverBefore = fileBytes(leftover);
-    const QString backup = makeBackupFile(f.folder, QStringLiteral("B"), 2);
-    QVERIFY(!backup.isEmpty());
-    const QByteArray backupBefore = fileBytes(backup);
+    QCOMPARE(fillServer(f.database, QStringLiteral("Clinic A"), 3), QString());
+    const QStringList before = everyRow(f.database);
+    const QString source = makeBackupFile(f.folder, QStringLiteral("B"), 9);
+    QVERIFY(!source.isEmpty());
+    QCOMPARE(runSql(source, {QStringLiteral("DELETE FROM IDE WHERE Code = '4'"),
+                             QStringLiteral("DELETE FROM Answer WHERE Code = '4'"),
+                             QStringLiteral("UPDATE QUS SET QU = 'از فايل' WHERE code = '1'")}),
+             QStringList());
+    const QStringList wanted = everyRow(source);
+    const QByteArray sourceBefore = fileBytes(source);
+    // Another workstation, with the subjects listed.
+    AssessmentStore other;
+    RecordView *otherSubjects = other.open(QStringLiteral("IDE"));
+    QCOMPARE(otherSubjects->recordCount(), 2);
 
     Frmbackup *w = openBackupWindow();
-    QVERIFY2(f.dialogs.requests.isEmpty(), qPrintable(f.dialogs.messageTexts().join(u'\n')));
-    QCOMPARE(child<QLineEdit>(w, "Text3")->text(), QStringLiteral("4")); // the server's theme
-    child<QLineEdit>(w, "Text1")->setText(f.folder.file(QStringLiteral("Back/today.mdbB")));
-    child<QLineEdit>(w, "Text2")->setText(backup);
+    child<QLineEdit>(w, "Text2")->setText(source);
     f.dialogs.answer(Dialogs::Answer::Yes);
-    clickButton(w, qPrintable(button));
+    clickButton(w, "VisualButtonEx3");
 
-    QCOMPARE(f.dialogs.messageTexts(), QStringList{SafetyText::ServerNotCopied()});
-    QCOMPARE(f.dialogs.requests.first().icon, Icon::Warning);
-    QCOMPARE(f.dialogs.requests.first().title, SafetyText::ErrorTitle());
-    QCOMPARE(filesIn(f.folder.file(QStringLiteral("Back"))), QStringList{QStringLiteral("B.mdbB")});
-    QCOMPARE(fileBytes(backup), backupBefore);
-    QCOMPARE(fileBytes(leftover), leftoverBefore);
-    QCOMPARE(f.database.value(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("1"));
+    QCOMPARE(f.dialogs.messageTexts(), (QStringList{SafetyText::RestoreQuestion(), SafetyText::RestoreDone()}));
+    QCOMPARE(f.endCodes, QList<int>{0});
+    QCOMPARE(everyRow(f.database), wanted);
+    QCOMPARE(fileBytes(source), sourceBefore);
+    const QString kept = QStringLiteral("پيش از بازيابي در تاريخ1402.5.9 ساعت)9.05).mdbB");
+    QCOMPARE(filesIn(f.folder.file(QStringLiteral("Back"))), (QStringList{QStringLiteral("B.mdbB"), kept}));
+    const QString keptPath = f.folder.file(QStringLiteral("Back/") + kept);
+    QCOMPARE(AssessmentStore::checkFile(keptPath).verdict, AssessmentStore::FileCheck::Usable);
+    QCOMPARE(everyRow(keptPath), before);
+    QCOMPARE(stagedFiles(f.folder.path()), QStringList());
+
+    otherSubjects->refresh();
+    QCOMPARE(otherSubjects->recordCount(), 8);
+    otherSubjects->setFilter(QStringLiteral("Code"), QStringLiteral("9"));
+    QCOMPARE(otherSubjects->getField(QStringLiteral("FName")), QStringLiteral("B9"));
+    // The keys go on after the file's highest.
+    for (const QString &table : {QStringLiteral("IDE"), QStringLiteral("Answer")}) {
+        const int highest = runSql(source, {QStringLiteral("SELECT max(ID) FROM %1").arg(table)}).value(0).toInt();
+        QCOMPARE(f.database.value(QStringLiteral("INSERT INTO \"%1\" (\"Code\") VALUES ('new') RETURNING \"ID\"").arg(table)),
+                 QString::number(highest + 1));
+    }
+}
+
+void TestBackup::serverRestoreRefusedChangesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // the start of the second message
+    QTest::newRow("not a database") << "text" << SafetyText::RestoreRefused() + u'\n' + SafetyText::RefusedNotDatabase();
+    QTest::newRow("newer release") << "newer" << SafetyText::RestoreRefused() + u'\n' + SafetyText::RefusedNewer();
+    QTest::newRow("foreign tables") << "foreign" << SafetyText::RestoreRefused() + u'\n' + SafetyText::RefusedForeign();
+    QTest::newRow("missing file") << "missing" << SafetyText::CopyFailed();
+}
+
+// A file the check refuses never reaches the server: its rows, the Back
+// folder and the program folder stay as they were, and the window stays.
+void TestBackup::serverRestoreRefusedChangesNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    SafetyFixture f(TestDatabase::Server, ProgramFolder::WithDatabase);
+    QVERIFY2(f.database.isValid(), qPrintable(f.database.error()));
+    QCOMPARE(fillServer(f.database, QStringLiteral("Clinic A"), 3), QString());
+    const QStringList before = everyRow(f.database);
+    QString source = f.folder.file(QStringLiteral("Back/bad.mdbB"));
+    if (kind == QLatin1String("text")) {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a database, only text\n");
+    } else if (kind == QLatin1String("newer")) {
+        source = makeBackupFile(f.folder, QStringLiteral("bad"), 2);
+        QCOMPARE(runSql(source, {QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version + 1)}), QStringList());
+    } else if (kind == QLatin1String("foreign")) {
+        source = makeBackupFile(f.folder, QStringLiteral("bad"), 2);
+        QCOMPARE(runSql(source, {QStringLiteral("CREATE TRIGGER t AFTER INSERT ON IDE BEGIN DELETE FROM Answer; END")}),
+                 QStringList());
+    }
+    const QStringList backBefore = filesIn(f.folder.file(QStringLiteral("Back")));
+
+    Frmbackup *w = openBackupWindow();
+    child<QLineEdit>(w, "Text2")->setText(source);
+    f.dialogs.answer(Dialogs::Answer::Yes);
+    clickButton(w, "VisualButtonEx3");
+
+    const QStringList said = f.dialogs.messageTexts();
+    QCOMPARE(said.size(), 2);
+    QVERIFY2(said[1].startsWith(message), qPrintable(said[1]));
+    QCOMPARE(everyRow(f.database), before);
+    QCOMPARE(filesIn(f.folder.file(QStringLiteral("Back"))), backBefore);
+    QCOMPARE(stagedFiles(f.folder.path()), QStringList());
     QVERIFY(f.endCodes.isEmpty());
     QVERIFY(w->isVisible());
+    QCOMPARE(RawDatabase(f.database).tryTakeWhole(), QString()); // no transaction left open
+}
+
+// A backup is one snapshot: what another workstation commits while it runs
+// (a new subject, an edit of both rows of a subject) is not in the file, not
+// even in part, while the server has it.
+void TestBackup::serverBackupIsOneSnapshot()
+{
+    SafetyFixture f(TestDatabase::Server, ProgramFolder::WithDatabase);
+    QVERIFY2(f.database.isValid(), qPrintable(f.database.error()));
+    QCOMPARE(fillServer(f.database, QStringLiteral("Clinic A"), 3000), QString());
+    const QStringList before = everyRow(f.database);
+    RawDatabase workstation(f.database);
+    QVERIFY2(workstation.isOpen(), qPrintable(workstation.error()));
+
+    Frmbackup *w = openBackupWindow();
+    const QString destination = f.folder.file(QStringLiteral("Back/today.mdbB"));
+    child<QLineEdit>(w, "Text1")->setText(destination);
+    int committed = 0;
+    QStringList refused;
+    QTimer writes;
+    writes.setInterval(0);
+    connect(&writes, &QTimer::timeout, [&] {
+        if (!w->isCopying())
+            return;
+        const QString code = QStringLiteral("w%1").arg(committed);
+        for (const QString &sql :
+             {QStringLiteral("BEGIN"), QStringLiteral("INSERT INTO \"IDE\" (\"Code\") VALUES ('%1')").arg(code),
+              QStringLiteral("INSERT INTO \"Answer\" (\"Code\") VALUES ('%1')").arg(code),
+              QStringLiteral("UPDATE \"IDE\" SET \"FName\" = '%1' WHERE \"Code\" = '1'").arg(code),
+              QStringLiteral("UPDATE \"Answer\" SET \"28\" = '3' WHERE \"Code\" = '1'"), QStringLiteral("COMMIT")})
+            refused += workstation.run(sql);
+        ++committed;
+    });
+    writes.start();
+    clickButton(w, "VisualButtonEx2");
+    writes.stop();
+
+    QCOMPARE(refused, QStringList());
+    QVERIFY2(committed > 0, "nothing was written while the backup ran");
+    QCOMPARE(f.dialogs.messageTexts(), QStringList{SafetyText::BackupDone()});
+    QCOMPARE(everyRow(destination), before);
+    QCOMPARE(f.database.value(QStringLiteral("SELECT count(*) FROM \"IDE\" WHERE \"Code\" LIKE 'w%'")),
+             QString::number(committed));
+}
+
+// The server stopped in the middle of a backup or a restore: the operator is
+// told the connection was lost, no backup lies under the chosen name, and the
+// server, once back, holds what it held.
+void TestBackup::serverStoppedMidwayChangesNothing()
+{
+    PrivateServer server;
+    QString output;
+    QVERIFY2(server.start(&output), qPrintable(output));
+    for (const bool restoring : {false, true}) {
+        TestDatabase db(server.info, ProgramFolder::WithDatabase);
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        QCOMPARE(fillServer(db, QStringLiteral("Clinic A"), 600), QString());
+        const QStringList before = everyRow(db);
+        ScriptedDialogs dialogs;
+        const QString back = db.folder().file(QStringLiteral("Back"));
+        const QString source = restoring ? makeBackupFile(db.folder(), QStringLiteral("B"), 5) : QString();
+        const QStringList backBefore = filesIn(back);
+        bool halted = false;
+        // Stopped once rows are moving: for a restore, once the rows it
+        // replaces are kept and the load has begun.
+        const Backup::BlockHook stop = [&](qint64 position) {
+            const bool loading =
+                !restoring || QDir(back).entryList(QDir::Files, QDir::Name).size() > backBefore.size();
+            if (!halted && position > 0 && loading)
+                halted = TestDatabase::controlServer(QStringLiteral("halt"), server.state.path(), &output);
+            return true;
+        };
+        const QString destination = db.folder().file(QStringLiteral("Back/today.mdbB"));
+        const Backup::Outcome outcome = restoring ? Backup::restoreDatabase(nullptr, source, stop)
+                                                  : Backup::makeBackup(nullptr, destination, stop);
+        QVERIFY2(halted, qPrintable(output));
+        QVERIFY2(TestDatabase::controlServer(QStringLiteral("resume"), server.state.path(), &output),
+                 qPrintable(output));
+        QCOMPARE(outcome.kind, Backup::Outcome::Reported);
+        const QStringList said = dialogs.messageTexts();
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].startsWith(copyFailure(StoreMessages::connectionLostText())), qPrintable(said[0]));
+        QCOMPARE(dialogs.requests.first().icon, Icon::Critical);
+        RawDatabase afterwards(db); // a new connection: the old one went with the server
+        QVERIFY2(afterwards.isOpen(), qPrintable(afterwards.error()));
+        QCOMPARE(everyRow(afterwards), before);
+        QCOMPARE(stagedFiles(db.folder().path()), QStringList());
+        if (restoring) {
+            // Only the copy of what the server held, which it still holds.
+            QStringList kept = filesIn(back);
+            for (const QString &name : backBefore)
+                kept.removeAll(name);
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(everyRow(back + u'/' + kept.first()), before);
+        } else {
+            QCOMPARE(filesIn(back), backBefore);
+        }
+    }
 }
 
 int main(int argc, char *argv[])

@@ -783,7 +783,7 @@ void TestRegistration::panelOnItsOwnReportsBySignals_data()
                                    << QStringList{QStringLiteral("5")};
 }
 
-// Made on its own, over views of the file and in a window of its own, the
+// Made on its own, over views of the database and in a window of its own, the
 // panel needs no main window: it works on the views it was given, tells what
 // happened by its signals, and its boxes belong to the window it sits in.
 void TestRegistration::panelOnItsOwnReportsBySignals()
@@ -796,9 +796,8 @@ void TestRegistration::panelOnItsOwnReportsBySignals()
     ShellFixture f; // the program folder and the dialogs; no main window
     storeSubjects({QStringLiteral("5")});
     if (ending == QLatin1String("refused")) {
-        QCOMPARE(onFile(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Answer "
-                                       "BEGIN SELECT RAISE(ABORT, 'answer row refused'); END")),
-                 QString());
+        QVERIFY(f.database.refuse(QStringLiteral("refuse"), QStringLiteral("Answer"), QStringLiteral("INSERT"),
+                                  QString(), QStringLiteral("answer row refused")));
     }
 
     AssessmentStore store;
@@ -839,8 +838,8 @@ void TestRegistration::panelOnItsOwnReportsBySignals()
         QVERIFY2(f.dialogs.requests.first().text.contains(box), qPrintable(f.dialogs.requests.first().text));
         QCOMPARE(f.dialogs.requests.first().owner, &host);
     }
-    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("Code")), stored);
-    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("Code")), stored);
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"")), stored);
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")), stored);
 }
 
 QTEST_MAIN(TestRegistration)
