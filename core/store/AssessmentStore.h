@@ -143,9 +143,9 @@ public:
     enum class BringBack { Done, CodeTaken, AlreadyBack, NotADeletion, Failed };
     BringBack bringBack(qint64 deletion, QString *error);
 
-    // Adds one entry of the whole database (a restore, an import) with the
-    // changes given (the file's name), in a transaction of its own.
-    bool recordEvent(History::Action action, const QList<History::Change> &changes, QString *error);
+    // Adds one entry of the whole database (a restore, an import;
+    // History::event), in a transaction of its own.
+    bool recordEvent(const History::Entry &entry, QString *error);
 
     // The verdict on a file offered as an assessment database, such as a
     // backup to be restored.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "Schema.h"
+#include "common/Clock.h"
 
 namespace History {
 
@@ -66,6 +67,19 @@ QString answerField(const QString &field)
 QString answerFieldOf(const QString &changeField)
 {
     return changeField.startsWith(AnswerPrefix) ? changeField.mid(AnswerPrefix.size()) : QString();
+}
+
+Entry event(Action action, Source source, const QList<Change> &changes)
+{
+    Entry entry;
+    entry.time = Clock::now().toUTC();
+    entry.workstation = workstation();
+    entry.account = account();
+    entry.source = sourceKey(source);
+    entry.code = QStringLiteral("");
+    entry.action = actionKey(action);
+    entry.changes = changes;
+    return entry;
 }
 
 QString encodeChanges(const QList<Change> &changes)

@@ -83,6 +83,10 @@ struct Entry
     std::optional<Action> kind() const { return actionOf(action); }
 };
 
+// An entry of the whole database (a restore, an import) made now on this
+// computer under this account, with the changes given (the file's name).
+Entry event(Action action, Source source, const QList<Change> &changes);
+
 // The changes as they are stored: compact JSON, an array of
 // [field, before, after] arrays of text.
 QString encodeChanges(const QList<Change> &changes);

@@ -802,13 +802,7 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
         QList<History::Entry> entries =
             recorder.entries(Clock::now(), History::sourceKey(store->source()),
                              context.undeletion ? context.undeletion->deletion : 0);
-        for (History::Entry event : context.events) {
-            event.time = Clock::now().toUTC();
-            event.workstation = History::workstation();
-            event.account = History::account();
-            event.source = History::sourceKey(store->source());
-            entries << event;
-        }
+        entries += context.events;
         {
             QSqlError failure;
             QString text;

@@ -14,7 +14,6 @@
 #include "History.h"
 #include "Schema.h"
 #include "SqliteFile.h"
-#include "common/Clock.h"
 
 namespace {
 
@@ -523,14 +522,8 @@ Result importFile(const DatabaseSetting &server, const QString &file, const Prog
             return undone(QStringLiteral("The history could not be written: %1.").arg(error));
     }
     {
-        History::Entry entry;
-        entry.time = Clock::now();
-        entry.workstation = History::workstation();
-        entry.account = History::account();
-        entry.source = History::sourceKey(History::Source::Import);
-        entry.code = QStringLiteral("");
-        entry.action = History::actionKey(History::Action::Import);
-        entry.changes = {{QStringLiteral("File"), QString(), source}};
+        const History::Entry entry = History::event(History::Action::Import, History::Source::Import,
+                                                    {{QStringLiteral("File"), QString(), source}});
         QSqlError failure;
         if (!History::writeEntries(db, {entry}, alive, &failure, &error))
             return undone(QStringLiteral("The import's entry could not be written: %1.")

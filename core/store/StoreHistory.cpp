@@ -237,12 +237,8 @@ AssessmentStore::BringBack AssessmentStore::bringBack(qint64 deletion, QString *
     return BringBack::Failed;
 }
 
-bool AssessmentStore::recordEvent(History::Action action, const QList<History::Change> &changes, QString *error)
+bool AssessmentStore::recordEvent(const History::Entry &entry, QString *error)
 {
-    History::Entry entry;
-    entry.code = QStringLiteral("");
-    entry.action = History::actionKey(action);
-    entry.changes = changes;
     RecordView::WriteContext context;
     context.events = {entry};
     QString ignored;

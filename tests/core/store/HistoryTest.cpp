@@ -686,9 +686,10 @@ void HistoryTest::restoreEntryIsInEverySubjectsHistory()
     REQUIRE_DATABASE(db);
     AssessmentStore store;
     QVERIFY(registerSubject(store, QStringLiteral("1"), QStringLiteral("A")));
-    store.setSource(History::Source::Backup);
     QString error;
-    QVERIFY(store.recordEvent(Action::Restore, {{QStringLiteral("File"), QString(), QStringLiteral("/b/x.mdbB")}}, &error));
+    QVERIFY(store.recordEvent(History::event(Action::Restore, History::Source::Backup,
+                                             {{QStringLiteral("File"), QString(), QStringLiteral("/b/x.mdbB")}}),
+                              &error));
     QVERIFY(registerSubject(store, QStringLiteral("2"), QStringLiteral("B")));
     QCOMPARE(storedEntries(db).value(1),
              QStringLiteral("restore||backup|[[\"File\",\"\",\"/b/x.mdbB\"]]"));

@@ -1878,6 +1878,17 @@ QStringList everyRow(const std::function<QStringList(const QString &)> &run)
     return rows;
 }
 
+// Every row of a restored database: those of the file restored, and last the
+// one entry of its history that says it was restored from that file.
+void compareRestored(const QStringList &restored, const QStringList &file, const QString &source)
+{
+    QCOMPARE(restored.size(), file.size() + 1);
+    QCOMPARE(restored.mid(0, file.size()), file);
+    const QString entry = QStringLiteral("|%1|backup||restore|[[\"File\",\"\",\"%2\"]]|")
+                              .arg(History::account(), QFileInfo(source).absoluteFilePath());
+    QVERIFY2(restored.last().endsWith(entry), qPrintable(restored.last() + QStringLiteral(" / ") + entry));
+}
+
 QStringList everyRow(const TestDatabase &database)
 {
     return everyRow([&](const QString &sql) { return database.run(sql); });
@@ -1986,7 +1997,7 @@ void TestBackup::serverBackupIsAPortableDatabaseFile()
     g.dialogs.answer(Dialogs::Answer::Yes);
     clickButton(w, "VisualButtonEx3");
     QCOMPARE(g.dialogs.messageTexts(), (QStringList{SafetyText::RestoreQuestion(), SafetyText::RestoreDone()}));
-    QCOMPARE(everyRow(g.folder.databasePath()), serverRows);
+    compareRestored(everyRow(g.folder.databasePath()), serverRows, saved);
 }
 
 // A restore into the server replaces every table's rows with the file's in
@@ -2019,7 +2030,7 @@ void TestBackup::serverRestoreReplacesEveryTableAndKeepsTheOld()
 
     QCOMPARE(f.dialogs.messageTexts(), (QStringList{SafetyText::RestoreQuestion(), SafetyText::RestoreDone()}));
     QCOMPARE(f.endCodes, QList<int>{0});
-    QCOMPARE(everyRow(f.database), wanted);
+    compareRestored(everyRow(f.database), wanted, source);
     QCOMPARE(fileBytes(source), sourceBefore);
     const QString kept = QStringLiteral("پيش از بازيابي در تاريخ1402.5.9 ساعت)9.05).mdbB");
     QCOMPARE(filesIn(f.folder.file(QStringLiteral("Back"))), (QStringList{QStringLiteral("B.mdbB"), kept}));
