@@ -53,7 +53,7 @@ CREATE INDEX IDE_Group ON IDE ("Group");
 CREATE INDEX Answer_Code ON Answer (Code);
 CREATE INDEX QUS_code ON QUS (code);
 CREATE INDEX History_Code ON History (Code);
-CREATE INDEX History_Deleted ON History (Code) WHERE "Action" = 'delete';
+CREATE INDEX History_Deleted ON History (ID) WHERE "Action" = 'delete';
 CREATE INDEX History_Undone ON History (Undoes) WHERE "Action" = 'undelete';
 
 -- First and last names in Persian alphabetical order, for the name lists of

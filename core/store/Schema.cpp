@@ -58,11 +58,12 @@ const Definition &current()
             {QStringLiteral("QUS_code"), QStringLiteral("QUS"), QStringLiteral("code")},
             {QStringLiteral("IDE_FName_Order"), ide, QStringLiteral("FName"), true, 2},
             {QStringLiteral("IDE_LName_Order"), ide, QStringLiteral("LName"), true, 2},
-            // A subject's entries, newest first; the deletions, and the
-            // undeletes by the deletion they undid (only those entries are in
-            // these two).
+            // A subject's entries, newest first; the deletions in the order
+            // they were made (the deleted subjects' list reads the newest
+            // without a pass over the whole history), and the undeletes by
+            // the deletion they undid (only those entries are in these two).
             {QStringLiteral("History_Code"), history, QStringLiteral("Code"), false, 4},
-            {QStringLiteral("History_Deleted"), history, QStringLiteral("Code"), false, 4,
+            {QStringLiteral("History_Deleted"), history, QStringLiteral("ID"), false, 4,
              {QStringLiteral("Action"), QStringLiteral("delete")}},
             {QStringLiteral("History_Undone"), history, QStringLiteral("Undoes"), false, 4,
              {QStringLiteral("Action"), QStringLiteral("undelete")}},

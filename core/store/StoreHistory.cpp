@@ -165,8 +165,8 @@ QList<History::Entry> AssessmentStore::deletedSubjects(int count, QString *error
         return {};
     }
     QList<History::Entry> entries;
-    // Both through the history's partial indexes: the deletions, and the
-    // undelete of each.
+    // Both through the history's partial indexes: the deletions, read newest
+    // first in the index's order, and the undelete of each.
     if (!readEntries(db,
                      QStringLiteral("WHERE \"History\".\"Action\" = 'delete' AND NOT EXISTS (SELECT 1 FROM \"History\" "
                                     "u WHERE u.\"Action\" = 'undelete' AND u.\"Undoes\" = CAST(\"History\".\"ID\" AS "
