@@ -71,9 +71,14 @@ QString fieldName(const QString &field)
 
 QString timeText(const QDateTime &moment)
 {
+    return timeText(moment, QTimeZone::systemTimeZone());
+}
+
+QString timeText(const QDateTime &moment, const QTimeZone &zone)
+{
     if (!moment.isValid())
         return QString();
-    const QDateTime local = moment.toLocalTime();
+    const QDateTime local = zone.isValid() ? moment.toTimeZone(zone) : moment.toLocalTime();
     return PersianDate(local.date(), 0) + QStringLiteral("  ") + local.toString(QStringLiteral("HH:mm"));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimeZone>
 #include <QStringList>
 
 #include "store/History.h"
@@ -35,8 +36,10 @@ QString sourceName(const QString &key);
 QString fieldName(const QString &field);
 
 // A moment (UTC) on this computer's clock, in the Persian calendar:
-// "1403/03/12  14:05".
+// "1403/03/12  14:05". A list of many gives the system's time zone, looked
+// up once: a conversion to local time reads the zone's file each time.
 QString timeText(const QDateTime &moment);
+QString timeText(const QDateTime &moment, const QTimeZone &zone);
 
 // The entry's changes: for an edit one line each ("نام: علي ← رضا"); for a
 // registration, a deletion and the rest the values alone, on one line

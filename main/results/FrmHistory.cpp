@@ -1,6 +1,7 @@
 #include "FrmHistory.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -24,25 +25,59 @@ constexpr int Widths[] = {1800, 1300, 1100, 1500, 1600};
 constexpr int ListWidth = 12120;
 constexpr int ChangesWidth = ListWidth - 1800 - 1300 - 1100 - 1500 - 1600 - 420; // less the scroll bar and frame
 
-// The lines as they fit the width in the font, broken between words: the
-// list gives each row the height of its lines, and wraps nothing itself.
-QString wrapped(const QStringList &lines, const QFontMetrics &metrics, int width)
+// The width of each word in the list's font, measured once: a history
+// repeats its field names, arrows and values, and measuring a word shapes it.
+class WordWidths
+{
+public:
+    explicit WordWidths(const QFontMetrics &metrics)
+        : m_metrics(metrics)
+        , m_space(metrics.horizontalAdvance(u' '))
+    {
+    }
+    int of(const QString &word)
+    {
+        const auto known = m_widths.constFind(word);
+        if (known != m_widths.cend())
+            return *known;
+        const int width = m_metrics.horizontalAdvance(word);
+        m_widths.insert(word, width);
+        return width;
+    }
+    int space() const { return m_space; }
+
+private:
+    QFontMetrics m_metrics;
+    int m_space;
+    QHash<QString, int> m_widths;
+};
+
+// The lines as they fit the width, broken between words (a line's width is
+// its words' and spaces'): the rows take the height of their lines, and the
+// list wraps nothing itself.
+QStringList wrapped(const QStringList &lines, WordWidths &widths, int width)
 {
     QStringList out;
     for (const QString &line : lines) {
         QString current;
+        int currentWidth = 0;
         for (const QString &word : line.split(u' ')) {
-            const QString longer = current.isEmpty() ? word : current + u' ' + word;
-            if (!current.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+            const int wordWidth = widths.of(word);
+            if (current.isEmpty()) {
+                current = word;
+                currentWidth = wordWidth;
+            } else if (currentWidth + widths.space() + wordWidth > width) {
                 out << current;
                 current = word;
+                currentWidth = wordWidth;
             } else {
-                current = longer;
+                current += u' ' + word;
+                currentWidth += widths.space() + wordWidth;
             }
         }
         out << current;
     }
-    return out.join(u'\n');
+    return out;
 }
 
 } // namespace
@@ -112,19 +147,57 @@ void FrmHistory::fill(AssessmentStore &store, const QString &code)
         Dialogs::message(this, error, Program::applicationTitle(), Dialogs::Icon::Critical);
         return;
     }
+    // Each cell's text broken to the width of its column, and each row given
+    // the height of its most lines as the list measures a row of that many
+    // (once for each count): a long history is not laid out cell by cell
+    // to size its rows.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    WordWidths widths(ListHistory->fontMetrics());
+    QHash<int, int> heights; // lines -> the row's height
+    auto rowHeight = [&](int lines) {
+        if (const auto known = heights.constFind(lines); known != heights.cend())
+            return *known;
+        auto *probe = new QTreeWidgetItem(ListHistory);
+        QStringList text;
+        for (int n = 0; n < lines; ++n)
+            text << HistoryText::ChangesColumn();
+        probe->setText(Changes, text.join(u'\n'));
+        const int height = ListHistory->sizeHintForRow(ListHistory->indexOfTopLevelItem(probe));
+        delete probe;
+        heights.insert(lines, height);
+        return height;
+    };
+    // The rows are made apart and put in the list together: a row's text
+    // set while it is in the list would tell the list of each change.
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(entries.size());
     for (const History::Entry &entry : entries) {
-        auto *item = new QTreeWidgetItem(ListHistory);
-        item->setText(Time, HistoryText::timeText(entry.time));
-        item->setText(Workstation, entry.workstation);
-        item->setText(Account, entry.account);
-        item->setText(Source, HistoryText::sourceName(entry.source));
-        item->setText(Action, HistoryText::actionName(entry.action));
-        item->setText(Changes, wrapped(HistoryText::changeLines(entry), ListHistory->fontMetrics(),
-                                       tw::px(ChangesWidth) - 12));
-        for (int column = 0; column < ColumnCount; ++column)
+        const QString texts[ColumnCount] = {HistoryText::timeText(entry.time, zone),
+                                            entry.workstation,
+                                            entry.account,
+                                            HistoryText::sourceName(entry.source),
+                                            HistoryText::actionName(entry.action),
+                                            HistoryText::changeLines(entry).join(u'\n')};
+        auto *item = new QTreeWidgetItem;
+        rows << item;
+        int lines = 1;
+        for (int column = 0; column < ColumnCount; ++column) {
             item->setTextAlignment(column, Qt::AlignLeading | Qt::AlignTop); // the right edge, right to left
+            if (column == Time) { // of one form, which the column fits
+                item->setText(column, texts[column]);
+                continue;
+            }
+            const int width = (column == Changes ? tw::px(ChangesWidth) : ListHistory->columnWidth(column)) - 12;
+            const QStringList cell = wrapped(texts[column].split(u'\n'), widths, width);
+            lines = qMax(lines, int(cell.size()));
+            item->setText(column, cell.join(u'\n'));
+        }
+        const QSize size(0, rowHeight(lines));
+        for (int column = 0; column < ColumnCount; ++column)
+            item->setSizeHint(column, size);
         item->setData(0, Qt::UserRole, entry.id);
     }
+    ListHistory->addTopLevelItems(rows);
     if (entries.isEmpty()) {
         auto *item = new QTreeWidgetItem(ListHistory);
         item->setText(Changes, HistoryText::NoEntries());

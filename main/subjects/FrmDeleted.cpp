@@ -98,18 +98,25 @@ void FrmDeleted::fill()
         Dialogs::message(this, error, Program::applicationTitle(), Dialogs::Icon::Critical);
         return;
     }
+    // The rows are made apart and put in the list together: a row's text
+    // set while it is in the list would tell the list of each change.
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(deletions.size());
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     for (const History::Entry &entry : deletions) {
-        auto *item = new QTreeWidgetItem(ListDeleted);
+        auto *item = new QTreeWidgetItem;
+        rows << item;
         item->setText(Code, entry.code);
         item->setText(FirstName, deletedValue(entry, QStringLiteral("FName")));
         item->setText(LastName, deletedValue(entry, QStringLiteral("LName")));
-        item->setText(When, HistoryText::timeText(entry.time));
+        item->setText(When, HistoryText::timeText(entry.time, zone));
         item->setText(Workstation, entry.workstation);
         item->setText(Account, entry.account);
         for (int column = 0; column < ColumnCount; ++column)
             item->setTextAlignment(column, Qt::AlignLeading | Qt::AlignVCenter); // the right edge, right to left
         item->setData(0, Qt::UserRole, entry.id);
     }
+    ListDeleted->addTopLevelItems(rows);
     if (deletions.isEmpty()) {
         auto *item = new QTreeWidgetItem(ListDeleted);
         item->setText(LastName, DirectoryText::DeletedNone());

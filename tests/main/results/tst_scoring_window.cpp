@@ -95,6 +95,7 @@ private slots:
     void flagNoticeFollowsTheSelectedSubject();
     void historyTellsWhoChangedWhat();
     void historyNeedsASelectedSubject();
+    void longHistoryEntriesAreShownWhole();
 };
 
 void TestScoringWindow::opensInPlaceOfTheMainWindow()
@@ -993,6 +994,62 @@ void TestScoringWindow::historyNeedsASelectedSubject()
 
     f.select(QStringLiteral("2"));
     QVERIFY(!button->isEnabled());
+}
+
+// Long entries (a registration with every field and answer, an edit of
+// many fields) are broken to their column's width, and each row is tall
+// enough for all of its lines: nothing is cut off at either edge.
+void TestScoringWindow::longHistoryEntriesAreShownWhole()
+{
+    ResultsFixture f;
+    {
+        using Change = AssessmentStore::Change;
+        AssessmentStore reception;
+        reception.setSource(History::Source::Registration);
+        RecordView *ide = reception.open(QStringLiteral("IDE"));
+        RecordView *answer = reception.open(QStringLiteral("Answer"));
+        ide->addNew();
+        answer->addNew();
+        ide->setField(QStringLiteral("Code"), QStringLiteral("1"));
+        ide->setField(QStringLiteral("FName"), QStringLiteral("محمدعلي"));
+        ide->setField(QStringLiteral("LName"), QStringLiteral("حسيني کاظمي نژاد اصفهاني"));
+        ide->setField(QStringLiteral("Tahsil"), QStringLiteral("کارشناسي ارشد روانشناسي باليني"));
+        ide->setField(QStringLiteral("Sen"), QStringLiteral("42"));
+        ide->setField(QStringLiteral("Group"), QStringLiteral("گروه درمان شناختي رفتاري"));
+        answer->setField(QStringLiteral("Code"), QStringLiteral("1"));
+        for (int item = 1; item <= 28; ++item)
+            answer->setField(QString::number(item), QString::number(item % 4));
+        QVERIFY(reception.write({Change::update(ide), Change::update(answer)}));
+    }
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+    QTest::mouseClick(f.at<QPushButton>("CmdHistory"), Qt::LeftButton);
+    QPointer<FrmHistory> history = f.scoring->findChild<FrmHistory *>();
+    QVERIFY(history && history->isVisible());
+    auto *list = history->findChild<QTreeWidget *>(QStringLiteral("ListHistory"));
+    QVERIFY(list && list->topLevelItemCount() >= 2); // the scores stored at the selection, the registration
+    const QFontMetrics metrics = list->fontMetrics();
+    int broken = 0; // lines made by breaking one
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = list->topLevelItem(row);
+        int lines = 1;
+        for (int column = 0; column < list->columnCount(); ++column) {
+            const QStringList cell = item->text(column).split(u'\n');
+            lines = qMax(lines, int(cell.size()));
+            for (const QString &line : cell)
+                QVERIFY2(metrics.horizontalAdvance(line) <= list->columnWidth(column),
+                         qPrintable(QStringLiteral("row %1, column %2: %3").arg(row).arg(column).arg(line)));
+        }
+        const int height = list->visualItemRect(item).height();
+        QVERIFY2(height >= lines * metrics.height(),
+                 qPrintable(QStringLiteral("row %1: %2 lines in %3 pixels").arg(row).arg(lines).arg(height)));
+        if (item->text(0) != QString())
+            broken += int(item->text(5).count(u'\n'));
+    }
+    // The registration's values and its answers, two lines as told, do not fit one line each.
+    QVERIFY2(broken > 2, qPrintable(QString::number(broken)));
+    QTest::keyClick(history, Qt::Key_Escape);
+    QTRY_VERIFY(!history);
 }
 
 QTEST_MAIN(TestScoringWindow)
