@@ -188,6 +188,11 @@ void FrmHistory::fill(AssessmentStore &store, const QString &code)
                 continue;
             }
             const int width = (column == Changes ? tw::px(ChangesWidth) : ListHistory->columnWidth(column)) - 12;
+            // The short columns repeat their few texts: whole, measured once, they mostly fit.
+            if (column != Changes && widths.of(texts[column]) <= width) {
+                item->setText(column, texts[column]);
+                continue;
+            }
             const QStringList cell = wrapped(texts[column].split(u'\n'), widths, width);
             lines = qMax(lines, int(cell.size()));
             item->setText(column, cell.join(u'\n'));

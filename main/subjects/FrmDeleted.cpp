@@ -118,8 +118,11 @@ void FrmDeleted::fill()
     }
     ListDeleted->addTopLevelItems(rows);
     if (deletions.isEmpty()) {
+        // Across the whole row: no column is wide enough for the sentence.
         auto *item = new QTreeWidgetItem(ListDeleted);
-        item->setText(LastName, DirectoryText::DeletedNone());
+        item->setText(Code, DirectoryText::DeletedNone());
+        item->setTextAlignment(Code, Qt::AlignLeading | Qt::AlignVCenter);
+        item->setFirstColumnSpanned(true);
         item->setFlags(Qt::NoItemFlags);
     }
     Command1->setEnabled(!deletions.isEmpty());

@@ -1193,7 +1193,14 @@ void TestFrmCode::deletedSubjectIsBroughtBack()
     // The directory shows it at once; the list has nobody left to bring back.
     QCOMPARE(d.codes().last(), QStringLiteral("7"));
     QCOMPARE(list->topLevelItemCount(), 1);
-    QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("آزمودني حذف شده اي وجود ندارد"));
+    // ... and says so in words shown whole, not cut short to a column.
+    const QString none = QStringLiteral("آزمودني حذف شده اي وجود ندارد");
+    int column = 0;
+    while (column < list->columnCount() && list->topLevelItem(0)->text(column).isEmpty())
+        ++column;
+    QCOMPARE(list->topLevelItem(0)->text(column), none);
+    QVERIFY(list->visualRect(list->model()->index(0, column)).width()
+            >= list->fontMetrics().horizontalAdvance(none) + 8);
     QVERIFY(!deleted->findChild<QPushButton *>(QStringLiteral("Command1"))->isEnabled());
 
     QTest::mouseClick(deleted->findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
