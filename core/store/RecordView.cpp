@@ -444,9 +444,9 @@ int RecordView::recordCount()
             d->setFailure(Failure::Closed, d->closedText());
         return pending;
     }
-    QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(Schema::quoted(d->table->name));
+    QString sql = QStringLiteral("SELECT ") + d->engine()->countAll(*d->table);
     if (d->filtered)
-        sql += QStringLiteral(" WHERE ") + d->filterCondition();
+        sql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(Schema::quoted(d->table->name), d->filterCondition());
     QSqlQuery query(d->database());
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
@@ -947,6 +947,9 @@ RecordView::SubjectSpan RecordView::subjectSpan(bool withLengths)
         QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), Schema::quoted(d->table->name));
     if (d->filtered)
         sql += QStringLiteral(" WHERE ") + d->filterCondition();
+    else if (!withLengths) // the engine's count of the whole table, and the last key from the key's index
+        sql = QStringLiteral("SELECT %1, (SELECT max(%2) FROM %3)")
+                  .arg(d->engine()->countAll(*d->table), d->keyColumn, Schema::quoted(d->table->name));
     QSqlQuery query(d->database());
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {

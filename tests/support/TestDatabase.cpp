@@ -313,10 +313,14 @@ bool RawDatabase::hold(Hold what) const
 {
     if (!m_server)
         return run(what == Writes ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN EXCLUSIVE")).isEmpty();
+    // The server's kept counts of the subjects' tables too, where the
+    // database has them: a count reads them instead of the tables.
+    QString tables = QLatin1String(AllTables);
+    if (value(QStringLiteral("SELECT to_regclass('noravel_rows') IS NOT NULL")) == QLatin1String("true"))
+        tables += QStringLiteral(", noravel_rows");
     return run(QStringLiteral("BEGIN")).isEmpty()
            && run(QStringLiteral("LOCK TABLE %1 IN %2 MODE")
-                      .arg(QLatin1String(AllTables),
-                           what == Writes ? QStringLiteral("EXCLUSIVE") : QStringLiteral("ACCESS EXCLUSIVE")))
+                      .arg(tables, what == Writes ? QStringLiteral("EXCLUSIVE") : QStringLiteral("ACCESS EXCLUSIVE")))
                   .isEmpty();
 }
 
