@@ -833,10 +833,11 @@ void serverRegistrationSave(benchmark::State &state)
     PQfinish(conn);
 }
 
+// The directory shares the main window's connection: no connection is made.
 void serverOpenDirectory(benchmark::State &state)
 {
+    PGconn *conn = openPlainServer();
     for (auto _ : state) {
-        PGconn *conn = openPlainServer();
         int size = pgRows(conn, "SELECT EXISTS (SELECT 1 FROM \"Answer\")");
         size += pgRows(conn, "SELECT EXISTS (SELECT 1 FROM \"IDE\")");
         size += pgRows(conn, "SELECT " + ServerIdeColumns + " FROM \"IDE\" ORDER BY \"ID\" ASC LIMIT 1");
@@ -849,10 +850,8 @@ void serverOpenDirectory(benchmark::State &state)
         size += serverNames(conn, "FName", {});
         size += serverNames(conn, "LName", {});
         benchmark::DoNotOptimize(size);
-        state.PauseTiming();
-        PQfinish(conn);
-        state.ResumeTiming();
     }
+    PQfinish(conn);
 }
 
 template<std::size_t N>
