@@ -124,6 +124,20 @@ struct RecordView::Private
         }
         return false;
     }
+    // Runs the statement with its values. One without values is sent as it
+    // is: Qt's PostgreSQL driver prepares, executes and deallocates a
+    // prepared statement, three round trips to the server, which the reads
+    // of the first or last row and the counts would pay on every call.
+    static bool execute(QSqlQuery &query, const QString &sql, const QVariantList &values)
+    {
+        if (values.isEmpty())
+            return query.exec(sql);
+        if (!query.prepare(sql))
+            return false;
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        return query.exec();
+    }
     QString closedText() const
     {
         if (!table)
@@ -197,17 +211,14 @@ struct RecordView::Private
             sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
         sql += QStringLiteral(" ORDER BY %1 %2 LIMIT 1").arg(keyColumn, descending ? QStringLiteral("DESC") : QStringLiteral("ASC"));
 
+        QVariantList bound;
+        if (filtered)
+            bound << asText(filterValue);
+        if (how == Seek::After || how == Seek::Before)
+            bound << from;
         QSqlQuery query(database());
         query.setForwardOnly(true);
-        if (!query.prepare(sql)) {
-            fail(query.lastError());
-            return false;
-        }
-        if (filtered)
-            query.addBindValue(asText(filterValue));
-        if (how == Seek::After || how == Seek::Before)
-            query.addBindValue(from);
-        if (!query.exec()) {
+        if (!execute(query, sql, bound)) {
             fail(query.lastError());
             return false;
         }
@@ -449,13 +460,8 @@ int RecordView::recordCount()
         sql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(Schema::quoted(d->table->name), d->filterCondition());
     QSqlQuery query(d->database());
     query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        d->fail(query.lastError());
-        return pending;
-    }
-    if (d->filtered)
-        query.addBindValue(asText(d->filterValue));
-    if (!query.exec() || !query.next()) {
+    if (!Private::execute(query, sql, d->filtered ? QVariantList{asText(d->filterValue)} : QVariantList())
+        || !query.next()) {
         d->fail(query.lastError());
         return pending;
     }
@@ -482,13 +488,8 @@ bool RecordView::hasRows()
     sql += u')';
     QSqlQuery query(d->database());
     query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        d->fail(query.lastError());
-        return false;
-    }
-    if (d->filtered)
-        query.addBindValue(asText(d->filterValue));
-    if (!query.exec() || !query.next()) {
+    if (!Private::execute(query, sql, d->filtered ? QVariantList{asText(d->filterValue)} : QVariantList())
+        || !query.next()) {
         d->fail(query.lastError());
         return false;
     }
