@@ -42,6 +42,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -339,15 +340,51 @@ constexpr int GridPage = 64;    // the rows a grid page holds
 constexpr int NamePage = 40;    // the names a name list reads at a time
 const std::string GridColumns = "ID, Code, FName, LName, \"Group\"";
 
+// A page of the grid as the store asks for it: the rows after (before) a key
+// within the filter, with `skip` rows passed over by their keys alone. For
+// the server, its parameters are numbered.
+std::string pageStatement(bool server, const std::string &field, bool forward, bool skip)
+{
+    const std::string q = server ? "\"" : "";
+    const std::string key = q + "ID" + q, table = q + "IDE" + q;
+    const std::string order = forward ? " ASC" : " DESC";
+    const std::string filter = field.empty() ? "" : "\"" + field + "\" = ? AND ";
+    std::string start = key + (forward ? " > ?" : " < ?");
+    if (skip)
+        start = key + (forward ? " >= " : " <= ") + "(SELECT " + key + " FROM " + table + " WHERE " + filter + start
+                + " ORDER BY " + key + order + " LIMIT 1 OFFSET ?)";
+    std::string sql = "SELECT " + (server ? std::string("\"ID\", \"Code\", \"FName\", \"LName\", \"Group\"") : GridColumns)
+                      + " FROM " + table + " WHERE " + filter + start + " ORDER BY " + key + order + " LIMIT ?";
+    if (server) {
+        std::string numbered;
+        int n = 0;
+        for (char c : sql)
+            numbered += c == '?' ? "$" + std::to_string(++n) : std::string(1, c);
+        sql = numbered;
+    }
+    return sql;
+}
+
+// Its values: the filter's (once, or twice with a skip), then the numbers.
+struct PageValues
+{
+    std::vector<std::string> texts;
+    std::vector<qint64> numbers;
+};
+PageValues pageValues(const std::string &field, const std::string &value, qint64 from, qint64 skip, qint64 count)
+{
+    PageValues values;
+    if (!field.empty())
+        values.texts.assign(skip > 0 ? 2 : 1, value);
+    values.numbers = skip > 0 ? std::vector<qint64>{from, skip, count} : std::vector<qint64>{from, count};
+    return values;
+}
+
 // A page of the grid (after its filter) from a key, leaving out `skip` rows.
 int plainGridPage(sqlite3 *db, const std::string &field, const std::string &value, qint64 after, qint64 skip)
 {
-    std::string sql = "SELECT " + GridColumns + " FROM IDE WHERE ";
-    if (!field.empty())
-        sql += "\"" + field + "\" = ? AND ";
-    sql += "ID > ? ORDER BY ID LIMIT ? OFFSET ?";
-    return allRows(db, sql, field.empty() ? std::vector<std::string>{} : std::vector<std::string>{value},
-                   {after, GridPage, skip});
+    const PageValues values = pageValues(field, value, after, skip, GridPage);
+    return allRows(db, pageStatement(false, field, true, skip > 0), values.texts, values.numbers);
 }
 
 qint64 plainCountWhere(sqlite3 *db, const std::string &field, const std::string &value)
@@ -552,11 +589,11 @@ void plainGridScroll(benchmark::State &state)
         }
         // From the last row read, forward to the new place.
         sqlite3_stmt *statement = nullptr;
-        const std::string sql = "SELECT " + GridColumns + " FROM IDE WHERE ID > ? ORDER BY ID LIMIT ? OFFSET ?";
+        const std::string sql = pageStatement(false, {}, true, step > 1);
         sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-        sqlite3_bind_int64(statement, 1, key);
-        sqlite3_bind_int64(statement, 2, GridPage);
-        sqlite3_bind_int64(statement, 3, step - 1);
+        const PageValues values = pageValues({}, {}, key, step - 1, GridPage);
+        for (size_t i = 0; i < values.numbers.size(); ++i)
+            sqlite3_bind_int64(statement, int(i + 1), values.numbers[i]);
         while (sqlite3_step(statement) == SQLITE_ROW)
             key = sqlite3_column_int64(statement, 0);
         sqlite3_finalize(statement);
@@ -576,8 +613,9 @@ void plainGridJump(benchmark::State &state)
         if (position < count / 2) {
             benchmark::DoNotOptimize(plainGridPage(db, {}, {}, 0, position));
         } else {
-            const std::string sql = "SELECT " + GridColumns + " FROM IDE ORDER BY ID DESC LIMIT ? OFFSET ?";
-            benchmark::DoNotOptimize(allRows(db, sql, {}, {GridPage, qMax<qint64>(0, count - position - GridPage)}));
+            const qint64 skip = qMax<qint64>(0, count - position - GridPage);
+            const PageValues values = pageValues({}, {}, std::numeric_limits<qint64>::max(), skip, GridPage);
+            benchmark::DoNotOptimize(allRows(db, pageStatement(false, {}, false, skip > 0), {}, values.numbers));
         }
     }
     sqlite3_close(db);
@@ -621,7 +659,6 @@ void plainDelete(benchmark::State &state)
 const std::string ServerIdeColumns = "\"ID\", \"Code\", \"FName\", \"LName\", \"Sen\", \"Tahsil\", \"Date\", "
                                      "\"Time\", \"Jens\", \"Taahol\", \"Group\", \"body\", \"social\", \"anxiety\", "
                                      "\"depression\", \"kol\"";
-const std::string ServerGridColumns = "\"ID\", \"Code\", \"FName\", \"LName\", \"Group\"";
 
 std::string answerColumns(bool withId)
 {
@@ -723,19 +760,18 @@ void serverSave(benchmark::State &state)
 constexpr int ServerGridPage = 64;
 constexpr int ServerNamePage = 40;
 
+std::vector<std::string> serverValues(const PageValues &values)
+{
+    std::vector<std::string> texts = values.texts;
+    for (qint64 number : values.numbers)
+        texts.push_back(std::to_string(number));
+    return texts;
+}
+
 int serverGridPage(PGconn *conn, const std::string &field, const std::string &value, qint64 after, qint64 skip)
 {
-    std::string sql = "SELECT " + ServerGridColumns + " FROM \"IDE\" WHERE ";
-    std::vector<std::string> values;
-    if (!field.empty()) {
-        values.push_back(value);
-        sql += "\"" + field + "\" = $1 AND ";
-    }
-    const int n = int(values.size());
-    sql += "\"ID\" > $" + std::to_string(n + 1) + " ORDER BY \"ID\" ASC LIMIT $" + std::to_string(n + 2)
-           + " OFFSET $" + std::to_string(n + 3);
-    values.insert(values.end(), {std::to_string(after), std::to_string(ServerGridPage), std::to_string(skip)});
-    return pgRows(conn, sql, values);
+    return pgRows(conn, pageStatement(true, field, true, skip > 0),
+                  serverValues(pageValues(field, value, after, skip, ServerGridPage)));
 }
 
 qint64 serverCountWhere(PGconn *conn, const std::string &field, const std::string &value)
@@ -897,16 +933,17 @@ void serverGridScroll(benchmark::State &state)
     const qint64 count = serverCountWhere(conn, {}, {});
     const qint64 step = qMax<qint64>(1, count / ScrollSteps);
     qint64 position = 0, key = 0;
-    const std::string sql =
-        "SELECT " + ServerGridColumns + " FROM \"IDE\" WHERE \"ID\" > $1 ORDER BY \"ID\" ASC LIMIT $2 OFFSET $3";
+    const std::string sql = pageStatement(true, {}, true, step > 1);
     for (auto _ : state) {
         if (position + step >= count) {
             position = 0;
             key = 0;
         }
-        const std::string values[] = {std::to_string(key), std::to_string(ServerGridPage), std::to_string(step - 1)};
-        const char *params[] = {values[0].c_str(), values[1].c_str(), values[2].c_str()};
-        PGresult *result = PQexecParams(conn, sql.c_str(), 3, nullptr, params, nullptr, nullptr, 0);
+        const std::vector<std::string> values = serverValues(pageValues({}, {}, key, step - 1, ServerGridPage));
+        std::vector<const char *> params;
+        for (const std::string &value : values)
+            params.push_back(value.c_str());
+        PGresult *result = PQexecParams(conn, sql.c_str(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
         if (PQresultStatus(result) != PGRES_TUPLES_OK)
             failServer(sql, conn);
         if (PQntuples(result) > 0)
@@ -927,10 +964,10 @@ void serverGridJump(benchmark::State &state)
         if (position < count / 2) {
             benchmark::DoNotOptimize(serverGridPage(conn, {}, {}, 0, position));
         } else {
-            benchmark::DoNotOptimize(
-                pgRows(conn, "SELECT " + ServerGridColumns + " FROM \"IDE\" ORDER BY \"ID\" DESC LIMIT $1 OFFSET $2",
-                       {std::to_string(ServerGridPage),
-                        std::to_string(qMax<qint64>(0, count - position - ServerGridPage))}));
+            const qint64 skip = qMax<qint64>(0, count - position - ServerGridPage);
+            benchmark::DoNotOptimize(pgRows(
+                conn, pageStatement(true, {}, false, skip > 0),
+                serverValues(pageValues({}, {}, std::numeric_limits<qint64>::max(), skip, ServerGridPage))));
         }
     }
     PQfinish(conn);

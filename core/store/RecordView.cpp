@@ -767,26 +767,32 @@ QList<RecordView::Row> RecordView::readRows(const QStringList &fields, Direction
     if (count <= 0)
         return rows;
     const bool forward = direction == Direction::Forward;
-    QStringList conditions;
-    if (d->filtered)
-        conditions << d->filterCondition();
-    conditions << d->keyColumn + (forward ? QStringLiteral(" > ?") : QStringLiteral(" < ?"));
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4 %5 LIMIT ? OFFSET ?")
-                            .arg(columns.join(QStringLiteral(", ")), Schema::quoted(d->table->name),
-                                 conditions.join(QStringLiteral(" AND ")), d->keyColumn,
-                                 forward ? QStringLiteral("ASC") : QStringLiteral("DESC"));
-    QSqlQuery query(d->database());
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        d->fail(query.lastError());
-        return rows;
+    const QString table = Schema::quoted(d->table->name);
+    const QString order = forward ? QStringLiteral("ASC") : QStringLiteral("DESC");
+    const QString filter = d->filtered ? d->filterCondition() + QStringLiteral(" AND ") : QString();
+    QVariantList bound;
+    QString start = d->keyColumn + (forward ? QStringLiteral(" > ?") : QStringLiteral(" < ?"));
+    if (skip > 0) {
+        // The rows passed over are counted by their keys alone, which an
+        // index gives without reading the rows themselves: the page then
+        // starts at the key found.
+        start = QStringLiteral("%1 %2 (SELECT %1 FROM %3 WHERE %4%5 ORDER BY %1 %6 LIMIT 1 OFFSET ?)")
+                    .arg(d->keyColumn, forward ? QStringLiteral(">=") : QStringLiteral("<="), table, filter, start,
+                         order);
+        if (d->filtered)
+            bound << asText(d->filterValue);
+        bound << from << skip;
+    } else {
+        bound << from;
     }
     if (d->filtered)
-        query.addBindValue(asText(d->filterValue));
-    query.addBindValue(from);
-    query.addBindValue(count);
-    query.addBindValue(qMax<qint64>(0, skip));
-    if (!query.exec()) {
+        bound.prepend(asText(d->filterValue));
+    bound << count;
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 ORDER BY %5 %6 LIMIT ?")
+                            .arg(columns.join(QStringLiteral(", ")), table, filter, start, d->keyColumn, order);
+    QSqlQuery query(d->database());
+    query.setForwardOnly(true);
+    if (!Private::execute(query, sql, bound)) {
         d->fail(query.lastError());
         return rows;
     }
