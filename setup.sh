@@ -34,8 +34,10 @@ adduser libxlsxwriter-dev libreadstat-dev zlib1g-dev"
 # validate the desktop files, make, check and install the Debian package
 # in a fresh Debian chroot, where two accounts start the program under Xvfb,
 # and run a PostgreSQL server of their own.
-[ "$MODE" = test ] && PACKAGES="$PACKAGES poppler-utils python3-openpyxl pspp desktop-file-utils appstream \
-dpkg-dev file lintian debootstrap xvfb xdotool x11-utils imagemagick postgresql-15"
+# The bench mode builds the suite as well, and its store benchmark runs a
+# server of its own.
+case "$MODE" in test|bench) PACKAGES="$PACKAGES poppler-utils python3-openpyxl pspp desktop-file-utils appstream \
+dpkg-dev file lintian debootstrap xvfb xdotool x11-utils imagemagick postgresql-15" ;; esac
 # CPack's DEB generator finds the libraries the programs need with file and
 # dpkg-shlibdeps; lintian checks the package.
 [ "$MODE" = package ] && PACKAGES="$PACKAGES dpkg-dev file lintian"
@@ -207,6 +209,8 @@ case "$MODE" in
     for b in bench/*_bench; do
       [ -x "$b" ] && "$b"
     done
+    # The store once more, on a server of its own.
+    bench/store_bench --server
     ;;
   *)
     echo "usage: $0 run|test|bench|package" >&2

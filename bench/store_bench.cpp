@@ -10,7 +10,13 @@
 // file and on an empty one, scrolled from top to bottom, searched and typed
 // into, and the peak memory of the two processes is compared.
 //
-// Usage: store_bench [benchmark flags] [path/to/dgbh.sql]
+// With --server, the same on a PostgreSQL server of a million subjects that
+// the benchmark starts and stops itself (as the test suite does), beside the
+// same queries sent with libpq.
+//
+// Usage: store_bench [--server | --keep-server] [benchmark flags] [path/to/dgbh.sql]
+//   --keep-server           as --server, and the server is left running at
+//                           the end, for a look at its plans with psql
 //   NORAVEL_BENCH_DIR       folder of the cached database (default /tmp)
 //   NORAVEL_BENCH_SUBJECTS  number of subjects (default 1000000)
 //   NORAVEL_SOURCE_DIR      source tree, for assets/dgbh.sql and the skins
@@ -36,6 +42,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -44,12 +51,14 @@
 #include <unistd.h>
 
 #include "ClinicDatabase.h"
+#include "ClinicServer.h"
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "Frm1.h"
 #include "common/SingleInstance.h"
 #include "TestFiles.h"
 #include "store/AssessmentStore.h"
+#include "store/Engine.h"
 #include "store/PagedRows.h"
 #include "store/RecordView.h"
 #include "store/Schema.h"
@@ -67,10 +76,21 @@ struct Setup
     QString windowFolder; // a program folder whose DGBH.skn is the work file
     QString emptyFolder;  // a program folder with a database of no subjects
     int subjects = 1000000;
+    // On the clinic's server (--server): the connection strings of the
+    // database of the subjects and of one without subjects.
+    bool server = false;
+    QString connection;
+    QString emptyConnection;
 };
 Setup setup;
 
 using namespace bench;
+
+// The database the store and the windows work on.
+DatabaseSetting storeSetting()
+{
+    return setup.server ? DatabaseSetting::server(setup.connection) : DatabaseSetting::file(setup.workFile);
+}
 
 // ---- plain SQLite: the floor ----
 
@@ -196,7 +216,7 @@ void storeOpenViews(benchmark::State &state)
 {
     for (auto _ : state) {
         // The main window's views, each on its first row.
-        auto store = std::make_unique<AssessmentStore>(setup.workFile);
+        auto store = std::make_unique<AssessmentStore>(storeSetting());
         if (!store->isOpen()) {
             state.SkipWithError(qPrintable(store->errorText()));
             break;
@@ -216,7 +236,7 @@ void storeOpenViews(benchmark::State &state)
 
 struct OpenStore
 {
-    AssessmentStore store{setup.workFile};
+    AssessmentStore store{storeSetting()};
     RecordView *ide = store.open(QStringLiteral("IDE"));
     RecordView *answer = store.open(QStringLiteral("Answer"));
 };
@@ -320,15 +340,51 @@ constexpr int GridPage = 64;    // the rows a grid page holds
 constexpr int NamePage = 40;    // the names a name list reads at a time
 const std::string GridColumns = "ID, Code, FName, LName, \"Group\"";
 
+// A page of the grid as the store asks for it: the rows after (before) a key
+// within the filter, with `skip` rows passed over by their keys alone. For
+// the server, its parameters are numbered.
+std::string pageStatement(bool server, const std::string &field, bool forward, bool skip)
+{
+    const std::string q = server ? "\"" : "";
+    const std::string key = q + "ID" + q, table = q + "IDE" + q;
+    const std::string order = forward ? " ASC" : " DESC";
+    const std::string filter = field.empty() ? "" : "\"" + field + "\" = ? AND ";
+    std::string start = key + (forward ? " > ?" : " < ?");
+    if (skip)
+        start = key + (forward ? " >= " : " <= ") + "(SELECT " + key + " FROM " + table + " WHERE " + filter + start
+                + " ORDER BY " + key + order + " LIMIT 1 OFFSET ?)";
+    std::string sql = "SELECT " + (server ? std::string("\"ID\", \"Code\", \"FName\", \"LName\", \"Group\"") : GridColumns)
+                      + " FROM " + table + " WHERE " + filter + start + " ORDER BY " + key + order + " LIMIT ?";
+    if (server) {
+        std::string numbered;
+        int n = 0;
+        for (char c : sql)
+            numbered += c == '?' ? "$" + std::to_string(++n) : std::string(1, c);
+        sql = numbered;
+    }
+    return sql;
+}
+
+// Its values: the filter's (once, or twice with a skip), then the numbers.
+struct PageValues
+{
+    std::vector<std::string> texts;
+    std::vector<qint64> numbers;
+};
+PageValues pageValues(const std::string &field, const std::string &value, qint64 from, qint64 skip, qint64 count)
+{
+    PageValues values;
+    if (!field.empty())
+        values.texts.assign(skip > 0 ? 2 : 1, value);
+    values.numbers = skip > 0 ? std::vector<qint64>{from, skip, count} : std::vector<qint64>{from, count};
+    return values;
+}
+
 // A page of the grid (after its filter) from a key, leaving out `skip` rows.
 int plainGridPage(sqlite3 *db, const std::string &field, const std::string &value, qint64 after, qint64 skip)
 {
-    std::string sql = "SELECT " + GridColumns + " FROM IDE WHERE ";
-    if (!field.empty())
-        sql += "\"" + field + "\" = ? AND ";
-    sql += "ID > ? ORDER BY ID LIMIT ? OFFSET ?";
-    return allRows(db, sql, field.empty() ? std::vector<std::string>{} : std::vector<std::string>{value},
-                   {after, GridPage, skip});
+    const PageValues values = pageValues(field, value, after, skip, GridPage);
+    return allRows(db, pageStatement(false, field, true, skip > 0), values.texts, values.numbers);
 }
 
 qint64 plainCountWhere(sqlite3 *db, const std::string &field, const std::string &value)
@@ -533,11 +589,11 @@ void plainGridScroll(benchmark::State &state)
         }
         // From the last row read, forward to the new place.
         sqlite3_stmt *statement = nullptr;
-        const std::string sql = "SELECT " + GridColumns + " FROM IDE WHERE ID > ? ORDER BY ID LIMIT ? OFFSET ?";
+        const std::string sql = pageStatement(false, {}, true, step > 1);
         sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-        sqlite3_bind_int64(statement, 1, key);
-        sqlite3_bind_int64(statement, 2, GridPage);
-        sqlite3_bind_int64(statement, 3, step - 1);
+        const PageValues values = pageValues({}, {}, key, step - 1, GridPage);
+        for (size_t i = 0; i < values.numbers.size(); ++i)
+            sqlite3_bind_int64(statement, int(i + 1), values.numbers[i]);
         while (sqlite3_step(statement) == SQLITE_ROW)
             key = sqlite3_column_int64(statement, 0);
         sqlite3_finalize(statement);
@@ -557,8 +613,9 @@ void plainGridJump(benchmark::State &state)
         if (position < count / 2) {
             benchmark::DoNotOptimize(plainGridPage(db, {}, {}, 0, position));
         } else {
-            const std::string sql = "SELECT " + GridColumns + " FROM IDE ORDER BY ID DESC LIMIT ? OFFSET ?";
-            benchmark::DoNotOptimize(allRows(db, sql, {}, {GridPage, qMax<qint64>(0, count - position - GridPage)}));
+            const qint64 skip = qMax<qint64>(0, count - position - GridPage);
+            const PageValues values = pageValues({}, {}, std::numeric_limits<qint64>::max(), skip, GridPage);
+            benchmark::DoNotOptimize(allRows(db, pageStatement(false, {}, false, skip > 0), {}, values.numbers));
         }
     }
     sqlite3_close(db);
@@ -591,6 +648,358 @@ void plainDelete(benchmark::State &state)
         benchmark::DoNotOptimize(plainNames(db, "LName", {}));
     }
     sqlite3_close(db);
+}
+
+// ---- the same on the server, with libpq: the floor of the server run ----
+//
+// The statements the store sends to the server for each operation (the
+// server's own statement log, log_statement = all, shows them), each sent
+// once with PQexecParams: no statement prepared, no value formatted twice.
+
+const std::string ServerIdeColumns = "\"ID\", \"Code\", \"FName\", \"LName\", \"Sen\", \"Tahsil\", \"Date\", "
+                                     "\"Time\", \"Jens\", \"Taahol\", \"Group\", \"body\", \"social\", \"anxiety\", "
+                                     "\"depression\", \"kol\"";
+
+std::string answerColumns(bool withId)
+{
+    std::string columns = withId ? "\"ID\", \"Code\"" : "\"Code\"";
+    for (int i = 1; i <= 28; ++i)
+        columns += ", \"" + std::to_string(i) + "\"";
+    return columns;
+}
+
+// What the store does after connecting: the session's lock wait, the
+// encoding, the schema's version and its columns.
+PGconn *openPlainServer()
+{
+    PGconn *conn = pgConnect(setup.connection + QStringLiteral(" connect_timeout=10 application_name=Noravel"));
+    pgRows(conn, "SELECT current_setting('server_encoding'), set_config('lock_timeout', '5000', false)");
+    pgRows(conn, "SELECT to_regclass('noravel_schema') IS NOT NULL");
+    pgRows(conn, "SELECT version FROM noravel_schema");
+    pgRows(conn, "SELECT c.relname, a.attname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = "
+                 "a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
+                 "current_schema() AND c.relkind IN ('r', 'p') AND a.attnum > 0 AND NOT a.attisdropped");
+    return conn;
+}
+
+void serverOpenViews(benchmark::State &state)
+{
+    for (auto _ : state) {
+        PGconn *conn = openPlainServer();
+        int size = pgRows(conn, "SELECT * FROM \"Theme\" ORDER BY rowid ASC LIMIT 1");
+        size += pgRows(conn, "SELECT " + ServerIdeColumns + " FROM \"IDE\" ORDER BY \"ID\" ASC LIMIT 1");
+        size += pgRows(conn, "SELECT " + ServerIdeColumns + " FROM \"IDE\" ORDER BY \"ID\" ASC LIMIT 1");
+        size += pgRows(conn, "SELECT " + answerColumns(true) + " FROM \"Answer\" ORDER BY \"ID\" ASC LIMIT 1");
+        size += pgRows(conn, "SELECT * FROM \"QUS\" ORDER BY rowid ASC LIMIT 1");
+        benchmark::DoNotOptimize(size);
+        state.PauseTiming();
+        PQfinish(conn);
+        state.ResumeTiming();
+    }
+}
+
+void serverCount(benchmark::State &state)
+{
+    PGconn *conn = openPlainServer();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pgNumber(conn, "SELECT (SELECT n FROM noravel_rows WHERE table_name = 'IDE')"));
+    PQfinish(conn);
+}
+
+void serverMoveLast(benchmark::State &state)
+{
+    PGconn *conn = openPlainServer();
+    const std::string sql = "SELECT " + ServerIdeColumns + " FROM \"IDE\" ORDER BY \"ID\" DESC LIMIT 1";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pgRows(conn, sql));
+    PQfinish(conn);
+}
+
+void serverFilterCode(benchmark::State &state)
+{
+    PGconn *conn = openPlainServer();
+    const std::string sql =
+        "SELECT " + ServerIdeColumns + " FROM \"IDE\" WHERE \"Code\" = $1 ORDER BY \"ID\" ASC LIMIT 1";
+    std::mt19937 random(7);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pgRows(conn, sql, {std::to_string(1 + random() % setup.subjects)}));
+    PQfinish(conn);
+}
+
+// Both rows of a new subject in one transaction, every field as text.
+void serverInsertSubject(PGconn *conn, const SubjectRows &s)
+{
+    pgRows(conn,
+           "INSERT INTO \"IDE\" (\"Code\", \"FName\", \"LName\", \"Sen\", \"Tahsil\", \"Date\", \"Time\", \"Jens\", "
+           "\"Taahol\", \"Group\", \"body\", \"social\", \"anxiety\", \"depression\", \"kol\") VALUES ($1, $2, $3, "
+           "$4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) RETURNING \"ID\"",
+           {s.code, s.fName, s.lName, s.sen, s.tahsil, s.date, s.time, s.jens, s.taahol, s.group, "", "", "", "", ""});
+    std::string marks = "$1";
+    std::vector<std::string> values{s.code};
+    for (int i = 2; i <= 29; ++i) {
+        marks += ", $" + std::to_string(i);
+        values.emplace_back();
+    }
+    pgRows(conn, "INSERT INTO \"Answer\" (" + answerColumns(false) + ") VALUES (" + marks + ") RETURNING \"ID\"",
+           values);
+}
+
+void serverSave(benchmark::State &state)
+{
+    PGconn *conn = openPlainServer();
+    std::mt19937 random(11);
+    for (auto _ : state) {
+        const SubjectRows s = makeSubject(++nextCode, random);
+        pgRows(conn, "BEGIN");
+        serverInsertSubject(conn, s);
+        pgRows(conn, "COMMIT");
+    }
+    PQfinish(conn);
+}
+
+constexpr int ServerGridPage = 64;
+constexpr int ServerNamePage = 40;
+
+std::vector<std::string> serverValues(const PageValues &values)
+{
+    std::vector<std::string> texts = values.texts;
+    for (qint64 number : values.numbers)
+        texts.push_back(std::to_string(number));
+    return texts;
+}
+
+int serverGridPage(PGconn *conn, const std::string &field, const std::string &value, qint64 after, qint64 skip)
+{
+    return pgRows(conn, pageStatement(true, field, true, skip > 0),
+                  serverValues(pageValues(field, value, after, skip, ServerGridPage)));
+}
+
+qint64 serverCountWhere(PGconn *conn, const std::string &field, const std::string &value)
+{
+    if (field.empty()) // the count the server keeps
+        return pgNumber(conn, "SELECT (SELECT n FROM noravel_rows WHERE table_name = 'IDE')");
+    return pgNumber(conn, "SELECT count(*) FROM \"IDE\" WHERE \"" + field + "\" = $1", {value});
+}
+
+// A page of a name list in Persian order, as the store walks it.
+int serverNames(PGconn *conn, const char *field, const std::string &prefix)
+{
+    const std::string f = std::string("\"") + field + "\"";
+    const std::string key = Schema::persianOrderKey(QString::fromStdString(f), QStringLiteral("chr")).toStdString();
+    auto param = [](int n) {
+        return Schema::persianOrderKey(QStringLiteral("$%1").arg(n), QStringLiteral("chr")).toStdString();
+    };
+    const std::string first = "SELECT " + param(1) + ", " + param(2);
+    const std::string from = "SELECT " + f + ", " + key + " FROM \"IDE\" WHERE " + key + " >= $1 AND " + key
+                             + " < $2 AND " + key + " <> '' ORDER BY " + key + ", " + f + " LIMIT 1";
+    const std::string same =
+        "SELECT " + f + ", " + key + " FROM \"IDE\" WHERE " + key + " = $1 AND " + f + " > $2 ORDER BY " + f + " LIMIT 1";
+    const std::string next = "SELECT " + f + ", " + key + " FROM \"IDE\" WHERE " + key + " > $1 AND " + key
+                             + " < $2 ORDER BY " + key + ", " + f + " LIMIT 1";
+    const std::vector<std::string> keys = pgFirstRow(conn, first, {prefix, prefix});
+    int names = 0;
+    if (!keys.empty()) {
+        const std::string low = keys.at(0);
+        const std::string high = low + "\xF4\x8F\xBF\xBF"; // U+10FFFF
+        std::vector<std::string> row = pgFirstRow(conn, from, {low, high});
+        std::string currentValue, currentKey;
+        bool found = !row.empty();
+        if (found) {
+            currentValue = row.at(0);
+            currentKey = row.at(1);
+        }
+        while (found && ++names < ServerNamePage) {
+            row = pgFirstRow(conn, same, {currentKey, currentValue});
+            if (!row.empty()) {
+                currentValue = row.at(0);
+                continue;
+            }
+            row = pgFirstRow(conn, next, {currentKey, high});
+            if (!row.empty()) {
+                currentValue = row.at(0);
+                currentKey = row.at(1);
+            } else {
+                found = false;
+            }
+        }
+    }
+    return names;
+}
+
+void serverOpenRegistration(benchmark::State &state)
+{
+    PGconn *conn = openPlainServer();
+    const std::string first = "SELECT " + ServerIdeColumns + " FROM \"IDE\" ORDER BY \"ID\" ASC LIMIT 1";
+    const std::string last = "SELECT " + ServerIdeColumns + " FROM \"IDE\" ORDER BY \"ID\" DESC LIMIT 1";
+    const std::string byCode =
+        "SELECT " + ServerIdeColumns + " FROM \"IDE\" WHERE \"Code\" = $1 ORDER BY \"ID\" ASC LIMIT 1";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pgRows(conn, "SELECT EXISTS (SELECT 1 FROM \"IDE\")"));
+        benchmark::DoNotOptimize(pgRows(conn, first));
+        benchmark::DoNotOptimize(pgRows(conn, first));
+        const std::vector<std::string> row = pgFirstRow(conn, last);
+        const qint64 lastCode = row.size() > 1 ? std::strtoll(row.at(1).c_str(), nullptr, 10) : 0;
+        benchmark::DoNotOptimize(pgRows(conn, byCode, {std::to_string(lastCode + 1)}));
+    }
+    PQfinish(conn);
+}
+
+// A registration: the code looked for, the codes serialised and the code
+// claimed inside the transaction, both rows, and the re-reads.
+void serverRegistrationSave(benchmark::State &state)
+{
+    PGconn *conn = openPlainServer();
+    const std::string first = "SELECT " + ServerIdeColumns + " FROM \"IDE\" ORDER BY \"ID\" ASC LIMIT 1";
+    // The lock that serialises registrations, as the engine takes it.
+    const std::string serialise = ServerEngine(DatabaseSetting::server(setup.connection)).serialiseCodes().toStdString();
+    std::mt19937 random(13);
+    for (auto _ : state) {
+        const SubjectRows s = makeSubject(++nextCode, random);
+        benchmark::DoNotOptimize(pgNumber(conn, "SELECT count(*) FROM \"IDE\" WHERE \"Code\" = $1", {s.code}));
+        pgRows(conn, "BEGIN");
+        pgRows(conn, serialise);
+        if (pgNumber(conn, "SELECT count(*) FROM \"IDE\" WHERE \"Code\" = $1", {s.code}) != 0)
+            state.SkipWithError("code taken");
+        serverInsertSubject(conn, s);
+        pgRows(conn, "COMMIT");
+        benchmark::DoNotOptimize(pgRows(conn, first));
+        benchmark::DoNotOptimize(pgRows(conn, "SELECT EXISTS (SELECT 1 FROM \"IDE\")"));
+        benchmark::DoNotOptimize(pgRows(conn, first));
+    }
+    PQfinish(conn);
+}
+
+// The directory shares the main window's connection: no connection is made.
+void serverOpenDirectory(benchmark::State &state)
+{
+    PGconn *conn = openPlainServer();
+    for (auto _ : state) {
+        int size = pgRows(conn, "SELECT EXISTS (SELECT 1 FROM \"Answer\")");
+        size += pgRows(conn, "SELECT EXISTS (SELECT 1 FROM \"IDE\")");
+        size += pgRows(conn, "SELECT " + ServerIdeColumns + " FROM \"IDE\" ORDER BY \"ID\" ASC LIMIT 1");
+        size += pgRows(conn, "SELECT * FROM \"Theme\" ORDER BY rowid ASC LIMIT 1");
+        size += pgRows(conn, "SELECT " + ServerIdeColumns + " FROM \"IDE\" ORDER BY \"ID\" ASC LIMIT 1");
+        size += pgRows(conn, "SELECT " + ServerIdeColumns + " FROM \"IDE\" ORDER BY \"ID\" ASC LIMIT 1");
+        size += pgRows(conn, "SELECT " + answerColumns(true) + " FROM \"Answer\" ORDER BY \"ID\" ASC LIMIT 1");
+        size += int(serverCountWhere(conn, {}, {}));
+        size += serverGridPage(conn, {}, {}, 0, 0);
+        size += serverNames(conn, "FName", {});
+        size += serverNames(conn, "LName", {});
+        benchmark::DoNotOptimize(size);
+    }
+    PQfinish(conn);
+}
+
+template<std::size_t N>
+void serverSearch(benchmark::State &state, const char *field, const char *const (&values)[N], unsigned seed)
+{
+    PGconn *conn = openPlainServer();
+    std::mt19937 random(seed);
+    for (auto _ : state) {
+        const std::string value = pick(values, random);
+        benchmark::DoNotOptimize(serverCountWhere(conn, field, value));
+        benchmark::DoNotOptimize(serverGridPage(conn, field, value, 0, 0));
+    }
+    PQfinish(conn);
+}
+
+void serverSearchGroup(benchmark::State &state)
+{
+    serverSearch(state, "Group", Groups, 17);
+}
+
+void serverSearchFirstName(benchmark::State &state)
+{
+    serverSearch(state, "FName", FirstNames, 19);
+}
+
+void serverKeyTyped(benchmark::State &state)
+{
+    PGconn *conn = openPlainServer();
+    std::mt19937 random(23);
+    for (auto _ : state) {
+        const QString name = QString::fromUtf8(pick(FirstNames, random));
+        const std::string typed = name.left(1 + int(random() % name.size())).toStdString();
+        benchmark::DoNotOptimize(serverNames(conn, "FName", typed));
+        benchmark::DoNotOptimize(serverCountWhere(conn, "FName", typed));
+        benchmark::DoNotOptimize(serverGridPage(conn, "FName", typed, 0, 0));
+    }
+    PQfinish(conn);
+}
+
+void serverGridScroll(benchmark::State &state)
+{
+    PGconn *conn = openPlainServer();
+    const qint64 count = serverCountWhere(conn, {}, {});
+    const qint64 step = qMax<qint64>(1, count / ScrollSteps);
+    qint64 position = 0, key = 0;
+    const std::string sql = pageStatement(true, {}, true, step > 1);
+    for (auto _ : state) {
+        if (position + step >= count) {
+            position = 0;
+            key = 0;
+        }
+        const std::vector<std::string> values = serverValues(pageValues({}, {}, key, step - 1, ServerGridPage));
+        std::vector<const char *> params;
+        for (const std::string &value : values)
+            params.push_back(value.c_str());
+        PGresult *result = PQexecParams(conn, sql.c_str(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
+        if (PQresultStatus(result) != PGRES_TUPLES_OK)
+            failServer(sql, conn);
+        if (PQntuples(result) > 0)
+            key = std::strtoll(PQgetvalue(result, PQntuples(result) - 1, 0), nullptr, 10);
+        PQclear(result);
+        position += step + ServerGridPage - 1;
+    }
+    PQfinish(conn);
+}
+
+void serverGridJump(benchmark::State &state)
+{
+    PGconn *conn = openPlainServer();
+    const qint64 count = serverCountWhere(conn, {}, {});
+    std::mt19937 random(29);
+    for (auto _ : state) {
+        const qint64 position = qint64(random() % quint64(count));
+        if (position < count / 2) {
+            benchmark::DoNotOptimize(serverGridPage(conn, {}, {}, 0, position));
+        } else {
+            const qint64 skip = qMax<qint64>(0, count - position - ServerGridPage);
+            benchmark::DoNotOptimize(pgRows(
+                conn, pageStatement(true, {}, false, skip > 0),
+                serverValues(pageValues({}, {}, std::numeric_limits<qint64>::max(), skip, ServerGridPage))));
+        }
+    }
+    PQfinish(conn);
+}
+
+void serverDelete(benchmark::State &state)
+{
+    PGconn *conn = openPlainServer();
+    const std::string ideByCode =
+        "SELECT " + ServerIdeColumns + " FROM \"IDE\" WHERE \"Code\" = $1 ORDER BY \"ID\" ASC LIMIT 1";
+    for (auto _ : state) {
+        const std::string code = std::to_string(++deleteNext);
+        benchmark::DoNotOptimize(pgRows(conn, ideByCode, {code}));
+        benchmark::DoNotOptimize(pgNumber(conn, "SELECT count(*) FROM \"IDE\" WHERE \"Code\" = $1", {code}));
+        const qint64 ideKey =
+            pgNumber(conn, "SELECT \"ID\" FROM \"IDE\" WHERE \"Code\" = $1 ORDER BY \"ID\" ASC LIMIT 1", {code});
+        const qint64 answerKey =
+            pgNumber(conn, "SELECT \"ID\" FROM \"Answer\" WHERE \"Code\" = $1 ORDER BY \"ID\" ASC LIMIT 1", {code});
+        pgRows(conn, "BEGIN");
+        pgRows(conn, "DELETE FROM \"IDE\" WHERE \"ID\" = $1", {std::to_string(ideKey)});
+        pgRows(conn, "DELETE FROM \"Answer\" WHERE \"ID\" = $1", {std::to_string(answerKey)});
+        pgRows(conn, "COMMIT");
+        benchmark::DoNotOptimize(
+            pgRows(conn, "SELECT " + answerColumns(true) + " FROM \"Answer\" ORDER BY \"ID\" ASC LIMIT 1"));
+        benchmark::DoNotOptimize(pgRows(conn, "SELECT " + ServerIdeColumns + " FROM \"IDE\" ORDER BY \"ID\" ASC LIMIT 1"));
+        benchmark::DoNotOptimize(pgRows(conn, "SELECT " + ServerIdeColumns + " FROM \"IDE\" ORDER BY \"ID\" ASC LIMIT 1"));
+        benchmark::DoNotOptimize(serverCountWhere(conn, {}, {}));
+        benchmark::DoNotOptimize(serverGridPage(conn, {}, {}, 0, 0));
+        benchmark::DoNotOptimize(serverNames(conn, "FName", {}));
+        benchmark::DoNotOptimize(serverNames(conn, "LName", {}));
+    }
+    PQfinish(conn);
 }
 
 // ---- subjects: the store and the windows ----
@@ -882,9 +1291,15 @@ struct Memory
     qint64 peak = -1, current = -1, rows = -1;
 };
 
-Memory directoryMemory(const QString &folder)
+Memory directoryMemory(const QString &folder, const QString &connection)
 {
     QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (connection.isEmpty())
+        environment.remove(QString::fromLatin1(DatabaseSetting::Variable));
+    else
+        environment.insert(QString::fromLatin1(DatabaseSetting::Variable), connection);
+    child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), folder});
     child.waitForFinished(600000);
     const QList<QByteArray> numbers = child.readAllStandardOutput().trimmed().split(' ');
@@ -905,25 +1320,34 @@ struct Operation
     double limitMs;
     void (*ours)(benchmark::State &);
     const char *oursLabel; // "store" or "window"
-    void (*plain)(benchmark::State &);
+    void (*plain)(benchmark::State &);       // the same with SQLite's C calls
+    void (*plainServer)(benchmark::State &); // the same on the server with libpq
 };
 
 const Operation Operations[] = {
-    {"open a window's views", 50, storeOpenViews, "store", plainOpenViews},
-    {"recordCount, unfiltered IDE", 50, storeCount, "store", plainCount},
-    {"moveLast, IDE", 50, storeMoveLast, "store", plainMoveLast},
-    {"setFilter on Code", 50, storeFilterCode, "store", plainFilterCode},
-    {"registration save (IDE + Answer)", 50, storeSave, "store", plainSave},
-    {"registration panel opens", 50, windowOpenRegistration, "window", plainOpenRegistration},
-    {"registration panel saves", 50, windowRegistrationSave, "window", plainRegistrationSave},
-    {"directory opens", 100, windowOpenDirectory, "window", plainOpenDirectory},
-    {"search on a group (key typed)", 100, windowSearchGroup, "window", plainSearchGroup},
-    {"search on a first name (entry)", 100, windowSearchFirstName, "window", plainSearchFirstName},
-    {"key typed into a name list", 100, windowKeyTyped, "window", plainKeyTyped},
-    {"grid scroll step (1/400)", 100, windowGridScroll, "window", plainGridScroll},
-    {"grid jump, nothing read", 100, storeGridJump, "store", plainGridJump},
-    {"deletion (IDE + Answer)", 100, windowDelete, "window", plainDelete},
+    {"open a window's views", 50, storeOpenViews, "store", plainOpenViews, serverOpenViews},
+    {"recordCount, unfiltered IDE", 50, storeCount, "store", plainCount, serverCount},
+    {"moveLast, IDE", 50, storeMoveLast, "store", plainMoveLast, serverMoveLast},
+    {"setFilter on Code", 50, storeFilterCode, "store", plainFilterCode, serverFilterCode},
+    {"registration save (IDE + Answer)", 50, storeSave, "store", plainSave, serverSave},
+    {"registration panel opens", 50, windowOpenRegistration, "window", plainOpenRegistration,
+     serverOpenRegistration},
+    {"registration panel saves", 50, windowRegistrationSave, "window", plainRegistrationSave,
+     serverRegistrationSave},
+    {"directory opens", 100, windowOpenDirectory, "window", plainOpenDirectory, serverOpenDirectory},
+    {"search on a group (key typed)", 100, windowSearchGroup, "window", plainSearchGroup, serverSearchGroup},
+    {"search on a first name (entry)", 100, windowSearchFirstName, "window", plainSearchFirstName,
+     serverSearchFirstName},
+    {"key typed into a name list", 100, windowKeyTyped, "window", plainKeyTyped, serverKeyTyped},
+    {"grid scroll step (1/400)", 100, windowGridScroll, "window", plainGridScroll, serverGridScroll},
+    {"grid jump, nothing read", 100, storeGridJump, "store", plainGridJump, serverGridJump},
+    {"deletion (IDE + Answer)", 100, windowDelete, "window", plainDelete, serverDelete},
 };
+
+const char *plainLabel()
+{
+    return setup.server ? "plain libpq" : "plain SQLite";
+}
 
 // Keeps the mean real time of each run, in ms, by name.
 class SummaryReporter : public benchmark::ConsoleReporter
@@ -946,12 +1370,16 @@ public:
 
 void printSummary(const SummaryReporter &reporter)
 {
-    std::printf("\n%d subjects, synchronous=EXTRA, journal_mode=DELETE\n", setup.subjects);
+    if (setup.server)
+        std::printf("\n%d subjects on a PostgreSQL server of the benchmark's own (Unix socket, fsync on)\n",
+                    setup.subjects);
+    else
+        std::printf("\n%d subjects, synchronous=EXTRA, journal_mode=DELETE\n", setup.subjects);
     std::printf("%-36s %-7s %10s %10s %8s %8s\n", "operation", "ours", "ours ms", "plain ms", "ratio", "limit");
     for (const Operation &operation : Operations) {
         const QString name = QString::fromUtf8(operation.name);
         const double ours = reporter.ms.value(name + u'/' + QString::fromLatin1(operation.oursLabel), -1);
-        const double plain = reporter.ms.value(name + QStringLiteral("/plain SQLite"), -1);
+        const double plain = reporter.ms.value(name + u'/' + QString::fromLatin1(plainLabel()), -1);
         if (ours < 0 || plain < 0) {
             std::printf("%-36s %-7s %10s\n", operation.name, operation.oursLabel, "(not run)");
             continue;
@@ -998,6 +1426,19 @@ int main(int argc, char **argv)
         return measureDirectoryMemory(QString::fromLocal8Bit(argv[2]));
     }
     benchmark::Initialize(&argc, argv);
+    bool keepServer = false;
+    for (int i = 1; i < argc;) {
+        const bool server = std::strcmp(argv[i], "--server") == 0;
+        const bool keep = std::strcmp(argv[i], "--keep-server") == 0;
+        if (!server && !keep) {
+            ++i;
+            continue;
+        }
+        setup.server = true;
+        keepServer = keepServer || keep;
+        std::copy(argv + i + 1, argv + argc, argv + i);
+        --argc;
+    }
     QApplication app(argc, argv);
     QApplication::setLayoutDirection(Qt::RightToLeft);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -1029,16 +1470,42 @@ int main(int argc, char **argv)
     }
     nextCode = setup.subjects;
 
+    // On the server: a cluster of the benchmark's own, a database of the
+    // same subjects as the file and one without subjects, both made by the
+    // program's own setup; the windows find the first through the setting.
+    std::unique_ptr<ClinicServer> server;
+    if (setup.server) {
+        server = std::make_unique<ClinicServer>(QDir(sourceDir()).filePath(QStringLiteral("tests/support/test_server.sh")),
+                                                dir.filePath(QStringLiteral("noravel-bench-server")));
+        server->createDatabase(QStringLiteral("noravel_bench"), emptyFile);
+        const double seconds = server->loadSubjects(QStringLiteral("noravel_bench"), setup.subjects);
+        std::printf("%d subjects loaded into the server with COPY in %.1f s\n", setup.subjects, seconds);
+        server->createDatabase(QStringLiteral("noravel_bench_empty"), emptyFile);
+        setup.connection = server->connection(QStringLiteral("noravel_bench"));
+        setup.emptyConnection = server->connection(QStringLiteral("noravel_bench_empty"));
+        qputenv(DatabaseSetting::Variable, setup.connection.toUtf8());
+        DatabaseSetting::reload();
+        if (keepServer) {
+            server->keep();
+            std::printf("the server stays running: psql \"%s\"; stop it with: %s stop %s\n",
+                        qPrintable(setup.connection),
+                        qPrintable(QDir(sourceDir()).filePath(QStringLiteral("tests/support/test_server.sh"))),
+                        qPrintable(dir.filePath(QStringLiteral("noravel-bench-server"))));
+        }
+    }
+
     for (const Operation &operation : Operations) {
+        const auto plain = setup.server ? operation.plainServer : operation.plain;
         for (const auto &[suffix, function] : {std::pair{std::string("/") + operation.oursLabel, operation.ours},
-                                               std::pair{std::string("/plain SQLite"), operation.plain}}) {
+                                               std::pair{std::string("/") + plainLabel(), plain}}) {
             auto *benchmark = benchmark::RegisterBenchmark((std::string(operation.name) + suffix).c_str(), function);
             benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
             const bool writes = function == storeSave || function == plainSave || function == windowRegistrationSave
-                                || function == plainRegistrationSave;
+                                || function == plainRegistrationSave || function == serverSave
+                                || function == serverRegistrationSave;
             if (writes)
                 benchmark->MinTime(2.0); // the time is in fsyncs, which vary
-            if (function == windowDelete || function == plainDelete)
+            if (function == windowDelete || function == plainDelete || function == serverDelete)
                 benchmark->Iterations(100); // each deletes a subject of its own
         }
     }
@@ -1048,8 +1515,8 @@ int main(int argc, char **argv)
 
     // Memory: the directory open (and scrolled through) on the million-row
     // file against the same on an empty file, each in a fresh process.
-    const Memory empty = directoryMemory(setup.emptyFolder);
-    const Memory full = directoryMemory(setup.windowFolder);
+    const Memory empty = directoryMemory(setup.emptyFolder, setup.emptyConnection);
+    const Memory full = directoryMemory(setup.windowFolder, setup.connection);
     std::printf("\nPeak memory with the directory open, scrolled top to bottom, searched and typed into:\n");
     std::printf("  empty file:          peak %8lld KiB, resident %8lld KiB (%lld rows)\n", empty.peak, empty.current,
                 empty.rows);

@@ -28,6 +28,11 @@ void Engine::close(const QString &connection)
     QSqlDatabase::removeDatabase(connection);
 }
 
+QString Engine::countAll(const Schema::Table &table) const
+{
+    return QStringLiteral("(SELECT count(*) FROM %1)").arg(Schema::quoted(table.name));
+}
+
 bool Engine::reconnect(const QString &, QString *)
 {
     return true;

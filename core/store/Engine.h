@@ -76,6 +76,8 @@ public:
     virtual bool insertedKey(QSqlQuery &query, qint64 *key) const = 0;
     // Schema::persianOrderKey() with this engine's functions.
     virtual QString persianOrderKey(const QString &expression) const = 0;
+    // A scalar subquery that gives the number of rows of the whole table.
+    virtual QString countAll(const Schema::Table &table) const;
 
     // The statements that make the schema of the definition in an empty
     // database, its version mark included; run in one transaction.
@@ -158,9 +160,22 @@ public:
     QString persianOrderKey(const QString &expression) const override;
     QStringList createStatements(const Schema::Definition &definition) const override;
     QStringList upgradeStatements(const Schema::Definition &definition, int from) const override;
+    // A count of the subjects' tables is kept by the server as rows come and
+    // go (noravel_rows): counting a million rows reads a whole index, a tenth
+    // of a second and more, on every search and every opening of the
+    // directory. Other tables, or a database whose counts could not be set
+    // up, are counted.
+    QString countAll(const Schema::Table &table) const override;
 
     // The table that holds the version of a server database.
     static QString versionTable() { return QStringLiteral("noravel_schema"); }
+    // The table of kept row counts.
+    static QString rowsTable() { return QStringLiteral("noravel_rows"); }
+    // The statements that set up the kept counts and the indexes that carry
+    // each subject's key (ID) after the field, as the file's indexes do:
+    // counts and pages of a search then read the index alone. Safe to run
+    // again; run in one transaction.
+    static QStringList keptCountStatements(const Schema::Definition &definition);
 
     // Adds a connection of that name and opens it, without looking at what
     // the database holds (the setup of a new database starts there). Returns
@@ -178,4 +193,5 @@ private:
 
     DatabaseSetting m_setting;
     int m_busyTimeoutMs = 5000;
+    bool m_countsKept = false; // the database holds noravel_rows
 };

@@ -126,6 +126,20 @@ struct RecordView::Private
         }
         return false;
     }
+    // Runs the statement with its values. One without values is sent as it
+    // is: Qt's PostgreSQL driver prepares, executes and deallocates a
+    // prepared statement, three round trips to the server, which the reads
+    // of the first or last row and the counts would pay on every call.
+    static bool execute(QSqlQuery &query, const QString &sql, const QVariantList &values)
+    {
+        if (values.isEmpty())
+            return query.exec(sql);
+        if (!query.prepare(sql))
+            return false;
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        return query.exec();
+    }
     QString closedText() const
     {
         if (!table)
@@ -199,17 +213,14 @@ struct RecordView::Private
             sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
         sql += QStringLiteral(" ORDER BY %1 %2 LIMIT 1").arg(keyColumn, descending ? QStringLiteral("DESC") : QStringLiteral("ASC"));
 
+        QVariantList bound;
+        if (filtered)
+            bound << asText(filterValue);
+        if (how == Seek::After || how == Seek::Before)
+            bound << from;
         QSqlQuery query(database());
         query.setForwardOnly(true);
-        if (!query.prepare(sql)) {
-            fail(query.lastError());
-            return false;
-        }
-        if (filtered)
-            query.addBindValue(asText(filterValue));
-        if (how == Seek::After || how == Seek::Before)
-            query.addBindValue(from);
-        if (!query.exec()) {
+        if (!execute(query, sql, bound)) {
             fail(query.lastError());
             return false;
         }
@@ -490,18 +501,13 @@ int RecordView::recordCount()
             d->setFailure(Failure::Closed, d->closedText());
         return pending;
     }
-    QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(Schema::quoted(d->table->name));
+    QString sql = QStringLiteral("SELECT ") + d->engine()->countAll(*d->table);
     if (d->filtered)
-        sql += QStringLiteral(" WHERE ") + d->filterCondition();
+        sql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(Schema::quoted(d->table->name), d->filterCondition());
     QSqlQuery query(d->database());
     query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        d->fail(query.lastError());
-        return pending;
-    }
-    if (d->filtered)
-        query.addBindValue(asText(d->filterValue));
-    if (!query.exec() || !query.next()) {
+    if (!Private::execute(query, sql, d->filtered ? QVariantList{asText(d->filterValue)} : QVariantList())
+        || !query.next()) {
         d->fail(query.lastError());
         return pending;
     }
@@ -528,13 +534,8 @@ bool RecordView::hasRows()
     sql += u')';
     QSqlQuery query(d->database());
     query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        d->fail(query.lastError());
-        return false;
-    }
-    if (d->filtered)
-        query.addBindValue(asText(d->filterValue));
-    if (!query.exec() || !query.next()) {
+    if (!Private::execute(query, sql, d->filtered ? QVariantList{asText(d->filterValue)} : QVariantList())
+        || !query.next()) {
         d->fail(query.lastError());
         return false;
     }
@@ -875,26 +876,32 @@ QList<RecordView::Row> RecordView::readRows(const QStringList &fields, Direction
     if (count <= 0)
         return rows;
     const bool forward = direction == Direction::Forward;
-    QStringList conditions;
-    if (d->filtered)
-        conditions << d->filterCondition();
-    conditions << d->keyColumn + (forward ? QStringLiteral(" > ?") : QStringLiteral(" < ?"));
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4 %5 LIMIT ? OFFSET ?")
-                            .arg(columns.join(QStringLiteral(", ")), Schema::quoted(d->table->name),
-                                 conditions.join(QStringLiteral(" AND ")), d->keyColumn,
-                                 forward ? QStringLiteral("ASC") : QStringLiteral("DESC"));
-    QSqlQuery query(d->database());
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        d->fail(query.lastError());
-        return rows;
+    const QString table = Schema::quoted(d->table->name);
+    const QString order = forward ? QStringLiteral("ASC") : QStringLiteral("DESC");
+    const QString filter = d->filtered ? d->filterCondition() + QStringLiteral(" AND ") : QString();
+    QVariantList bound;
+    QString start = d->keyColumn + (forward ? QStringLiteral(" > ?") : QStringLiteral(" < ?"));
+    if (skip > 0) {
+        // The rows passed over are counted by their keys alone, which an
+        // index gives without reading the rows themselves: the page then
+        // starts at the key found.
+        start = QStringLiteral("%1 %2 (SELECT %1 FROM %3 WHERE %4%5 ORDER BY %1 %6 LIMIT 1 OFFSET ?)")
+                    .arg(d->keyColumn, forward ? QStringLiteral(">=") : QStringLiteral("<="), table, filter, start,
+                         order);
+        if (d->filtered)
+            bound << asText(d->filterValue);
+        bound << from << skip;
+    } else {
+        bound << from;
     }
     if (d->filtered)
-        query.addBindValue(asText(d->filterValue));
-    query.addBindValue(from);
-    query.addBindValue(count);
-    query.addBindValue(qMax<qint64>(0, skip));
-    if (!query.exec()) {
+        bound.prepend(asText(d->filterValue));
+    bound << count;
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 ORDER BY %5 %6 LIMIT ?")
+                            .arg(columns.join(QStringLiteral(", ")), table, filter, start, d->keyColumn, order);
+    QSqlQuery query(d->database());
+    query.setForwardOnly(true);
+    if (!Private::execute(query, sql, bound)) {
         d->fail(query.lastError());
         return rows;
     }
@@ -1056,6 +1063,9 @@ RecordView::SubjectSpan RecordView::subjectSpan(bool withLengths)
         QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), Schema::quoted(d->table->name));
     if (d->filtered)
         sql += QStringLiteral(" WHERE ") + d->filterCondition();
+    else if (!withLengths) // the engine's count of the whole table, and the last key from the key's index
+        sql = QStringLiteral("SELECT %1, (SELECT max(%2) FROM %3)")
+                  .arg(d->engine()->countAll(*d->table), d->keyColumn, Schema::quoted(d->table->name));
     QSqlQuery query(d->database());
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {

@@ -78,18 +78,57 @@ QString createTable(const Schema::Table &table)
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(Schema::quoted(table.name), columns.join(QStringLiteral(", ")));
 }
 
-QString createIndex(const Schema::Index &index)
+// An index on a field of a table with a key ends with the key, as every
+// index of the file does (its rowid): a count, the last key and a page of
+// the rows of one value are read from the index alone, in the key's order.
+bool endsWithKey(const Schema::Definition &definition, const Schema::Index &index)
+{
+    if (index.persianOrder || index.field == QLatin1String("ID"))
+        return false;
+    for (const Schema::Table &table : definition.tables) {
+        if (table.name == index.table)
+            return table.hasId;
+    }
+    return false;
+}
+
+QString createIndex(const Schema::Definition &definition, const Schema::Index &index)
 {
     QString parts = Schema::quoted(index.field);
     if (index.persianOrder)
         parts = u'(' + Schema::persianOrderKey(Schema::quoted(index.field), QStringLiteral("chr")) + QStringLiteral("), ")
                 + parts;
+    else if (endsWithKey(definition, index))
+        parts += QStringLiteral(", \"ID\"");
     QString sql = QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                       .arg(Schema::quoted(index.name), Schema::quoted(index.table), parts);
     if (const QString condition = Schema::indexCondition(index); !condition.isEmpty())
         sql += QStringLiteral(" WHERE ") + condition;
     return sql;
 }
+
+// The tables whose counts the server keeps: the subjects' two.
+bool countKept(const Schema::Table &table)
+{
+    return table.hasId && (table.name == QLatin1String("IDE") || table.name == QLatin1String("Answer"));
+}
+
+// The trigger function that keeps noravel_rows: one update a statement,
+// by the rows the statement added or removed.
+const char *const CountRowsFunction =
+    "CREATE OR REPLACE FUNCTION noravel_count_rows() RETURNS trigger LANGUAGE plpgsql "
+    "SET search_path FROM CURRENT AS $body$\n"
+    "BEGIN\n"
+    "  IF TG_OP = 'TRUNCATE' THEN\n"
+    "    UPDATE noravel_rows SET n = 0 WHERE table_name = TG_TABLE_NAME;\n"
+    "  ELSIF TG_OP = 'INSERT' THEN\n"
+    "    UPDATE noravel_rows SET n = n + (SELECT count(*) FROM changed) WHERE table_name = TG_TABLE_NAME;\n"
+    "  ELSE\n"
+    "    UPDATE noravel_rows SET n = n - (SELECT count(*) FROM changed) WHERE table_name = TG_TABLE_NAME;\n"
+    "  END IF;\n"
+    "  RETURN NULL;\n"
+    "END\n"
+    "$body$";
 
 } // namespace
 
@@ -153,11 +192,13 @@ QString ServerEngine::setUpSession(QSqlDatabase &db)
     if (PGconn *conn = handle(db))
         PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
     QString error;
-    // lock_timeout 0 would wait for ever.
-    if (!runOnce(db, QStringLiteral("SET lock_timeout = %1").arg(qMax(1, m_busyTimeoutMs)), nullptr, &error))
-        return error;
+    // lock_timeout 0 would wait for ever. Set and the encoding read in one
+    // round trip: every window's store pays for it when it connects.
     QVariant encoding;
-    if (!runOnce(db, QStringLiteral("SHOW server_encoding"), &encoding, &error))
+    if (!runOnce(db,
+                 QStringLiteral("SELECT current_setting('server_encoding'), set_config('lock_timeout', '%1', false)")
+                     .arg(qMax(1, m_busyTimeoutMs)),
+                 &encoding, &error))
         return error;
     if (encoding.toString() != QLatin1String("UTF8"))
         return QStringLiteral("the database's encoding is %1; the program's Persian texts need UTF8 (make the "
@@ -279,8 +320,13 @@ QString ServerEngine::prepare(QSqlDatabase &db, bool upgrade)
     // Every table and field the views use must be there.
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT table_name, column_name FROM information_schema.columns WHERE "
-                                   "table_schema = current_schema()")))
+    // Read from the catalog itself: information_schema's views cost a fresh
+    // session tens of milliseconds, paid by every window that opens a store.
+    if (!query.exec(QStringLiteral("SELECT c.relname, a.attname FROM pg_catalog.pg_attribute a "
+                                   "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                                   "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                   "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') "
+                                   "AND a.attnum > 0 AND NOT a.attisdropped")))
         return Engine::text(query.lastError());
     QSet<QString> columns;
     while (query.next())
@@ -297,6 +343,29 @@ QString ServerEngine::prepare(QSqlDatabase &db, bool upgrade)
             if (!columns.contains(table.name + u'.' + field))
                 return QStringLiteral("no such column: %1.%2").arg(table.name, field);
         }
+    }
+
+    // A database made before the server kept the subjects' counts gets them
+    // at its first opening (one transaction, under the version table's lock,
+    // so that two workstations do not both set them up). A role that may not
+    // make them leaves the database as it was: its tables are then counted.
+    m_countsKept = columns.contains(rowsTable() + QStringLiteral(".n"));
+    if (!m_countsKept && upgrade) {
+        bool ok = runOnce(db, QStringLiteral("BEGIN"), nullptr, nullptr)
+                  && runOnce(db, QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(versionTable()), nullptr, nullptr);
+        QVariant made;
+        ok = ok && runOnce(db, QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(rowsTable()), &made, nullptr);
+        if (ok && !made.toBool()) {
+            for (const QString &statement : keptCountStatements(Schema::current())) {
+                ok = runOnce(db, statement, nullptr, nullptr);
+                if (!ok)
+                    break;
+            }
+        }
+        ok = ok && runOnce(db, QStringLiteral("COMMIT"), nullptr, nullptr);
+        if (!ok)
+            runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
+        m_countsKept = ok;
     }
     return QString();
 }
@@ -389,7 +458,8 @@ QStringList ServerEngine::createStatements(const Schema::Definition &definition)
     for (const Schema::Table &table : definition.tables)
         statements << createTable(table);
     for (const Schema::Index &index : definition.indexes)
-        statements << createIndex(index);
+        statements << createIndex(definition, index);
+    statements << keptCountStatements(definition);
     statements << QStringLiteral("INSERT INTO %1 (version) VALUES (%2)").arg(versionTable()).arg(definition.version);
     return statements;
 }
@@ -409,7 +479,52 @@ QStringList ServerEngine::upgradeStatements(const Schema::Definition &definition
         }
     }
     for (const Schema::Index &index : definition.indexes)
-        statements << createIndex(index);
+        statements << createIndex(definition, index);
     statements << QStringLiteral("UPDATE %1 SET version = %2").arg(versionTable()).arg(definition.version);
     return statements;
+}
+
+QStringList ServerEngine::keptCountStatements(const Schema::Definition &definition)
+{
+    QStringList statements;
+    // Indexes made before they ended with the key are made again.
+    for (const Schema::Index &index : definition.indexes) {
+        if (endsWithKey(definition, index))
+            statements << QStringLiteral("DROP INDEX IF EXISTS %1").arg(Schema::quoted(index.name))
+                       << createIndex(definition, index);
+    }
+    statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (table_name text COLLATE \"C\" PRIMARY KEY, "
+                                 "n bigint NOT NULL)")
+                      .arg(rowsTable())
+               << QString::fromUtf8(CountRowsFunction);
+    for (const Schema::Table &table : definition.tables) {
+        if (!countKept(table))
+            continue;
+        const QString name = Schema::quoted(table.name);
+        // The triggers first: their lock on the table makes a write of
+        // another session wait until the count below is committed with them.
+        for (const auto &[trigger, event] : {std::pair{QStringLiteral("rows_added"), QStringLiteral("INSERT")},
+                                             std::pair{QStringLiteral("rows_removed"), QStringLiteral("DELETE")},
+                                             std::pair{QStringLiteral("rows_emptied"), QStringLiteral("TRUNCATE")}}) {
+            const QString quotedTrigger = Schema::quoted(table.name + u'_' + trigger);
+            const QString transition = event == QLatin1String("INSERT")   ? QStringLiteral(" REFERENCING NEW TABLE AS changed")
+                                       : event == QLatin1String("DELETE") ? QStringLiteral(" REFERENCING OLD TABLE AS changed")
+                                                                           : QString();
+            statements << QStringLiteral("DROP TRIGGER IF EXISTS %1 ON %2").arg(quotedTrigger, name)
+                       << QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3%4 FOR EACH STATEMENT EXECUTE FUNCTION "
+                                         "noravel_count_rows()")
+                              .arg(quotedTrigger, event, name, transition);
+        }
+        statements << QStringLiteral("DELETE FROM %1 WHERE table_name = '%2'").arg(rowsTable(), table.name)
+                   << QStringLiteral("INSERT INTO %1 (table_name, n) SELECT '%2', count(*) FROM %3")
+                          .arg(rowsTable(), table.name, name);
+    }
+    return statements;
+}
+
+QString ServerEngine::countAll(const Schema::Table &table) const
+{
+    if (!m_countsKept || !countKept(table))
+        return Engine::countAll(table);
+    return QStringLiteral("(SELECT n FROM %1 WHERE table_name = '%2')").arg(rowsTable(), table.name);
 }

@@ -313,6 +313,10 @@ QString allTables(const RawDatabase &raw)
     QString tables = QStringLiteral("\"IDE\", \"Answer\", \"QUS\", \"Theme\"");
     if (raw.value(QStringLiteral("SELECT to_regclass('\"History\"') IS NOT NULL")) == QLatin1String("true"))
         tables += QStringLiteral(", \"History\"");
+    // The server's kept counts of the subjects' tables, where the database
+    // has them: a count reads them instead of the tables.
+    if (raw.value(QStringLiteral("SELECT to_regclass('noravel_rows') IS NOT NULL")) == QLatin1String("true"))
+        tables += QStringLiteral(", noravel_rows");
     return tables;
 }
 }

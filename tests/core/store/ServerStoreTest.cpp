@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -249,6 +250,8 @@ private slots:
     void unreachableServer();
     void droppedConnectionFailsOnceThenReconnects();
     void persianOrderUsesTheIndex();
+    void keptCountFollowsEveryChange();
+    void databaseMadeBeforeKeptCountsGetsThem();
     void concurrentRegistrationsNeverShareACode();
     void deletionRacingAnEditLeavesWholeSubjects();
     void serverStoppedMidWriteLosesNothing();
@@ -527,6 +530,124 @@ void ServerStoreTest::persianOrderUsesTheIndex()
                                                    "AND %1 <> '' ORDER BY %1, \"FName\" LIMIT 1")
                                         .arg(key));
     QVERIFY2(plan.join(u'\n').contains(QStringLiteral("IDE_FName_Order")), qPrintable(plan.join(u'\n')));
+}
+
+// The server keeps the count of the subjects' tables as rows come and go:
+// after each way a row is added or removed (the store's writes, statements
+// of many rows, a change rolled back, an emptied table, a reload in one
+// transaction as a restore does), the count a view reads is the true one.
+void ServerStoreTest::keptCountFollowsEveryChange()
+{
+    TestDatabase db(TestDatabase::Server);
+    REQUIRE_DATABASE(db);
+    AssessmentStore store;
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    auto registerOne = [&](const QString &code) {
+        ide->addNew();
+        ide->setField(QStringLiteral("Code"), code);
+        answer->addNew();
+        answer->setField(QStringLiteral("Code"), code);
+        return store.write({Change::claimCode(ide), Change::claimCode(answer)});
+    };
+    auto removeOne = [&](const QString &code) {
+        ide->setFilter(QStringLiteral("Code"), code);
+        answer->setFilter(QStringLiteral("Code"), code);
+        const bool removed = store.write({Change::remove(ide), Change::remove(answer)});
+        ide->setFilter(QString(), QString());
+        answer->setFilter(QString(), QString());
+        return removed;
+    };
+    const QStringList manyRows{
+        QStringLiteral("INSERT INTO \"IDE\" (\"Code\") SELECT i::text FROM generate_series(100, 149) i"),
+        QStringLiteral("INSERT INTO \"Answer\" (\"Code\") SELECT i::text FROM generate_series(100, 149) i")};
+    const struct
+    {
+        const char *change;
+        std::function<bool()> make;
+    } changes[] = {
+        {"a registration", [&] { return registerOne(QStringLiteral("1")) && registerOne(QStringLiteral("2")); }},
+        {"fifty rows in one statement", [&] { return db.run(manyRows.join(u';')).isEmpty(); }},
+        {"a deletion", [&] { return removeOne(QStringLiteral("1")); }},
+        {"twenty rows deleted in one statement",
+         [&] {
+             return db.run(QStringLiteral("DELETE FROM \"IDE\" WHERE \"Code\"::int >= 130; DELETE FROM \"Answer\" "
+                                          "WHERE \"Code\"::int >= 130"))
+                 .isEmpty();
+         }},
+        {"rows added and rolled back",
+         [&] {
+             return db.run(QStringLiteral("BEGIN; INSERT INTO \"IDE\" (\"Code\") VALUES ('7'), ('8'); "
+                                          "DELETE FROM \"Answer\"; ROLLBACK"))
+                 .isEmpty();
+         }},
+        {"a reload in one transaction",
+         [&] {
+             return db.run(QStringLiteral("BEGIN; DELETE FROM \"IDE\"; DELETE FROM \"Answer\"; ") + manyRows.join(u';')
+                           + QStringLiteral("; COMMIT"))
+                 .isEmpty();
+         }},
+        {"emptied tables", [&] { return db.run(QStringLiteral("TRUNCATE \"IDE\", \"Answer\"")).isEmpty(); }},
+        {"a registration into the emptied tables", [&] { return registerOne(QStringLiteral("5")); }},
+    };
+    for (const auto &change : changes) {
+        QVERIFY2(change.make(), change.change);
+        for (const QString table : {QStringLiteral("IDE"), QStringLiteral("Answer")}) {
+            const QString truth = db.value(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table));
+            AssessmentStore reader; // another workstation's view of it
+            const QString read = QString::number(reader.open(table)->recordCount());
+            const QString kept = db.value(QStringLiteral("SELECT n FROM noravel_rows WHERE table_name = '%1'").arg(table));
+            QVERIFY2(read == truth && kept == truth,
+                     qPrintable(QStringLiteral("after %1, %2 holds %3 rows; the view counted %4, the kept count is %5")
+                                    .arg(QLatin1String(change.change), table, truth, read, kept)));
+        }
+    }
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("1"));
+}
+
+// A database made before the server kept counts (no noravel_rows, indexes
+// of the field alone) gets them at its first opening, counted right, its
+// field indexes ending with the key; while another workstation holds the
+// tables it opens without them and counts the rows itself.
+void ServerStoreTest::databaseMadeBeforeKeptCountsGetsThem()
+{
+    TestDatabase db(TestDatabase::Server);
+    REQUIRE_DATABASE(db);
+    QStringList older{QStringLiteral("DROP TABLE noravel_rows"), QStringLiteral("DROP FUNCTION noravel_count_rows CASCADE")};
+    for (const Schema::Index &index : Schema::indexes()) {
+        if (!index.persianOrder)
+            older << QStringLiteral("DROP INDEX %1").arg(Schema::quoted(index.name))
+                  << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                         .arg(Schema::quoted(index.name), Schema::quoted(index.table), Schema::quoted(index.field));
+    }
+    older << QStringLiteral("INSERT INTO \"IDE\" (\"Code\") SELECT i::text FROM generate_series(1, 30) i");
+    QCOMPARE(db.run(older.join(u';')), QStringList());
+    const QString keyedIndexes =
+        QStringLiteral("SELECT count(*) FROM pg_indexes WHERE tablename IN ('IDE', 'Answer') AND indexdef LIKE '%, \"ID\")'");
+    QCOMPARE(db.value(keyedIndexes), QStringLiteral("0"));
+
+    {
+        RawDatabase holder(db, 0);
+        QVERIFY(holder.hold(RawDatabase::Writes));
+        const int busyBefore = AssessmentStore::busyTimeout();
+        AssessmentStore::setBusyTimeout(100);
+        AssessmentStore store;
+        AssessmentStore::setBusyTimeout(busyBefore);
+        QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+        QCOMPARE(store.open(QStringLiteral("IDE"))->recordCount(), 30);
+        holder.rollback();
+        QCOMPARE(db.value(QStringLiteral("SELECT to_regclass('noravel_rows') IS NULL")), QStringLiteral("true"));
+    }
+
+    AssessmentStore store;
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    QCOMPARE(db.value(QStringLiteral("SELECT n FROM noravel_rows WHERE table_name = 'IDE'")), QStringLiteral("30"));
+    QCOMPARE(db.value(keyedIndexes).toInt(), int(std::count_if(Schema::indexes().cbegin(), Schema::indexes().cend(), [](const Schema::Index &index) {
+                 return !index.persianOrder && (index.table == QLatin1String("IDE") || index.table == QLatin1String("Answer"));
+             })));
+    QCOMPARE(db.run(QStringLiteral("DELETE FROM \"IDE\" WHERE \"Code\"::int > 20")), QStringList());
+    QCOMPARE(store.open(QStringLiteral("IDE"))->recordCount(), 20);
 }
 
 // Two workstations register 200 subjects each at the same moment, each
