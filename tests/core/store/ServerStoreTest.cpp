@@ -593,7 +593,7 @@ void ServerStoreTest::keptCountFollowsEveryChange()
     };
     for (const auto &change : changes) {
         QVERIFY2(change.make(), change.change);
-        for (const QString table : {QStringLiteral("IDE"), QStringLiteral("Answer")}) {
+        for (const QString &table : {QStringLiteral("IDE"), QStringLiteral("Answer")}) {
             const QString truth = db.value(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table));
             AssessmentStore reader; // another workstation's view of it
             const QString read = QString::number(reader.open(table)->recordCount());
