@@ -1,7 +1,7 @@
 -- The initial assessment database DGBH.skn, made when the program is built.
--- Four tables; every value column holds text. IDE and Answer have an
--- auto-increment key ID that gives the stored order.
-PRAGMA user_version = 3;
+-- Four tables and the subjects' history; every value column holds text. IDE,
+-- Answer and History have an auto-increment key ID that gives the stored order.
+PRAGMA user_version = 4;
 PRAGMA encoding = 'UTF-8';
 
 BEGIN;
@@ -33,6 +33,18 @@ CREATE TABLE Theme (
   TH TEXT, Name TEXT, Adress TEXT, Flag TEXT
 );
 
+-- The subjects' history, written by the program alongside every change of a
+-- subject and never changed or deleted by it: when (UTC, ISO 8601), on which
+-- computer, under which account, by which window or command, the subject's
+-- code, what was done (register, edit, answers, delete, undelete, restore,
+-- import), the fields with their old and new values as JSON
+-- ([["FName","old","new"],...]; a deletion holds both rows whole), and for an
+-- undelete the ID of the deletion it undid.
+CREATE TABLE History (
+  ID INTEGER PRIMARY KEY AUTOINCREMENT,
+  "Time" TEXT, Workstation TEXT, Account TEXT, Source TEXT, Code TEXT, "Action" TEXT, Changes TEXT, Undoes TEXT
+);
+
 -- The fields that rows are looked up by.
 CREATE INDEX IDE_Code ON IDE (Code);
 CREATE INDEX IDE_FName ON IDE (FName);
@@ -40,6 +52,9 @@ CREATE INDEX IDE_LName ON IDE (LName);
 CREATE INDEX IDE_Group ON IDE ("Group");
 CREATE INDEX Answer_Code ON Answer (Code);
 CREATE INDEX QUS_code ON QUS (code);
+CREATE INDEX History_Code ON History (Code);
+CREATE INDEX History_Deleted ON History (ID) WHERE "Action" = 'delete';
+CREATE INDEX History_Undone ON History (Undoes) WHERE "Action" = 'undelete';
 
 -- First and last names in Persian alphabetical order, for the name lists of
 -- the subject directory. The key is made of SQLite's own replace(), char()

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include "History.h"
+
 class DatabaseSetting;
 class Engine;
 class QSqlDatabase;
@@ -112,6 +114,39 @@ public:
     // and releases the file; the last store on a file closes it.
     void close();
 
+    // ---- The subjects' history ----
+    // Every write of this store that changes a subject (its IDE or Answer
+    // row) adds its entries to the history in the same transaction
+    // (History::Recorder): a refused write adds none, and a write that
+    // changes nothing adds none. The window or command that owns the store
+    // names itself once, and every entry of the store's writes carries it.
+    void setSource(History::Source source) { m_source = source; }
+    History::Source source() const { return m_source; }
+
+    // The entries of the subject that holds the code now, newest first:
+    // those under its code back to its registration (or to the first entry
+    // there is), following a change of its code back to its old one and a
+    // bringing back to its deletion, with the restores and imports of the
+    // database since then. Empty, with the engine's text in *error, when the
+    // history could not be read.
+    QList<History::Entry> subjectHistory(const QString &code, QString *error);
+
+    // The deletions whose subject has not been brought back, newest first;
+    // at most count of them.
+    QList<History::Entry> deletedSubjects(int count, QString *error);
+
+    // Brings the subject of a deletion back: both of its rows as they were,
+    // with new IDs (so at the end of the stored order), and an undelete
+    // entry, in one transaction. Refused, with nothing written, when
+    // another subject holds its code now, when it was brought back already,
+    // or when the database refuses the write.
+    enum class BringBack { Done, CodeTaken, AlreadyBack, NotADeletion, Failed };
+    BringBack bringBack(qint64 deletion, QString *error);
+
+    // Adds one entry of the whole database (a restore, an import;
+    // History::event), in a transaction of its own.
+    bool recordEvent(const History::Entry &entry, QString *error);
+
     // The verdict on a file offered as an assessment database, such as a
     // backup to be restored.
     struct FileCheck
@@ -171,4 +206,5 @@ private:
     QString m_location;
     QString m_connection; // name of the shared connection, empty when closed
     QString m_error;
+    History::Source m_source = History::Source::Unnamed;
 };

@@ -10,9 +10,11 @@
 
 #include "AssessmentStore.h"
 #include "Engine.h"
+#include "History.h"
 #include "Records.h"
 #include "RowCursor.h"
 #include "Schema.h"
+#include "common/Clock.h"
 
 namespace {
 
@@ -247,6 +249,11 @@ struct RecordView::Private
         QString claimSql;
         QVariantList claimBinds;
         QString claimedCode;
+        // What the history is told: the row's key, and its values with the
+        // fields edited (a new row: every field).
+        qint64 key = 0;
+        QStringList values;
+        QList<bool> edited;
     };
 
     // Plans the write of the pending row or the edits (or the deletion of
@@ -259,6 +266,9 @@ struct RecordView::Private
             return false;
         }
         const QString quotedTable = Schema::quoted(table->name);
+        step.key = key;
+        step.values = values;
+        step.edited = edited;
         if (deleting) {
             if (position == Position::Pending) {
                 step.kind = Step::DropPending; // never written: nothing to delete in the file
@@ -319,6 +329,38 @@ struct RecordView::Private
             step.claimSql += QStringLiteral(" AND %1 <> ?").arg(keyColumn);
             step.claimBinds << key;
         }
+    }
+
+    // The row of the key as the database holds it now, inside the open
+    // transaction: the values before a step changes them. nullopt when the
+    // row is gone (the step then fails); false, with the failure set, when
+    // the read was refused.
+    bool readStored(QSqlDatabase &db, qint64 rowKey, std::optional<QStringList> *stored, QList<QSqlQuery> &alive)
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                               .arg(selectList, Schema::quoted(table->name), keyColumn))) {
+            fail(query.lastError());
+            return false;
+        }
+        alive << query; // shares the prepared statement from here on
+        query.addBindValue(rowKey);
+        if (!query.exec()) {
+            fail(query.lastError());
+            return false;
+        }
+        stored->reset();
+        if (query.next()) {
+            QStringList row;
+            for (int i = 0; i < table->fields.size(); ++i)
+                row << query.value(i + 1).toString();
+            *stored = row;
+        } else if (endedByFailure(query)) {
+            return false;
+        }
+        query.finish();
+        return true;
     }
 
     // Runs a planned step inside the open transaction; the key of an
@@ -391,6 +433,10 @@ RecordView::RecordView(AssessmentStore *store, const QString &table)
     d->store = store;
     d->tableName = table;
     d->table = Schema::table(table);
+    // The history is written by the store alone, and read through its own
+    // calls: no view opens it, so no window can change an entry.
+    if (d->table && !d->table->viewable)
+        d->table = nullptr;
     if (d->table) {
         d->keyColumn = Schema::keyColumn(*d->table);
         QStringList columns{d->keyColumn};
@@ -620,14 +666,19 @@ bool RecordView::deleteCurrent()
     return writeTogether(d->store, {AssessmentStore::Change::remove(this)});
 }
 
-bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentStore::Change> &changes)
+bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentStore::Change> &changes,
+                              const WriteContext &context)
 {
     using Step = Private::Step;
-    // Every view hears the same refusal.
-    auto refuse = [&changes](Failure kind, const QString &text) {
+    // Every view hears the same refusal, and so does the caller's text.
+    auto refuse = [&changes, &context](Failure kind, const QString &text) {
         for (const AssessmentStore::Change &change : changes)
             if (change.view)
                 change.view->d->setFailure(kind, text);
+        if (context.error)
+            *context.error = text;
+        if (context.failure)
+            *context.failure = kind;
         return false;
     };
 
@@ -651,11 +702,19 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
         steps << step;
     }
     const bool touchesFile =
-        std::any_of(steps.cbegin(), steps.cend(), [](const Step &step) { return !step.sql.isEmpty(); });
+        !context.events.isEmpty()
+        || std::any_of(steps.cbegin(), steps.cend(), [](const Step &step) { return !step.sql.isEmpty(); });
 
     QList<qint64> newKeys(steps.size(), 0);
     if (touchesFile) {
-        Private *first = changes.first().view->d;
+        // A write of entries alone (a restore, an import) speaks through a
+        // view of its own, as every write speaks through its first view.
+        std::unique_ptr<RecordView> speaker;
+        if (changes.isEmpty())
+            speaker.reset(new RecordView(store, QStringLiteral("Theme")));
+        Private *first = changes.isEmpty() ? speaker->d : changes.first().view->d;
+        if (!first->connected())
+            return refuse(Failure::Closed, store ? store->errorText() : QStringLiteral("The database is closed."));
         Engine *engine = first->engine();
         QSqlDatabase db = first->database();
         // A statement of the transaction itself: a failure is classified as
@@ -678,6 +737,27 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
             rollback();
             return refuse(first->failureKind, first->error);
         }
+        // The statements live until the transaction has ended: the server
+        // frees no prepared statement inside a failed transaction.
+        QList<QSqlQuery> alive;
+        auto undo = [&](Failure kind, const QString &text) {
+            rollback();
+            alive.clear();
+            return refuse(kind, text);
+        };
+        // A deletion is brought back once: checked after the claims of its
+        // codes have made every other such write wait.
+        if (context.undeletion) {
+            QSqlError failure;
+            QString text;
+            if (!History::mayBringBack(db, *context.undeletion, alive, &failure, &text)) {
+                if (failure.isValid()) {
+                    first->fail(failure);
+                    return undo(first->failureKind, first->error);
+                }
+                return undo(Failure::Refused, text);
+            }
+        }
         // The rows are written in one order whatever the order of the
         // changes (by table, as Schema lists them; a table's rows as given),
         // so that two workstations writing the same subject's rows never
@@ -693,17 +773,46 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
             return all.size();
         };
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return tableRank(a) < tableRank(b); });
-        // The statements live until the transaction has ended: the server
-        // frees no prepared statement inside a failed transaction.
-        QList<QSqlQuery> alive;
+        // Each row of a subject is read as the database holds it before the
+        // step changes it, so that its entry holds what was really there.
+        History::Recorder recorder;
         for (qsizetype i : std::as_const(order)) {
             Private *p = changes.at(i).view->d;
-            if (!p->run(db, steps.at(i), newKeys[i], alive)) {
-                const Failure kind = changes.at(i).view->failure();
-                const QString text = p->error;
-                rollback();
-                alive.clear();
-                return refuse(kind, text);
+            const Step &step = steps.at(i);
+            const bool recorded = History::Recorder::records(*p->table)
+                                  && (step.kind == Step::Insert || step.kind == Step::Update
+                                      || step.kind == Step::Delete);
+            std::optional<QStringList> before;
+            if ((recorded && step.kind != Step::Insert && !p->readStored(db, step.key, &before, alive))
+                || !p->run(db, step, newKeys[i], alive))
+                return undo(changes.at(i).view->failure(), p->error);
+            if (!recorded || (!before && step.kind != Step::Insert))
+                continue;
+            std::optional<QStringList> after;
+            if (step.kind == Step::Insert) {
+                after = step.values;
+            } else if (step.kind == Step::Update) {
+                after = *before;
+                for (int f = 0; f < step.values.size(); ++f)
+                    if (step.edited.value(f))
+                        (*after)[f] = step.values.at(f);
+            }
+            recorder.rowWritten(*p->table, before, after);
+        }
+        // The entries, in the same transaction: all of the write, or none.
+        QList<History::Entry> entries =
+            recorder.entries(Clock::now(), History::sourceKey(store->source()),
+                             context.undeletion ? context.undeletion->deletion : 0);
+        entries += context.events;
+        {
+            QSqlError failure;
+            QString text;
+            if (!History::writeEntries(db, entries, alive, &failure, &text)) {
+                if (failure.isValid()) {
+                    first->fail(failure);
+                    return undo(first->failureKind, first->error);
+                }
+                return undo(Failure::Refused, text);
             }
         }
         if (!exec(QStringLiteral("COMMIT"))) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "AssessmentStore.h"
+#include "History.h"
 
 struct SubjectAnswers; // Records.h
 
@@ -177,8 +178,25 @@ signals:
 private:
     friend class AssessmentStore;
     RecordView(AssessmentStore *store, const QString &table);
-    // The one write path: the changes of AssessmentStore::write().
-    static bool writeTogether(AssessmentStore *store, const QList<AssessmentStore::Change> &changes);
+    // What a write carries besides its views' changes: the deletion it
+    // undoes (AssessmentStore::bringBack), entries of its own (a restore, an
+    // import), and where the refusal text goes when no view hears it.
+    struct WriteContext
+    {
+        History::Undeletion *undeletion = nullptr;
+        QList<History::Entry> events;
+        QString *error = nullptr;
+        Failure *failure = nullptr;
+    };
+    // The one write path: the changes of AssessmentStore::write(), with the
+    // entries of the subjects' history they make (History::Recorder), all in
+    // one transaction.
+    static bool writeTogether(AssessmentStore *store, const QList<AssessmentStore::Change> &changes,
+                              const WriteContext &context);
+    static bool writeTogether(AssessmentStore *store, const QList<AssessmentStore::Change> &changes)
+    {
+        return writeTogether(store, changes, WriteContext());
+    }
 
     struct Private;
     Private *d;

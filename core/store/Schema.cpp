@@ -36,8 +36,19 @@ const Definition &current()
             {QStringLiteral("Theme"),
              {QStringLiteral("TH"), QStringLiteral("Name"), QStringLiteral("Adress"), QStringLiteral("Flag")},
              false, 1, {{QStringLiteral("Flag"), 3}}},
+            // One entry per change of a subject (History): when (UTC, ISO
+            // 8601), on which computer, under which account, by which window
+            // or command, the subject's code, what was done, the fields with
+            // their old and new values (JSON), and for an undelete the
+            // deletion it undid. Written by the store alone.
+            {QStringLiteral("History"),
+             {QStringLiteral("Time"), QStringLiteral("Workstation"), QStringLiteral("Account"),
+              QStringLiteral("Source"), QStringLiteral("Code"), QStringLiteral("Action"), QStringLiteral("Changes"),
+              QStringLiteral("Undoes")},
+             true, 4, {}, false},
         };
         const QString ide = QStringLiteral("IDE");
+        const QString history = QStringLiteral("History");
         d.indexes = {
             {QStringLiteral("IDE_Code"), ide, QStringLiteral("Code")},
             {QStringLiteral("IDE_FName"), ide, QStringLiteral("FName")},
@@ -47,6 +58,15 @@ const Definition &current()
             {QStringLiteral("QUS_code"), QStringLiteral("QUS"), QStringLiteral("code")},
             {QStringLiteral("IDE_FName_Order"), ide, QStringLiteral("FName"), true, 2},
             {QStringLiteral("IDE_LName_Order"), ide, QStringLiteral("LName"), true, 2},
+            // A subject's entries, newest first; the deletions in the order
+            // they were made (the deleted subjects' list reads the newest
+            // without a pass over the whole history), and the undeletes by
+            // the deletion they undid (only those entries are in these two).
+            {QStringLiteral("History_Code"), history, QStringLiteral("Code"), false, 4},
+            {QStringLiteral("History_Deleted"), history, QStringLiteral("ID"), false, 4,
+             {QStringLiteral("Action"), QStringLiteral("delete")}},
+            {QStringLiteral("History_Undone"), history, QStringLiteral("Undoes"), false, 4,
+             {QStringLiteral("Action"), QStringLiteral("undelete")}},
         };
         return d;
     }();
@@ -158,6 +178,15 @@ bool hasPersianOrderIndex(const Table &table, const QString &field)
             return true;
     }
     return false;
+}
+
+QString indexCondition(const Index &index)
+{
+    if (index.onlyWhere.first.isEmpty())
+        return QString();
+    QString value = index.onlyWhere.second;
+    value.replace(u'\'', QStringLiteral("''"));
+    return quoted(index.onlyWhere.first) + QStringLiteral(" = '") + value + u'\'';
 }
 
 const QList<Index> &indexes()

@@ -4,10 +4,11 @@
 #include <QString>
 #include <QStringList>
 
-// The four tables of the assessment database, their fields and indexes, and
-// the version of this description. Every value column holds text; IDE and
-// Answer have an auto-increment key ID that gives the stored order (QUS and
-// Theme are ordered by their row id).
+// The tables of the assessment database, their fields and indexes, and the
+// version of this description: the four the windows work on, and the
+// subjects' history (History), which only the store itself writes. Every
+// value column holds text; IDE, Answer and History have an auto-increment key
+// ID that gives the stored order (QUS and Theme are ordered by their row id).
 //
 // This is the one description both engines make their schema from (see
 // Engine): a later version adds its tables, fields and indexes here, marked
@@ -18,10 +19,11 @@ namespace Schema {
 // The schema version this release writes and reads (PRAGMA user_version of
 // a file; the version table of a server database). Version 2 adds the
 // indexes that list first and last names in Persian order; version 3 adds the
-// clinic's flag setting, Theme.Flag. A database of an older version is
-// upgraded when it is opened, from this description (Engine). The server
-// engine came with version 3: no server database of an older version exists.
-constexpr int Version = 3;
+// clinic's flag setting, Theme.Flag; version 4 the subjects' history, the
+// table History. A database of an older version is upgraded when it is
+// opened, from this description (Engine). The server engine came with
+// version 3: no server database of an older version than that exists.
+constexpr int Version = 4;
 
 struct Table
 {
@@ -30,10 +32,13 @@ struct Table
     bool hasId = false;
     int since = 1;                   // the version that brought the table
     QHash<QString, int> fieldsSince; // fields brought after the table itself, by version
+    bool viewable = true;            // false: no record view opens it (the history, which the store alone writes)
 };
 
 // An index: on one field, or on the Persian order key of a field followed by
-// the field itself (the field breaks ties between equal keys).
+// the field itself (the field breaks ties between equal keys). A partial
+// index holds only the rows whose field onlyWhere.first has the text
+// onlyWhere.second; a query uses it when it asks for exactly that.
 struct Index
 {
     QString name;
@@ -41,7 +46,12 @@ struct Index
     QString field;
     bool persianOrder = false;
     int since = 1;
+    std::pair<QString, QString> onlyWhere = {};
 };
+
+// The condition of a partial index, as SQL both engines read ("" for an index
+// of every row): "Action" = 'delete'.
+QString indexCondition(const Index &index);
 
 // A whole schema at one version.
 struct Definition

@@ -83,7 +83,7 @@ QString createTable(const Schema::Table &table)
 // the rows of one value are read from the index alone, in the key's order.
 bool endsWithKey(const Schema::Definition &definition, const Schema::Index &index)
 {
-    if (index.persianOrder)
+    if (index.persianOrder || index.field == QLatin1String("ID"))
         return false;
     for (const Schema::Table &table : definition.tables) {
         if (table.name == index.table)
@@ -100,8 +100,11 @@ QString createIndex(const Schema::Definition &definition, const Schema::Index &i
                 + parts;
     else if (endsWithKey(definition, index))
         parts += QStringLiteral(", \"ID\"");
-    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-        .arg(Schema::quoted(index.name), Schema::quoted(index.table), parts);
+    QString sql = QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                      .arg(Schema::quoted(index.name), Schema::quoted(index.table), parts);
+    if (const QString condition = Schema::indexCondition(index); !condition.isEmpty())
+        sql += QStringLiteral(" WHERE ") + condition;
+    return sql;
 }
 
 // The tables whose counts the server keeps: the subjects' two.

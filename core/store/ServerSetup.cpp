@@ -11,6 +11,7 @@
 #include "AssessmentStore.h"
 #include "DatabaseSetting.h"
 #include "Engine.h"
+#include "History.h"
 #include "Schema.h"
 #include "SqliteFile.h"
 
@@ -153,6 +154,77 @@ bool copyRows(QSqlDatabase file, int fileVersion, QSqlDatabase server, const Sch
         return false;
     }
     return flush();
+}
+
+// Copies the file's history into the server's, in its order, under keys after
+// the server's own (each undelete still naming its deletion), a batch of
+// entries per statement; everything, or (into a server that holds subjects
+// already) the entries of the file's subjects, without those of the file as
+// a whole. Counts the entries copied.
+bool copyHistory(QSqlDatabase file, QSqlDatabase server, bool everything, qint64 *copied, QString *error,
+                 QList<QSqlQuery> &alive)
+{
+    QVariant top;
+    if (!run(server, QStringLiteral("SELECT coalesce(max(\"ID\"), 0) FROM \"History\""), error, &top))
+        return false;
+    const qint64 offset = top.toLongLong();
+    QStringList columns{QStringLiteral("\"ID\"")};
+    for (const QString &field : History::columns())
+        columns << Schema::quoted(field);
+    QSqlQuery read(file);
+    read.setForwardOnly(true);
+    if (!read.exec(QStringLiteral("SELECT %1 FROM \"History\"%2 ORDER BY \"ID\"")
+                       .arg(columns.join(QStringLiteral(", ")),
+                            everything ? QString() : QStringLiteral(" WHERE \"Code\" <> ''")))) {
+        *error = Engine::text(read.lastError());
+        return false;
+    }
+    const int undoes = int(columns.size()) - 1;
+    const QString row = u'(' + QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + u')';
+    const QString insert =
+        QStringLiteral("INSERT INTO \"History\" (%1) VALUES ").arg(columns.join(QStringLiteral(", ")));
+    QVariantList values;
+    int rows = 0;
+    auto flush = [&]() {
+        if (rows == 0)
+            return true;
+        QSqlQuery query(server);
+        if (!query.prepare(insert + QStringList(rows, row).join(QStringLiteral(", ")))) {
+            *error = Engine::text(query.lastError());
+            return false;
+        }
+        alive << query;
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values.at(i));
+        if (!query.exec()) {
+            *error = Engine::text(query.lastError());
+            return false;
+        }
+        *copied += rows;
+        values.clear();
+        rows = 0;
+        return true;
+    };
+    while (read.next()) {
+        values << read.value(0).toLongLong() + offset;
+        for (int i = 1; i < undoes; ++i)
+            values << QVariant(read.isNull(i) ? QStringLiteral("") : read.value(i).toString());
+        const qint64 undone = read.value(undoes).toLongLong();
+        values << QVariant(undone > 0 ? QString::number(undone + offset) : QStringLiteral(""));
+        if (++rows == BatchRows && !flush())
+            return false;
+    }
+    if (read.lastError().isValid()) {
+        *error = Engine::text(read.lastError());
+        return false;
+    }
+    if (!flush())
+        return false;
+    // The server's own entries go on after the copied ones.
+    return *copied == 0
+           || run(server, QStringLiteral("SELECT setval(pg_get_serial_sequence('\"History\"', 'ID'), (SELECT "
+                                         "max(\"ID\") FROM \"History\"))"),
+                  error);
 }
 
 qint64 count(QSqlDatabase db, const QString &table, QString *error)
@@ -441,6 +513,23 @@ Result importFile(const DatabaseSetting &server, const QString &file, const Prog
         say(progress, QStringLiteral("The server keeps its own question texts and settings."));
     }
 
+    // The subjects' history comes with them (a file of an older version has
+    // none), and the import is one entry of the server's history.
+    qint64 entries = 0;
+    if (fileVersion.toInt() >= 4) {
+        say(progress, QStringLiteral("Importing the subjects' history ..."));
+        if (!copyHistory(fileDb, db, serverEmpty, &entries, &error, alive))
+            return undone(QStringLiteral("The history could not be written: %1.").arg(error));
+    }
+    {
+        const History::Entry entry = History::event(History::Action::Import, History::Source::Import,
+                                                    {{QStringLiteral("File"), QString(), source}});
+        QSqlError failure;
+        if (!History::writeEntries(db, {entry}, alive, &failure, &error))
+            return undone(QStringLiteral("The import's entry could not be written: %1.")
+                              .arg(failure.isValid() ? Engine::text(failure) : error));
+    }
+
     const qint64 subjectsAfter = count(db, QStringLiteral("IDE"), &error);
     const qint64 answersAfter = subjectsAfter < 0 ? -1 : count(db, QStringLiteral("Answer"), &error);
     if (answersAfter < 0)
@@ -460,7 +549,9 @@ Result importFile(const DatabaseSetting &server, const QString &file, const Prog
                       .arg(fileAnswers)
                       .arg(subjectsAfter)
                       .arg(answersAfter)
-                      .arg(source)};
+                      .arg(source)
+                      + (entries > 0 ? QStringLiteral(" The subjects' history came with them: %1 entries.").arg(entries)
+                                     : QString())};
 }
 
 } // namespace ServerSetup

@@ -160,6 +160,18 @@ ServerTransfer::Result ServerTransfer::beginReplace()
                   QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(tables.join(QStringLiteral(", ")))});
 }
 
+ServerTransfer::Result ServerTransfer::addEntries(const QList<History::Entry> &entries)
+{
+    if (!m_open)
+        return {Result::Failed, QStringLiteral("no transaction is under way")};
+    QSqlError error;
+    QString text;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (History::writeEntries(db, entries, m_alive, &error, &text))
+        return {};
+    return error.isValid() ? failure(error) : Result{Result::Failed, text};
+}
+
 ServerTransfer::Result ServerTransfer::commit()
 {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));

@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include "History.h"
+
 class DatabaseSetting;
 class ServerEngine;
 
@@ -71,6 +73,10 @@ public:
     // counts are compared afterwards. Only in a transaction of
     // beginReplace(); nothing is visible to others before commit().
     Result loadFile(const QString &path, const Progress &progress = {});
+
+    // Adds entries to the history in the transaction of beginReplace(), after
+    // loadFile(): the restore's own, in the rows the restore brings.
+    Result addEntries(const QList<History::Entry> &entries);
 
     Result commit();
     void rollback();

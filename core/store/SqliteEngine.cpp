@@ -57,7 +57,10 @@ QString createIndex(const Schema::Index &index)
     QString parts = sqlName(index.field);
     if (index.persianOrder)
         parts = Schema::persianOrderKey(index.field) + QStringLiteral(", ") + parts;
-    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(index.name, sqlName(index.table), parts);
+    QString sql = QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(index.name, sqlName(index.table), parts);
+    if (const QString condition = Schema::indexCondition(index); !condition.isEmpty())
+        sql += QStringLiteral(" WHERE ") + condition;
+    return sql;
 }
 
 QString versionMark(int version)

@@ -160,12 +160,26 @@ QString shapeProblem(QSqlDatabase &db)
             return QStringLiteral("the file holds a table this program does not have: %1").arg(name);
     }
 
+    // The tables of the file's version: a table of a later version is made
+    // by the upgrade, and is no table of a file that does not say so.
+    QList<QStringList> mark;
+    if (!rows(db, QStringLiteral("PRAGMA user_version"), QString(), &mark, &error))
+        return error;
+    const int version = mark.isEmpty() ? 0 : mark.first().value(0).toInt();
     for (const Schema::Table &table : Schema::tables()) {
         QList<QStringList> found;
         // type: table, view, virtual or shadow; wr: 1 for a table without a row id.
         if (!rows(db, QStringLiteral("SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = ?"),
                   table.name, &found, &error))
             return error;
+        if (table.since > qMax(version, 1)) { // a file without a version mark is of the first
+            if (!found.isEmpty())
+                return QStringLiteral("the file holds %1, a table of version %2, but is marked as of version %3")
+                    .arg(table.name)
+                    .arg(table.since)
+                    .arg(version);
+            continue;
+        }
         if (found.isEmpty())
             return QStringLiteral("no such table: %1").arg(table.name);
         if (found.first().at(0) != QLatin1String("table") || found.first().at(1) != QLatin1String("0"))

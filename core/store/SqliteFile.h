@@ -21,10 +21,11 @@ namespace SqliteFile {
 QString open(const QString &name, const QString &path, int busyTimeoutMs);
 
 // Whether the schema of the open connection is exactly what the program
-// writes, so that every write lands where it is meant to: the four tables
+// writes, so that every write lands where it is meant to: the tables of the
+// file's version (PRAGMA user_version; the history table from version 4 on)
 // and no other (the engine's own sqlite_ tables aside), each an ordinary
 // table with a row id; no view and no trigger; ID the integer primary key
-// (the row id itself) of IDE and Answer; no other primary key and no UNIQUE
+// (the row id itself) of IDE, Answer and History; no other primary key and no UNIQUE
 // constraint, whose conflict clause could drop or replace rows. Indexes are
 // allowed: run after the engine's integrity check, which has evaluated every
 // index expression, so an index calling an unknown or untrusted function has

@@ -230,6 +230,7 @@ void FrmTest::openStore()
     if (m_store && m_store->isOpen())
         return;
     m_store = std::make_unique<AssessmentStore>();
+    m_store->setSource(History::Source::Test);
     m_answerView = m_store->open(QStringLiteral("Answer"));
     m_subjectView = m_store->open(QStringLiteral("IDE"));
     m_secondAnswerView = m_store->open(QStringLiteral("Answer"));

@@ -77,6 +77,7 @@ Frmpas2::Frmpas2()
     m_skin->setObjectName(QStringLiteral("Skin1"));
     buildControls();
 
+    m_store.setSource(History::Source::Sheet);
     m_answerView = m_store.open(QStringLiteral("Answer"));
     m_furtherViews = {m_store.open(QStringLiteral("Answer")), m_store.open(QStringLiteral("Answer"))};
     m_subjectView = m_store.open(QStringLiteral("IDE"));

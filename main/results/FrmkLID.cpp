@@ -13,6 +13,8 @@
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "Frm3.h"
+#include "FrmHistory.h"
+#include "HistoryText.h"
 #include "Printing.h"
 #include "Program.h"
 #include "ResultsText.h"
@@ -223,18 +225,25 @@ void FrmkLID::buildButtonFrame()
     // The compute step runs only as part of a selection: never shown.
     Command7 = Controls::button(Frame4, "Command7", ResultsText::Command7Caption(), 7785, 210, 1485, 480, nazanin, 12);
     Command7->hide();
+    // The selected subject's history, in the place of the compute button,
+    // which is never shown.
+    CmdHistory = Controls::button(Frame4, "CmdHistory", HistoryText::HistoryCaption(), 7785, 210, 1485, 480,
+                                  nazanin, 12);
     Command6->setEnabled(false);
     Cmdprof2->setEnabled(false);
+    CmdHistory->setEnabled(false);
 
     connect(Command1, &QPushButton::clicked, this, &FrmkLID::selectSubject);
     connect(Command6, &QPushButton::clicked, this, &FrmkLID::printReport);
     connect(Cmdprof2, &QPushButton::clicked, this, &FrmkLID::openChart);
     connect(Command4, &QPushButton::clicked, this, &QWidget::close);
+    connect(CmdHistory, &QPushButton::clicked, this, &FrmkLID::openHistory);
 }
 
 bool FrmkLID::openViews()
 {
     m_store = std::make_unique<AssessmentStore>();
+    m_store->setSource(History::Source::Scoring);
     m_settingsView = m_store->open(QStringLiteral("Theme"));
     m_answerView = m_store->open(QStringLiteral("Answer"));
     m_subjectView = m_store->open(QStringLiteral("IDE"));
@@ -302,6 +311,7 @@ void FrmkLID::selectSubject()
     m_selectedCode = m_subjectView->hasCurrent() ? m_subjectView->getField(QStringLiteral("Code")) : QString();
     Command6->setEnabled(true);
     Cmdprof2->setEnabled(true);
+    CmdHistory->setEnabled(!m_selectedCode.isEmpty());
     showFlag(answers);
     compute(answers);
     Text5->setText(QStringLiteral("1"));
@@ -368,6 +378,13 @@ void FrmkLID::followNewCode(const QString &code)
     }
     if (m_chart && m_chart->isVisible())
         m_chart->setValues(chartValues());
+}
+
+void FrmkLID::openHistory()
+{
+    if (m_selectedCode.isEmpty())
+        return;
+    FrmHistory::showModal(this, *m_store, m_selectedCode, *m_skin);
 }
 
 void FrmkLID::openChart()
@@ -462,6 +479,7 @@ void FrmkLID::forgetSubject()
     Frame5->hide();
     Command6->setEnabled(false);
     Cmdprof2->setEnabled(false);
+    CmdHistory->setEnabled(false);
     Text5->clear();
     m_selectedCode.clear();
 }

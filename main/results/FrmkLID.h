@@ -69,6 +69,8 @@ private:
     void compute(const AnswerTexts &answers);
     void saveChanges();
     void openChart();
+    // The selected subject's history, in a window of its own.
+    void openHistory();
     ChartValues chartValues() const;
     void followNewCode(const QString &code);
     void printReport();
@@ -105,6 +107,7 @@ private:
     QPushButton *Command1 = nullptr;
     QPushButton *Command4 = nullptr;
     QPushButton *Command7 = nullptr;
+    QPushButton *CmdHistory = nullptr; // the selected subject's history
     // The flag's notice beside the scores, shown while the selected
     // subject's answers raise it.
     QLabel *LabelFlag = nullptr;

@@ -495,6 +495,13 @@ Outcome backUpServer(QWidget *owner, const DatabaseSetting &server, const QStrin
 // then, in one transaction that holds every table against other writers, what
 // the server holds is written into the Back folder and replaced by the file's
 // rows. A refusal or failure anywhere leaves the server as it was.
+// The entry a restored database gets: restored, from which file, by whom.
+History::Entry restoreEntry(const QString &source)
+{
+    return History::event(History::Action::Restore, History::Source::Backup,
+                          {{QStringLiteral("File"), QString(), QFileInfo(source).absoluteFilePath()}});
+}
+
 Outcome restoreServer(QWidget *owner, const DatabaseSetting &server, const QString &source,
                       const BlockHook &beforeBlock)
 {
@@ -552,6 +559,10 @@ Outcome restoreServer(QWidget *owner, const DatabaseSetting &server, const QStri
         keeping.kind != Outcome::Done)
         return keeping;
     ServerTransfer::Result loaded = transfer.loadFile(staged, serverProgress(beforeBlock));
+    // The restored database says in its history that it was restored, from
+    // which file and by whom, in the restore's own transaction.
+    if (loaded.ok())
+        loaded = transfer.addEntries({restoreEntry(source)});
     if (loaded.ok())
         loaded = transfer.commit();
     if (loaded.status == ServerTransfer::Result::Stopped)
@@ -731,6 +742,24 @@ Outcome restoreDatabase(QWidget *owner, const QString &source, const BlockHook &
             text += u'\n' + check.detail;
         Dialogs::message(owner, text, SafetyText::ErrorTitle(), Dialogs::Icon::Warning);
         return {Outcome::Reported, {}};
+    }
+
+    // The restored database says in its history that it was restored, from
+    // which file and by whom: written into the copy before it takes the data
+    // file's place, so that the data and its entry arrive together. (A copy
+    // of an older version is upgraded here, as its first opening would.)
+    {
+        AssessmentStore restored(staged);
+        QString error = restored.errorText();
+        if (restored.isOpen())
+            restored.recordEvent(restoreEntry(source), &error);
+        if (!error.isEmpty()) {
+            restored.close();
+            ::close(out);
+            discard();
+            reportCopyFailure(owner, error);
+            return {Outcome::Reported, {}};
+        }
     }
 
     // The staged copy goes unless it was installed.

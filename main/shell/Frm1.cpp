@@ -266,6 +266,7 @@ void Frm1::buildMenu()
 
 void Frm1::openViews()
 {
+    m_store.setSource(History::Source::Registration);
     m_settingsView = m_store.open(QStringLiteral("Theme"));
     m_subjectView = m_store.open(QStringLiteral("IDE"));
     m_answerView = m_store.open(QStringLiteral("Answer"));

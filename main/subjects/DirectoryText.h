@@ -42,4 +42,27 @@ inline QString ExportProgressCount(qint64 done, qint64 total)
 inline QString ExportCancel() { return QStringLiteral("انصراف"); }
 inline QString ExportOutcomeTitle() { return QStringLiteral("پيام"); }
 
+// The deleted subjects, and bringing one back.
+inline QString DeletedCaption() { return QStringLiteral("حذف شده ها"); }
+inline QString DeletedWindowCaption() { return QStringLiteral("آزمودني هاي حذف شده"); }
+inline QString DeletedHeading() { return QStringLiteral("آزمودني هايي که حذف شده اند، از آخرين حذف"); }
+inline QString DeletedNone() { return QStringLiteral("آزمودني حذف شده اي وجود ندارد"); }
+inline QString DeletedTimeColumn() { return QStringLiteral("زمان حذف"); }
+inline QString DeletedWorkstationColumn() { return QStringLiteral("رايانه"); }
+inline QString DeletedAccountColumn() { return QStringLiteral("کاربر"); }
+inline QString BringBackCaption() { return QStringLiteral("بازگرداندن"); }
+inline QString ChooseDeleted() { return QStringLiteral("ابتدا آزمودني مورد نظر را از فهرست انتخاب کنيد"); }
+inline QString ConfirmBringBack(const QString &code, const QString &name)
+{
+    return QStringLiteral("آزمودني با کد %1 (%2) بازگردانده شود؟").arg(code, name);
+}
+inline QString BroughtBack() { return QStringLiteral("آزمودني بازگردانده شد"); }
+inline QString CodeTakenSince(const QString &code)
+{
+    return QStringLiteral("کد %1 پس از حذف اين آزمودني به آزمودني ديگري داده شده است؛ آزمودني بازگردانده نشد.\n"
+                          "براي بازگرداندن، ابتدا کد آن آزمودني ديگر را تغيير دهيد.")
+        .arg(code);
+}
+inline QString AlreadyBroughtBack() { return QStringLiteral("اين آزمودني پيش از اين بازگردانده شده است"); }
+
 } // namespace DirectoryText

@@ -10,6 +10,7 @@
 #include "DirectoryText.h"
 #include "Dialogs.h"
 #include "ExportProgress.h"
+#include "FrmDeleted.h"
 #include "Fonts.h"
 #include "Program.h"
 #include "SearchList.h"
@@ -115,6 +116,10 @@ void FrmCode::buildControls()
     // button.
     CmdExport = Controls::button(this, "CmdExport", DirectoryText::ExportCaption(), 7642, 6000, 1500, 555,
                                  QStringLiteral("B Nazanin"), 12);
+    // The deleted subjects: in the empty band between the group list and
+    // the delete frame, as wide as the lists above it.
+    CmdDeleted = Controls::button(this, "CmdDeleted", DirectoryText::DeletedCaption(), 6840, 2595, 1875, 450,
+                                  QStringLiteral("B Nazanin"), 12);
 
     connect(DataCombo6, &SearchList::chosen, this,
             [this](const QString &text) { search(DataCombo6, QStringLiteral("FName"), text); });
@@ -125,10 +130,12 @@ void FrmCode::buildControls()
     connect(Command2, &QPushButton::clicked, this, &FrmCode::deleteSubject);
     connect(Command6, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(CmdExport, &QPushButton::clicked, this, &FrmCode::exportSubjects);
+    connect(CmdDeleted, &QPushButton::clicked, this, &FrmCode::openDeleted);
 }
 
 void FrmCode::openViews()
 {
+    m_store.setSource(History::Source::Directory);
     if (!m_store.isOpen()) {
         StoreMessages::reportOpenFailure(this, m_store);
     }
@@ -236,6 +243,19 @@ void FrmCode::deleteSubject()
     showAllSubjects();
     DataCombo6->reloadQuietly();
     DataCombo1->reloadQuietly();
+}
+
+void FrmCode::openDeleted()
+{
+    FrmDeleted *window = FrmDeleted::showModal(this, m_store, *m_skin);
+    // A subject brought back is in the grid and the name lists at once.
+    connect(window, &FrmDeleted::broughtBack, this, [this] {
+        Adodc3->refresh();
+        Adodc4->refresh();
+        showAllSubjects();
+        DataCombo6->reloadQuietly();
+        DataCombo1->reloadQuietly();
+    });
 }
 
 void FrmCode::exportSubjects()

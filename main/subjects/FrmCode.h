@@ -45,6 +45,8 @@ private:
     // subject) to a file the operator chooses, with a progress window, and
     // says how it went.
     void exportSubjects();
+    // The deleted subjects, to bring one back.
+    void openDeleted();
     // Every subject in the grid again, without a search filter.
     void showAllSubjects();
     // Reads the grid's rows afresh after the filter or the rows changed.
@@ -71,4 +73,5 @@ private:
     QPushButton *Command2 = nullptr;
     QPushButton *Command6 = nullptr;
     QPushButton *CmdExport = nullptr;
+    QPushButton *CmdDeleted = nullptr;
 };

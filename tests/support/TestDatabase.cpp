@@ -306,21 +306,29 @@ bool RawDatabase::exec(const QString &sql, const QVariantList &values, QString *
 }
 
 namespace {
-const char *AllTables = "\"IDE\", \"Answer\", \"QUS\", \"Theme\"";
+// The program's tables on a server database: the four, and the history where
+// the database's version has it.
+QString allTables(const RawDatabase &raw)
+{
+    QString tables = QStringLiteral("\"IDE\", \"Answer\", \"QUS\", \"Theme\"");
+    if (raw.value(QStringLiteral("SELECT to_regclass('\"History\"') IS NOT NULL")) == QLatin1String("true"))
+        tables += QStringLiteral(", \"History\"");
+    // The server's kept counts of the subjects' tables, where the database
+    // has them: a count reads them instead of the tables.
+    if (raw.value(QStringLiteral("SELECT to_regclass('noravel_rows') IS NOT NULL")) == QLatin1String("true"))
+        tables += QStringLiteral(", noravel_rows");
+    return tables;
+}
 }
 
 bool RawDatabase::hold(Hold what) const
 {
     if (!m_server)
         return run(what == Writes ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN EXCLUSIVE")).isEmpty();
-    // The server's kept counts of the subjects' tables too, where the
-    // database has them: a count reads them instead of the tables.
-    QString tables = QLatin1String(AllTables);
-    if (value(QStringLiteral("SELECT to_regclass('noravel_rows') IS NOT NULL")) == QLatin1String("true"))
-        tables += QStringLiteral(", noravel_rows");
     return run(QStringLiteral("BEGIN")).isEmpty()
            && run(QStringLiteral("LOCK TABLE %1 IN %2 MODE")
-                      .arg(tables, what == Writes ? QStringLiteral("EXCLUSIVE") : QStringLiteral("ACCESS EXCLUSIVE")))
+                      .arg(allTables(*this),
+                           what == Writes ? QStringLiteral("EXCLUSIVE") : QStringLiteral("ACCESS EXCLUSIVE")))
                   .isEmpty();
 }
 
@@ -332,7 +340,7 @@ QString RawDatabase::tryTakeWhole() const
     } else {
         result = run(QStringLiteral("BEGIN"));
         if (result.isEmpty())
-            result = run(QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE NOWAIT").arg(QLatin1String(AllTables)));
+            result = run(QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE NOWAIT").arg(allTables(*this)));
     }
     rollback();
     return result.isEmpty() ? QString() : result.first();

@@ -17,6 +17,7 @@
 #include "TestDatabase.h"
 #include "TestFiles.h"
 #include "store/AssessmentStore.h"
+#include "store/History.h"
 #include "store/PagedRows.h"
 #include "store/RecordView.h"
 #include "store/Schema.h"
@@ -491,17 +492,25 @@ void ListingTest::olderFileIsUpgradedOnce_data()
     QTest::addColumn<int>("subjects");
     QTest::addColumn<QString>("theme");      // TH, Name, Adress as stored
     QTest::addColumn<QStringList>("names");  // the first names in Persian order
+    QTest::addColumn<QString>("flag");       // the flag setting as stored (a file of version 3 has one)
     QTest::newRow("a file of version 1")
         << 1 << true << 5 << QStringLiteral("11|نام کلينيک را در بخش تنظيمات وارد کنيد|")
         << QStringList{QStringLiteral("بهروز"), QStringLiteral("پريسا"), QStringLiteral("چنگيز"),
-                       QStringLiteral("ژاله"), QStringLiteral("علي")};
+                       QStringLiteral("ژاله"), QStringLiteral("علي")}
+        << QString();
     QTest::newRow("a file of version 1 without its lookup indexes")
         << 1 << false << 5 << QStringLiteral("11|نام کلينيک را در بخش تنظيمات وارد کنيد|")
         << QStringList{QStringLiteral("بهروز"), QStringLiteral("پريسا"), QStringLiteral("چنگيز"),
-                       QStringLiteral("ژاله"), QStringLiteral("علي")};
+                       QStringLiteral("ژاله"), QStringLiteral("علي")}
+        << QString();
     QTest::newRow("a file of version 2")
         << 2 << true << 3 << QStringLiteral("4|کلينيک مشاوره آرامش|تهران، خيابان وليعصر، پلاک 12")
-        << QStringList{QStringLiteral("سيما"), QStringLiteral("کاوه"), QStringLiteral("نگار")};
+        << QStringList{QStringLiteral("سيما"), QStringLiteral("کاوه"), QStringLiteral("نگار")} << QString();
+    QTest::newRow("a file of version 3")
+        << 3 << true << 4 << QStringLiteral("7|مرکز مشاوره رويش|اصفهان، خيابان چهارباغ، کوچه 5")
+        << QStringList{QStringLiteral("آزاده"), QStringLiteral("بهزاد"), QStringLiteral("ژيلا"),
+                       QStringLiteral("مهرداد")}
+        << QStringLiteral("9:2,28:1");
 }
 
 void ListingTest::olderFileIsUpgradedOnce()
@@ -512,6 +521,7 @@ void ListingTest::olderFileIsUpgradedOnce()
     QFETCH(int, subjects);
     QFETCH(QString, theme);
     QFETCH(QStringList, names);
+    QFETCH(QString, flag);
     ProgramFolder folder;
     QVERIFY(folder.isValid());
     const QString path = folder.databasePath();
@@ -525,8 +535,12 @@ void ListingTest::olderFileIsUpgradedOnce()
         QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QString::number(version));
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE '%_Order'")),
                  version == 1 ? QStringLiteral("0") : QStringLiteral("2"));
-        QCOMPARE(columnsOf(raw, QStringLiteral("Theme")),
-                 (QStringList{QStringLiteral("TH TEXT"), QStringLiteral("Name TEXT"), QStringLiteral("Adress TEXT")}));
+        QStringList themeColumns{QStringLiteral("TH TEXT"), QStringLiteral("Name TEXT"), QStringLiteral("Adress TEXT")};
+        if (version >= 3)
+            themeColumns << QStringLiteral("Flag TEXT");
+        QCOMPARE(columnsOf(raw, QStringLiteral("Theme")), themeColumns);
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'History%'")),
+                 QStringLiteral("0"));
         if (!lookupIndexes) {
             for (const char *index : {"IDE_Code", "IDE_FName", "IDE_LName", "IDE_Group", "Answer_Code", "QUS_code"})
                 QCOMPARE(raw.run(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))), QStringList());
@@ -549,18 +563,33 @@ void ListingTest::olderFileIsUpgradedOnce()
         QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
         RecordView *view = store.open(QStringLiteral("IDE"));
         QCOMPARE(view->distinctValues(QStringLiteral("FName"), QString(), QString(), 10), names);
-        // The settings row as it was, with the flag setting empty: the
-        // standard rule.
+        // The settings row as it was, with the flag setting empty (the
+        // standard rule) where the file had none.
         RecordView *settings = store.open(QStringLiteral("Theme"));
         QCOMPARE(settings->recordCount(), 1);
         QCOMPARE(QStringList({settings->getField(QStringLiteral("TH")), settings->getField(QStringLiteral("Name")),
                               settings->getField(QStringLiteral("Adress"))})
                      .join(u'|'),
                  theme);
-        QCOMPARE(settings->getField(QStringLiteral("Flag")), QString());
+        QCOMPARE(settings->getField(QStringLiteral("Flag")), flag);
         // ... which the store writes like every other field.
-        settings->setField(QStringLiteral("Flag"), QStringLiteral("9:2,28:1"));
+        settings->setField(QStringLiteral("Flag"), QStringLiteral("off"));
         QVERIFY2(settings->update(), qPrintable(settings->lastError()));
+        // The history begins empty, and the first change of a subject is in it.
+        QString error;
+        QVERIFY(store.deletedSubjects(10, &error).isEmpty());
+        QCOMPARE(error, QString());
+        RecordView *subject = store.open(QStringLiteral("IDE"));
+        subject->addNew();
+        subject->setField(QStringLiteral("Code"), QStringLiteral("999"));
+        QVERIFY(subject->update());
+        QVERIFY(subject->deleteCurrent());
+        const QList<History::Entry> deleted = store.deletedSubjects(10, &error);
+        QCOMPARE(deleted.size(), 1);
+        QCOMPARE(deleted.first().code, QStringLiteral("999"));
+        QCOMPARE(store.bringBack(deleted.first().id, &error), AssessmentStore::BringBack::Done);
+        subject->setFilter(QStringLiteral("Code"), QStringLiteral("999"));
+        QVERIFY(subject->deleteCurrent());
     }
     {
         RawFile raw(path);
@@ -568,9 +597,12 @@ void ListingTest::olderFileIsUpgradedOnce()
         QCOMPARE(raw.run(QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
         QCOMPARE(dump(raw, QStringLiteral("IDE")), ide);
         QCOMPARE(dump(raw, QStringLiteral("Answer")), answer);
+        QCOMPARE(raw.run(QStringLiteral("SELECT \"Action\" || ' ' || Code FROM History ORDER BY ID")),
+                 (QStringList{QStringLiteral("register 999"), QStringLiteral("delete 999"),
+                              QStringLiteral("undelete 999"), QStringLiteral("delete 999")}));
         QCOMPARE(raw.run(QStringLiteral("SELECT code || QU || P1 || P2 || P3 || P4 FROM QUS ORDER BY rowid")), qus);
         QCOMPARE(raw.run(QStringLiteral("SELECT TH || '|' || Name || '|' || Adress || '|' || Flag FROM Theme")),
-                 QStringList{theme + QStringLiteral("|9:2,28:1")});
+                 QStringList{theme + QStringLiteral("|off")});
         // The upgraded file has exactly the tables, columns and indexes of a
         // new file, made the same way.
         RawFile fresh(built);
@@ -602,6 +634,8 @@ void ListingTest::failedUpgradeLeavesTheFileAlone_data()
     QTest::newRow("version 2, a name taken") << 2 << "table" << "already";
     QTest::newRow("version 1, a write lock held elsewhere") << 1 << "lock" << "locked";
     QTest::newRow("version 2, a write lock held elsewhere") << 2 << "lock" << "locked";
+    QTest::newRow("version 3, a name taken") << 3 << "table" << "already";
+    QTest::newRow("version 3, a write lock held elsewhere") << 3 << "lock" << "locked";
 }
 
 void ListingTest::failedUpgradeLeavesTheFileAlone()
@@ -636,8 +670,9 @@ void ListingTest::failedUpgradeLeavesTheFileAlone()
     AssessmentStore::setBusyTimeout(busyBefore);
     QVERIFY(!store->isOpen());
     const QString text = store->errorText();
-    QVERIFY2(text.contains(QStringLiteral("DGBH.skn is a database of version %1 and could not be upgraded to version 3")
-                               .arg(version)),
+    QVERIFY2(text.contains(QStringLiteral("DGBH.skn is a database of version %1 and could not be upgraded to version %2")
+                               .arg(version)
+                               .arg(Schema::Version)),
              qPrintable(text));
     QVERIFY2(text.contains(error) && text.contains(QStringLiteral("left unchanged")), qPrintable(text));
     store.reset();
@@ -646,13 +681,15 @@ void ListingTest::failedUpgradeLeavesTheFileAlone()
     QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
     RawFile raw(path);
     QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QString::number(version));
-    QCOMPARE(columnsOf(raw, QStringLiteral("Theme")).size(), 3);
+    QCOMPARE(columnsOf(raw, QStringLiteral("Theme")).size(), version >= 3 ? 4 : 3);
+    QCOMPARE(columnsOf(raw, QStringLiteral("History")), QStringList());
 
     if (obstacle == QLatin1String("lock")) { // once the lock is gone, the upgrade goes through
         AssessmentStore again;
         QVERIFY2(again.isOpen(), qPrintable(again.errorText()));
         QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")).toInt(), Schema::Version);
         QCOMPARE(columnsOf(raw, QStringLiteral("Theme")).size(), 4);
+        QCOMPARE(columnsOf(raw, QStringLiteral("History")).size(), 1 + History::columns().size());
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include "TestDatabase.h"
 #include "store/AssessmentStore.h"
+#include "store/History.h"
 #include "store/DatabaseSetting.h"
 #include "store/Engine.h"
 #include "store/RecordView.h"
@@ -241,7 +242,9 @@ class ServerStoreTest : public QObject
 private slots:
     void refusedDatabase_data();
     void refusedDatabase();
+    void olderDatabaseIsUpgraded_data();
     void olderDatabaseIsUpgraded();
+    void failedUpgradeLeavesTheDatabaseAlone_data();
     void failedUpgradeLeavesTheDatabaseAlone();
     void unreachableServer_data();
     void unreachableServer();
@@ -323,22 +326,36 @@ void ServerStoreTest::refusedDatabase()
 // setting, and (as a database of an older release may) without the Persian
 // order indexes.
 namespace {
-void makeVersion2(const TestDatabase &db)
+void makeVersion(const TestDatabase &db, int version)
 {
-    QCOMPARE(db.run(QStringLiteral("DROP INDEX \"IDE_FName_Order\"")), QStringList());
-    QCOMPARE(db.run(QStringLiteral("DROP INDEX \"IDE_LName_Order\"")), QStringList());
-    QCOMPARE(db.run(QStringLiteral("ALTER TABLE \"Theme\" DROP COLUMN \"Flag\"")), QStringList());
-    QCOMPARE(db.run(QStringLiteral("UPDATE noravel_schema SET version = 2")), QStringList());
+    if (version < 4) // the history, with its indexes
+        QCOMPARE(db.run(QStringLiteral("DROP TABLE \"History\"")), QStringList());
+    if (version < 3) {
+        QCOMPARE(db.run(QStringLiteral("DROP INDEX \"IDE_FName_Order\"")), QStringList());
+        QCOMPARE(db.run(QStringLiteral("DROP INDEX \"IDE_LName_Order\"")), QStringList());
+        QCOMPARE(db.run(QStringLiteral("ALTER TABLE \"Theme\" DROP COLUMN \"Flag\"")), QStringList());
+    }
+    QCOMPARE(db.run(QStringLiteral("UPDATE noravel_schema SET version = %1").arg(version)), QStringList());
 }
 } // namespace
 
 // An older database is upgraded in one transaction when first opened; the
 // second workstation finds it current.
+void ServerStoreTest::olderDatabaseIsUpgraded_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 2") << 2;
+    QTest::newRow("version 3") << 3;
+}
+
 void ServerStoreTest::olderDatabaseIsUpgraded()
 {
+    QFETCH(int, version);
     TestDatabase db(TestDatabase::Server);
     REQUIRE_DATABASE(db);
-    makeVersion2(db);
+    makeVersion(db, version);
+    if (version >= 3)
+        QCOMPARE(db.run(QStringLiteral("UPDATE \"Theme\" SET \"Flag\" = ''")), QStringList());
     QVERIFY(db.raw().exec(QStringLiteral("INSERT INTO \"IDE\" (\"Code\", \"FName\") VALUES (?, ?), (?, ?)"),
                           {QStringLiteral("1"), QStringLiteral("ژاله"), QStringLiteral("2"), QStringLiteral("بهروز")}));
     const QString theme = db.value(QStringLiteral("SELECT \"TH\" || '|' || \"Name\" FROM \"Theme\""));
@@ -358,15 +375,37 @@ void ServerStoreTest::olderDatabaseIsUpgraded()
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%_Order'")),
              QStringLiteral("2"));
     QCOMPARE(db.value(QStringLiteral("SELECT \"Flag\" FROM \"Theme\"")), QStringLiteral("28:1"));
+    // The history, empty, with its indexes; the first change of a subject is in it.
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"History\"")), QStringLiteral("0"));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname IN ('History_Code', "
+                                     "'History_Deleted', 'History_Undone')")),
+             QStringLiteral("3"));
     AssessmentStore again;
     QVERIFY(again.isOpen());
+    RecordView *subject = again.open(QStringLiteral("IDE"));
+    subject->setFilter(QStringLiteral("Code"), QStringLiteral("2"));
+    QVERIFY(subject->deleteCurrent());
+    QString error;
+    const QList<History::Entry> deleted = again.deletedSubjects(5, &error);
+    QCOMPARE(deleted.size(), 1);
+    QCOMPARE(deleted.first().code, QStringLiteral("2"));
+    QCOMPARE(again.bringBack(deleted.first().id, &error), AssessmentStore::BringBack::Done);
+    QCOMPARE(db.value(QStringLiteral("SELECT \"FName\" FROM \"IDE\" WHERE \"Code\" = '2'")), QStringLiteral("بهروز"));
+}
+
+void ServerStoreTest::failedUpgradeLeavesTheDatabaseAlone_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 2") << 2;
+    QTest::newRow("version 3") << 3;
 }
 
 void ServerStoreTest::failedUpgradeLeavesTheDatabaseAlone()
 {
+    QFETCH(int, version);
     TestDatabase db(TestDatabase::Server);
     REQUIRE_DATABASE(db);
-    makeVersion2(db);
+    makeVersion(db, version);
     const QString columns = QStringLiteral("SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM "
                                            "information_schema.columns WHERE table_name = 'Theme'");
     const QString before = db.value(columns);
@@ -383,10 +422,11 @@ void ServerStoreTest::failedUpgradeLeavesTheDatabaseAlone()
              qPrintable(store->errorText()));
     store.reset();
     holder.rollback();
-    QCOMPARE(db.value(QStringLiteral("SELECT version FROM noravel_schema")), QStringLiteral("2"));
+    QCOMPARE(db.value(QStringLiteral("SELECT version FROM noravel_schema")), QString::number(version));
     QCOMPARE(db.value(columns), before);
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%_Order'")),
-             QStringLiteral("0"));
+             version < 3 ? QStringLiteral("0") : QStringLiteral("2"));
+    QCOMPARE(db.value(QStringLiteral("SELECT to_regclass('\"History\"') IS NULL")), QStringLiteral("true"));
     AssessmentStore again; // once nobody holds it, the upgrade goes through
     QVERIFY2(again.isOpen(), qPrintable(again.errorText()));
     QCOMPARE(db.value(QStringLiteral("SELECT version FROM noravel_schema")), QString::number(Schema::Version));

@@ -58,6 +58,13 @@ inline QStringList storedAnswers(const QString &code)
     return items;
 }
 
+// The history as the file holds it, oldest first: "action|source|changes".
+inline QStringList storedHistory()
+{
+    RawFile raw(QStringLiteral("DGBH.skn"));
+    return raw.run(QStringLiteral("SELECT \"Action\" || '|' || Source || '|' || Changes FROM History ORDER BY ID"));
+}
+
 // The 28 item fields of a subject's answer row as the file stores them:
 // type and bytes ("text:33" for "3", "text:" for the empty text).
 inline QStringList itemBytes(const RawFile &raw, const QString &code)

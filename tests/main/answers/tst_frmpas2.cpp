@@ -266,6 +266,10 @@ void TestFrmpas2::digitIsWrittenAtOnceAndTheNextBoxSelected()
     QCOMPARE(storedAnswers(QStringLiteral("1")), answers({{5, "2"}, {6, "1"}}));
     QCOMPARE(QApplication::focusWidget(), typedBox(w, 7));
     QVERIFY(f.dialogs.requests.isEmpty());
+    // Each written digit is in the history, as the answer sheet's.
+    QCOMPARE(storedHistory().mid(1),
+             (QStringList{QStringLiteral("answers|sheet|[[\"Answer.5\",\"\",\"2\"]]"),
+                          QStringLiteral("answers|sheet|[[\"Answer.6\",\"3\",\"1\"]]")}));
 }
 
 // Each digit is 29 advance steps, each clear one; the row is written when

@@ -359,6 +359,12 @@ void TestFrmTest::nextAndBackWriteTheRow()
     QCOMPARE(storedAnswers(QStringLiteral("1")).first(), QStringLiteral("0"));
     QCOMPARE(storedAnswers(QStringLiteral("1")).mid(3), QStringList(25, QString()));
     QVERIFY(f.dialogs.requests.size() == 1); // the input box only
+    // Each write that changed an answer is in the history, as the test
+    // window's; the writes that changed nothing are not.
+    QCOMPARE(storedHistory().mid(1),
+             (QStringList{QStringLiteral("answers|test|[[\"Answer.1\",\"\",\"2\"]]"),
+                          QStringLiteral("answers|test|[[\"Answer.3\",\"\",\"3\"]]"),
+                          QStringLiteral("answers|test|[[\"Answer.1\",\"2\",\"0\"]]")}));
 }
 
 // A subject with answers from before sees them; items not visited keep theirs.

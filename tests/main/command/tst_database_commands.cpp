@@ -11,6 +11,7 @@
 #include "TestDatabase.h"
 #include "TestFiles.h"
 #include "store/AssessmentStore.h"
+#include "store/History.h"
 #include "store/RecordView.h"
 #include "store/Schema.h"
 
@@ -182,6 +183,8 @@ void TestDatabaseCommands::importMovesAFileIn()
     for (const QString &code : serverCodes) {
         QVERIFY(db.raw().exec(QStringLiteral("INSERT INTO \"IDE\" (\"Code\") VALUES (?)"), {code}));
         QVERIFY(db.raw().exec(QStringLiteral("INSERT INTO \"Answer\" (\"Code\") VALUES (?)"), {code}));
+        QVERIFY(db.raw().exec(QStringLiteral("INSERT INTO \"History\" (\"Code\", \"Action\") VALUES (?, 'register')"),
+                              {code}));
     }
     const QString serverClinic = db.value(QStringLiteral("SELECT \"Name\" FROM \"Theme\""));
 
@@ -196,6 +199,17 @@ void TestDatabaseCommands::importMovesAFileIn()
         fileCodes = {QStringLiteral("30"), QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("O'Neil")};
         const QString made = makeFile(file, fileCodes, QStringLiteral("کلينيک آرامش"));
         QVERIFY2(made.isEmpty(), qPrintable(made));
+        // Subject 9 was deleted and brought back: its history says so.
+        AssessmentStore store(file);
+        RecordView *ide = store.open(QStringLiteral("IDE"));
+        RecordView *answer = store.open(QStringLiteral("Answer"));
+        ide->setFilter(QStringLiteral("Code"), QStringLiteral("9"));
+        answer->setFilter(QStringLiteral("Code"), QStringLiteral("9"));
+        QVERIFY(store.write({AssessmentStore::Change::remove(ide), AssessmentStore::Change::remove(answer)}));
+        QString error;
+        QCOMPARE(store.bringBack(store.deletedSubjects(1, &error).value(0).id, &error),
+                 AssessmentStore::BringBack::Done);
+        fileCodes = {QStringLiteral("30"), QStringLiteral("10"), QStringLiteral("O'Neil"), QStringLiteral("9")};
     }
     const QByteArray fileBefore = fileBytes(file);
 
@@ -226,6 +240,36 @@ void TestDatabaseCommands::importMovesAFileIn()
     else
         QCOMPARE(clinic, serverClinic);
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"QUS\"")), QStringLiteral("28"));
+
+    // The subjects' history came with them, after the server's own, each
+    // undelete naming its deletion still; the import is one entry more.
+    QStringList history;
+    for (const QString &code : serverCodes)
+        history << QStringLiteral("register|") + code;
+    if (!olderFile) // a file of an older version has none
+        history << QStringLiteral("register|30") << QStringLiteral("register|9") << QStringLiteral("register|10")
+                << QStringLiteral("register|O'Neil") << QStringLiteral("delete|9") << QStringLiteral("undelete|9");
+    history << QStringLiteral("import|");
+    QCOMPARE(db.run(QStringLiteral("SELECT \"Action\" || '|' || \"Code\" FROM \"History\" ORDER BY \"ID\"")), history);
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"History\" u JOIN \"History\" d ON u.\"Undoes\" = "
+                                     "CAST(d.\"ID\" AS text) WHERE u.\"Action\" = 'undelete' AND d.\"Action\" = "
+                                     "'delete' AND d.\"Code\" = '9'")),
+             olderFile ? QStringLiteral("0") : QStringLiteral("1"));
+    QCOMPARE(db.value(QStringLiteral("SELECT \"Source\" || '|' || \"Account\" || '|' || \"Changes\" FROM \"History\" "
+                                     "WHERE \"Action\" = 'import'")),
+             QStringLiteral("import|%1|[[\"File\",\"\",\"%2\"]]").arg(History::account(), QFileInfo(file).absoluteFilePath()));
+    // New entries go on after the copied ones.
+    AssessmentStore store;
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    RecordView *subject = store.open(QStringLiteral("IDE"));
+    subject->setFilter(QStringLiteral("Code"), fileCodes.last());
+    subject->setField(QStringLiteral("Sen"), QStringLiteral("55"));
+    QVERIFY2(subject->update(), qPrintable(subject->lastError()));
+    QString error;
+    const History::Change newest = store.subjectHistory(fileCodes.last(), &error).value(0).changes.value(0);
+    QCOMPARE(newest.field + u'|' + newest.after, QStringLiteral("Sen|55"));
+    QCOMPARE(db.value(QStringLiteral("SELECT max(\"ID\") FROM \"History\" WHERE \"Action\" = 'edit'")).toInt(),
+             history.size() + 1);
 }
 
 void TestDatabaseCommands::importRefuses_data()

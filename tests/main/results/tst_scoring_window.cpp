@@ -5,15 +5,47 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QStyle>
 #include <QtTest>
 
 #include "DataRPrint.h"
+#include "FrmHistory.h"
+#include "common/Clock.h"
+#include "store/History.h"
+
 #include "ResultsFixture.h"
 #include "StoreMessages.h"
 #include "TestDatabase.h"
 #include "Skin.h"
 #include "Twips.h"
+#include "store/Schema.h"
+
+namespace {
+
+// Runs a statement on the test's database beside the program's own
+// connection (names quoted, for both engines); the error text, or empty.
+QString runOnFile(const QString &sql)
+{
+    const QStringList rows = RawDatabase(DatabaseSetting::configured()).run(sql);
+    return !rows.isEmpty() && rows.first().startsWith(QLatin1String("ERROR")) ? rows.first() : QString();
+}
+
+// Every entry of the history as stored, one line each.
+QString storedHistory()
+{
+    QStringList columns{QStringLiteral("\"ID\"")};
+    for (const QString &column : History::columns())
+        columns << Schema::quoted(column);
+    const QStringList rows = RawDatabase(DatabaseSetting::configured())
+                                 .run(QStringLiteral("SELECT %1 FROM \"History\" ORDER BY \"ID\"")
+                                          .arg(columns.join(QStringLiteral(" || '|' || "))));
+    return rows.isEmpty() ? QString() : rows.join(u'\n') + u'\n';
+}
+
+} // namespace
 
 namespace {
 
@@ -61,6 +93,9 @@ private slots:
     void flagNoticeStaysBesideTheScores_data();
     void flagNoticeStaysBesideTheScores();
     void flagNoticeFollowsTheSelectedSubject();
+    void historyTellsWhoChangedWhat();
+    void historyNeedsASelectedSubject();
+    void longHistoryEntriesAreShownWhole();
 };
 
 void TestScoringWindow::opensInPlaceOfTheMainWindow()
@@ -147,6 +182,8 @@ void TestScoringWindow::controlsArePlacedAsDesigned_data()
     row("Command1", "Frame4", QRect(4215, 210, 1485, 480), QStringLiteral("انتخاب آزمودني"), 12);
     row("Command4", "Frame4", QRect(5970, 210, 1485, 480), QStringLiteral(" خروج"), 12);
     row("Command7", "Frame4", QRect(7785, 210, 1485, 480), QStringLiteral("محاسبه"), 12);
+    // In the place of the compute button, which is never shown.
+    row("CmdHistory", "Frame4", QRect(7785, 210, 1485, 480), QStringLiteral("تاريخچه"), 12);
     // Captions: their place (the width follows the text).
     row("Label1_16", "Frame5", QRect(8700, 180, 0, 0), QStringLiteral(" :کد"), 12);
     row("Label1_17", "Frame5", QRect(7380, 180, 0, 0), QStringLiteral(" :نام"), 12);
@@ -833,6 +870,186 @@ void TestScoringWindow::flagNoticeFollowsTheSelectedSubject()
     QVERIFY(!f.at("Frame1")->isVisible());
     f.select(QStringLiteral("2"));
     QVERIFY(!label->isVisible());
+}
+
+// Registered at reception, answered from the sheet, scored and corrected
+// here: the history window lists who did what, newest first, in Persian.
+void TestScoringWindow::historyTellsWhoChangedWhat()
+{
+    Clock::setFixed(QDateTime(QDate(2024, 6, 1), QTime(10, 20))); // 12 Khordad 1403
+    const auto resetClock = qScopeGuard([] { Clock::reset(); });
+    ResultsFixture f;
+    {
+        using Change = AssessmentStore::Change;
+        AssessmentStore reception;
+        reception.setSource(History::Source::Registration);
+        RecordView *ide = reception.open(QStringLiteral("IDE"));
+        RecordView *answer = reception.open(QStringLiteral("Answer"));
+        ide->addNew();
+        ide->setField(QStringLiteral("Code"), QStringLiteral("1"));
+        ide->setField(QStringLiteral("FName"), QStringLiteral("مريم"));
+        ide->setField(QStringLiteral("LName"), QStringLiteral("کاظمي"));
+        answer->addNew();
+        answer->setField(QStringLiteral("Code"), QStringLiteral("1"));
+        QVERIFY(reception.write({Change::update(ide), Change::update(answer)}));
+        AssessmentStore sheet;
+        sheet.setSource(History::Source::Sheet);
+        RecordView *answers = sheet.open(QStringLiteral("Answer"));
+        answers->setField(QStringLiteral("1"), QStringLiteral("2"));
+        answers->setField(QStringLiteral("2"), QStringLiteral("3"));
+        QVERIFY(answers->update());
+    }
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+    auto *firstName = f.at<QLineEdit>("Text3_17");
+    firstName->selectAll();
+    typeInto(firstName, QStringLiteral("مينا"));
+    QTest::mouseClick(f.at<QPushButton>("Command3"), Qt::LeftButton);
+    f.dialogs.clear();
+
+    QTest::mouseClick(f.at<QPushButton>("CmdHistory"), Qt::LeftButton);
+    QPointer<FrmHistory> history = f.scoring->findChild<FrmHistory *>();
+    QVERIFY(history && history->isVisible());
+    QCOMPARE(history->windowTitle(), QStringLiteral("تاريخچه آزمودني"));
+    QCOMPARE(history->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(history->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(history->styleSheet(), f.scoring->styleSheet()); // the scoring window's skin
+    QCOMPARE(history->findChild<QLabel *>(QStringLiteral("Label1"))->text(),
+             QStringLiteral("تاريخچه تغييرات آزمودني با کد 1"));
+    auto *list = history->findChild<QTreeWidget *>(QStringLiteral("ListHistory"));
+    QVERIFY(list);
+    QStringList headers;
+    for (int column = 0; column < list->columnCount(); ++column)
+        headers << list->headerItem()->text(column);
+    QCOMPARE(headers, (QStringList{QStringLiteral("زمان"), QStringLiteral("رايانه"), QStringLiteral("کاربر"),
+                                   QStringLiteral("بخش"), QStringLiteral("کار"), QStringLiteral("تغييرات")}));
+    const QString when = QStringLiteral("1403/03/12  10:20");
+    const QString host = History::workstation();
+    const QString account = History::account();
+    const QList<QStringList> expected = {
+        {when, host, account, QStringLiteral("کليد گذاري"), QStringLiteral("ويرايش مشخصات"),
+         QStringLiteral("نام: مريم ← مينا")},
+        {when, host, account, QStringLiteral("کليد گذاري"), QStringLiteral("ويرايش مشخصات"),
+         QStringLiteral("کارکرد جسماني: (خالي) ← 5\nاضطراب و بي خوابي: (خالي) ← 0\nکارکرد اجتماعي: (خالي) ← 0\n"
+                        "افسردگي: (خالي) ← 0\nنمره کل: (خالي) ← 5")},
+        {when, host, account, QStringLiteral("پاسخنامه"), QStringLiteral("ثبت پاسخ ها"),
+         QStringLiteral("پاسخ سوال 1: (خالي) ← 2\nپاسخ سوال 2: (خالي) ← 3")},
+        {when, host, account, QStringLiteral("ثبت نام آزمودني"), QStringLiteral("ثبت نام"),
+         QStringLiteral("کد: 1، نام: مريم، نام خانوادگي: کاظمي")},
+    };
+    QCOMPARE(list->topLevelItemCount(), expected.size());
+    for (int row = 0; row < expected.size(); ++row) {
+        QStringList texts;
+        for (int column = 0; column < list->columnCount(); ++column)
+            texts << list->topLevelItem(row)->text(column);
+        QCOMPARE(texts, expected[row]);
+    }
+    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    // Every cell reads from the right edge, as Persian does.
+    for (int column = 0; column < list->columnCount(); ++column) {
+        const auto alignment = Qt::Alignment(list->topLevelItem(0)->textAlignment(column));
+        QVERIFY(QStyle::visualAlignment(list->layoutDirection(), alignment) & Qt::AlignRight);
+    }
+
+    // The window only reads: leaving it (Esc) writes nothing.
+    const QString stored = storedHistory();
+    QTest::keyClick(history, Qt::Key_Escape);
+    QTRY_VERIFY(!history);
+    QCOMPARE(storedHistory(), stored);
+    QVERIFY(f.scoring->isVisible());
+}
+
+void TestScoringWindow::historyNeedsASelectedSubject()
+{
+    ResultsFixture f;
+    // Registered before the history began, its scores stored already: a
+    // selection computes the same scores and changes nothing.
+    QCOMPARE(runOnFile(QStringLiteral("INSERT INTO \"IDE\" (\"Code\", \"FName\", \"body\", \"social\", \"anxiety\", "
+                                      "\"depression\", \"kol\") VALUES ('1', 'Old', '0', '0', '0', '0', '0')")),
+             QString());
+    QString zeros;
+    for (int item = 1; item <= 28; ++item)
+        zeros += QStringLiteral(", \"%1\"").arg(item);
+    QCOMPARE(runOnFile(QStringLiteral("INSERT INTO \"Answer\" (\"Code\"%1) VALUES ('1'%2)")
+                           .arg(zeros, QStringLiteral(", '0'").repeated(28))),
+             QString());
+    QVERIFY(f.openScoring());
+    auto *button = f.at<QPushButton>("CmdHistory");
+    QVERIFY(button->isVisible());
+    QVERIFY(!button->isEnabled());
+    f.select(QStringLiteral("2")); // not registered
+    QVERIFY(!button->isEnabled());
+    f.select(QStringLiteral("1"));
+    QVERIFY(button->isEnabled());
+    QCOMPARE(storedHistory(), QString());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QPointer<FrmHistory> history = f.scoring->findChild<FrmHistory *>();
+    QVERIFY(history);
+    auto *list = history->findChild<QTreeWidget *>(QStringLiteral("ListHistory"));
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->topLevelItem(0)->text(5), QStringLiteral("براي اين آزمودني تغييري ثبت نشده است"));
+    QTest::mouseClick(history->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    QTRY_VERIFY(!history);
+
+    f.select(QStringLiteral("2"));
+    QVERIFY(!button->isEnabled());
+}
+
+// Long entries (a registration with every field and answer, an edit of
+// many fields) are broken to their column's width, and each row is tall
+// enough for all of its lines: nothing is cut off at either edge.
+void TestScoringWindow::longHistoryEntriesAreShownWhole()
+{
+    ResultsFixture f;
+    {
+        using Change = AssessmentStore::Change;
+        AssessmentStore reception;
+        reception.setSource(History::Source::Registration);
+        RecordView *ide = reception.open(QStringLiteral("IDE"));
+        RecordView *answer = reception.open(QStringLiteral("Answer"));
+        ide->addNew();
+        answer->addNew();
+        ide->setField(QStringLiteral("Code"), QStringLiteral("1"));
+        ide->setField(QStringLiteral("FName"), QStringLiteral("محمدعلي"));
+        ide->setField(QStringLiteral("LName"), QStringLiteral("حسيني کاظمي نژاد اصفهاني"));
+        ide->setField(QStringLiteral("Tahsil"), QStringLiteral("کارشناسي ارشد روانشناسي باليني"));
+        ide->setField(QStringLiteral("Sen"), QStringLiteral("42"));
+        ide->setField(QStringLiteral("Group"), QStringLiteral("گروه درمان شناختي رفتاري"));
+        answer->setField(QStringLiteral("Code"), QStringLiteral("1"));
+        for (int item = 1; item <= 28; ++item)
+            answer->setField(QString::number(item), QString::number(item % 4));
+        QVERIFY(reception.write({Change::update(ide), Change::update(answer)}));
+    }
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+    QTest::mouseClick(f.at<QPushButton>("CmdHistory"), Qt::LeftButton);
+    QPointer<FrmHistory> history = f.scoring->findChild<FrmHistory *>();
+    QVERIFY(history && history->isVisible());
+    auto *list = history->findChild<QTreeWidget *>(QStringLiteral("ListHistory"));
+    QVERIFY(list && list->topLevelItemCount() >= 2); // the scores stored at the selection, the registration
+    const QFontMetrics metrics = list->fontMetrics();
+    int broken = 0; // lines made by breaking one
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = list->topLevelItem(row);
+        int lines = 1;
+        for (int column = 0; column < list->columnCount(); ++column) {
+            const QStringList cell = item->text(column).split(u'\n');
+            lines = qMax(lines, int(cell.size()));
+            for (const QString &line : cell)
+                QVERIFY2(metrics.horizontalAdvance(line) <= list->columnWidth(column),
+                         qPrintable(QStringLiteral("row %1, column %2: %3").arg(row).arg(column).arg(line)));
+        }
+        const int height = list->visualItemRect(item).height();
+        QVERIFY2(height >= lines * metrics.height(),
+                 qPrintable(QStringLiteral("row %1: %2 lines in %3 pixels").arg(row).arg(lines).arg(height)));
+        if (item->text(0) != QString())
+            broken += int(item->text(5).count(u'\n'));
+    }
+    // The registration's values and its answers, two lines as told, do not fit one line each.
+    QVERIFY2(broken > 2, qPrintable(QString::number(broken)));
+    QTest::keyClick(history, Qt::Key_Escape);
+    QTRY_VERIFY(!history);
 }
 
 QTEST_MAIN(TestScoringWindow)

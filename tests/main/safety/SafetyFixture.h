@@ -9,6 +9,7 @@
 #include "ShellFixture.h"
 #include "common/Clock.h"
 #include "store/AssessmentStore.h"
+#include "store/Schema.h"
 #include "store/RecordView.h"
 
 // The moment the safety tests run at: Persian date 1402.5.9, 9:05.
@@ -96,6 +97,31 @@ inline int subjectCount(const QString &path)
 {
     AssessmentStore store(path);
     return store.isOpen() ? store.open(QStringLiteral("IDE"))->recordCount() : -1;
+}
+
+// Every row of the program's four tables, for comparing two databases.
+inline QStringList dataOf(const QString &path)
+{
+    QStringList statements;
+    for (const char *table : {"IDE", "Answer", "QUS", "Theme"}) {
+        QStringList columns;
+        for (const QString &field : Schema::table(QString::fromLatin1(table))->fields)
+            columns << Schema::quoted(field);
+        statements << QStringLiteral("SELECT '%1: ' || group_concat(row, ';') FROM (SELECT rowid || ':' || "
+                                     "json_array(%2) AS row FROM %1 ORDER BY rowid)")
+                          .arg(QLatin1String(table), columns.join(u','));
+    }
+    QStringList rows;
+    for (const QString &sql : statements)
+        rows << runSql(path, {sql});
+    return rows;
+}
+
+// The history of a database, oldest first: "action|source|code|changes|account".
+inline QStringList historyOf(const QString &path)
+{
+    return runSql(path, {QStringLiteral("SELECT \"Action\" || '|' || Source || '|' || Code || '|' || Changes || '|' || "
+                                        "Account FROM History ORDER BY ID")});
 }
 
 // Writes a clinic name and adds subjects to a database file.

@@ -34,6 +34,7 @@
 #include "SafetyFixture.h"
 #include "StoreMessages.h"
 #include "safety/SafetyText.h"
+#include "store/History.h"
 #include "Skin.h"
 #include "TestFiles.h"
 #include "Twips.h"
@@ -1019,7 +1020,14 @@ void TestBackup::restoreReplacesTheDatabaseAndKeepsTheOldOne()
     QCOMPARE(asked[1].title, Program::applicationTitle());
     QCOMPARE(f.endCodes, QList<int>{0});
 
-    QCOMPARE(fileBytes(data), sourceBefore);
+    // The chosen database with its history, and one entry more that says it
+    // was restored, from which file and by whom.
+    QCOMPARE(dataOf(data), dataOf(source));
+    const QStringList history = historyOf(data);
+    QCOMPARE(history.size(), 2 * 9 + 1);
+    QCOMPARE(history.mid(0, history.size() - 1), historyOf(source));
+    QCOMPARE(history.last(), QStringLiteral("restore|backup||[[\"File\",\"\",\"%1\"]]|%2")
+                                 .arg(QFileInfo(source).absoluteFilePath(), History::account()));
     QCOMPARE(fileBytes(source), sourceBefore); // the chosen file is only read
     QCOMPARE(clinicName(data), QStringLiteral("B"));
     QCOMPARE(subjectCount(data), 9);
@@ -1099,6 +1107,12 @@ void TestBackup::refusedRestoreSources_data()
     QTest::newRow("index calling an unknown function") << "unknown function" << SafetyText::RefusedDamaged();
     QTest::newRow("unique field replacing rows") << "replacing" << SafetyText::RefusedForeign();
     QTest::newRow("an extra table") << "extra table" << SafetyText::RefusedForeign();
+    // The subjects' history must be the program's too: entries that could be
+    // dropped or keyed otherwise would leave changes unrecorded.
+    QTest::newRow("history without its key") << "history key" << SafetyText::RefusedForeign();
+    QTest::newRow("trigger dropping history entries") << "history trigger" << SafetyText::RefusedForeign();
+    QTest::newRow("history missing from its version") << "no history" << SafetyText::RefusedForeign();
+    QTest::newRow("history in a file marked older") << "early history" << SafetyText::RefusedForeign();
 }
 
 // The statements that turn the initial database into a hostile one of that kind.
@@ -1139,6 +1153,14 @@ static QStringList hostileSchema(const QString &kind)
                        QStringLiteral(" UNIQUE ON CONFLICT REPLACE"));
     if (kind == QLatin1String("extra table"))
         return {QStringLiteral("CREATE TABLE Notes (Text TEXT)")};
+    if (kind == QLatin1String("history key"))
+        return rebuild(QStringLiteral("History"), QStringLiteral("ID INTEGER"));
+    if (kind == QLatin1String("history trigger"))
+        return {QStringLiteral("CREATE TRIGGER forget BEFORE INSERT ON History BEGIN SELECT RAISE(IGNORE); END")};
+    if (kind == QLatin1String("no history"))
+        return {QStringLiteral("DROP TABLE History")};
+    if (kind == QLatin1String("early history"))
+        return {QStringLiteral("PRAGMA user_version = 3")};
     return {};
 }
 
@@ -1606,10 +1628,14 @@ void TestBackup::failedSyncIsReported_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("failing"); // file: the staged copy's sync; folder: its folder's
-    QTest::newRow("backup, the copy") << "--backup" << "file";
-    QTest::newRow("backup, its folder") << "--backup" << "folder";
-    QTest::newRow("restore, the copy") << "--restore" << "file";
-    QTest::newRow("restore, the program folder") << "--restore" << "folder";
+    QTest::addColumn<QString>("error");   // the failure's text as the message shows it
+    const QString system = QStringLiteral("Input/output error");
+    QTest::newRow("backup, the copy") << "--backup" << "file" << system;
+    QTest::newRow("backup, its folder") << "--backup" << "folder" << system;
+    QTest::newRow("restore, the copy") << "--restore" << "file" << system;
+    // The restore's entry in the copy's history is the first write that
+    // syncs the folder: the database engine reports the failure.
+    QTest::newRow("restore, the program folder") << "--restore" << "folder" << "disk I/O error";
 }
 
 // A sync the disk refuses (an I/O error) is reported, never "done".
@@ -1617,6 +1643,7 @@ void TestBackup::failedSyncIsReported()
 {
     QFETCH(QString, operation);
     QFETCH(QString, failing);
+    QFETCH(QString, error);
     SafetyFixture f;
     const QString data = f.folder.databasePath();
     QVERIFY(fillDatabase(data, QStringLiteral("Clinic A"), 2));
@@ -1636,7 +1663,7 @@ void TestBackup::failedSyncIsReported()
     const QByteArray before = fileBytes(data);
 
     const QString output = runHelper({operation, f.folder.path(), backup ? destination : source}, environment);
-    QVERIFY2(output.contains(QStringLiteral("message: ") + SafetyText::CopyFailed() + QStringLiteral(" | Input/output error")),
+    QVERIFY2(output.contains(QStringLiteral("message: ") + SafetyText::CopyFailed() + QStringLiteral(" | ") + error),
              qPrintable(output));
     QVERIFY2(output.contains(QStringLiteral("outcome 1")), qPrintable(output));
     QVERIFY(!output.contains(SafetyText::BackupDone()) && !output.contains(SafetyText::RestoreDone()));
@@ -1682,7 +1709,8 @@ void TestBackup::linkedDataFile()
         QCOMPARE(f.dialogs.messageTexts().last(), SafetyText::RestoreDone());
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(QFileInfo(link).symLinkTarget(), real);
-        QCOMPARE(fileBytes(real), fileBytes(source));
+        QCOMPARE(dataOf(real), dataOf(source));
+        QCOMPARE(historyOf(real).last().left(15), QStringLiteral("restore|backup|"));
         QCOMPARE(clinicName(real), QStringLiteral("B"));
         const QStringList kept = filesIn(f.folder.file(QStringLiteral("Back"))).filter(SafetyText::BeforeRestoreName());
         QCOMPARE(kept.size(), 1);
@@ -1850,6 +1878,17 @@ QStringList everyRow(const std::function<QStringList(const QString &)> &run)
     return rows;
 }
 
+// Every row of a restored database: those of the file restored, and last the
+// one entry of its history that says it was restored from that file.
+void compareRestored(const QStringList &restored, const QStringList &file, const QString &source)
+{
+    QCOMPARE(restored.size(), file.size() + 1);
+    QCOMPARE(restored.mid(0, file.size()), file);
+    const QString entry = QStringLiteral("|%1|backup||restore|[[\"File\",\"\",\"%2\"]]|")
+                              .arg(History::account(), QFileInfo(source).absoluteFilePath());
+    QVERIFY2(restored.last().endsWith(entry), qPrintable(restored.last() + QStringLiteral(" / ") + entry));
+}
+
 QStringList everyRow(const TestDatabase &database)
 {
     return everyRow([&](const QString &sql) { return database.run(sql); });
@@ -1958,7 +1997,7 @@ void TestBackup::serverBackupIsAPortableDatabaseFile()
     g.dialogs.answer(Dialogs::Answer::Yes);
     clickButton(w, "VisualButtonEx3");
     QCOMPARE(g.dialogs.messageTexts(), (QStringList{SafetyText::RestoreQuestion(), SafetyText::RestoreDone()}));
-    QCOMPARE(everyRow(g.folder.databasePath()), serverRows);
+    compareRestored(everyRow(g.folder.databasePath()), serverRows, saved);
 }
 
 // A restore into the server replaces every table's rows with the file's in
@@ -1991,7 +2030,7 @@ void TestBackup::serverRestoreReplacesEveryTableAndKeepsTheOld()
 
     QCOMPARE(f.dialogs.messageTexts(), (QStringList{SafetyText::RestoreQuestion(), SafetyText::RestoreDone()}));
     QCOMPARE(f.endCodes, QList<int>{0});
-    QCOMPARE(everyRow(f.database), wanted);
+    compareRestored(everyRow(f.database), wanted, source);
     QCOMPARE(fileBytes(source), sourceBefore);
     const QString kept = QStringLiteral("پيش از بازيابي در تاريخ1402.5.9 ساعت)9.05).mdbB");
     QCOMPARE(filesIn(f.folder.file(QStringLiteral("Back"))), (QStringList{QStringLiteral("B.mdbB"), kept}));

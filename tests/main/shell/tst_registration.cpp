@@ -307,6 +307,14 @@ void TestRegistration::saveWritesBothRowsOfTheSubject()
     QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"Answer\" WHERE \"Code\" = '21'") + emptyItems), QStringLiteral("1"));
     // The main window sees the subject: the directory button opens it now.
     QCOMPARE(f.window->answerView()->recordCount(), 1);
+    // The registration is in the history, as the registration panel's, with
+    // what was typed.
+    QCOMPARE(onFile(QStringLiteral("SELECT \"Action\" || '|' || \"Source\" || '|' || \"Code\" FROM \"History\"")),
+             QStringLiteral("register|registration|21"));
+    const QString changes = onFile(QStringLiteral("SELECT \"Changes\" FROM \"History\""));
+    for (const QString &field : {QStringLiteral("[\"FName\",\"\",\"سارا\"]"), QStringLiteral("[\"LName\",\"\",\"O'Brien\"]"),
+                                 QStringLiteral("[\"Group\",\"\",\"C\"]")})
+        QVERIFY2(changes.contains(field), qPrintable(changes));
 }
 
 void TestRegistration::twoRegistrationsInARow()

@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTreeWidget>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QStyle>
 #include <QtTest>
 
 #include <optional>
@@ -30,8 +32,11 @@
 #include "store/AssessmentStore.h"
 #include "store/DatabaseSetting.h"
 #include "store/RecordView.h"
+#include "common/Clock.h"
+#include "store/History.h"
 #include "subjects/ExportProgress.h"
 #include "subjects/FrmCode.h"
+#include "subjects/FrmDeleted.h"
 #include "subjects/SearchList.h"
 #include "subjects/SubjectGrid.h"
 
@@ -272,7 +277,8 @@ private slots:
     void exitAndEscUnloadTheWindow();
     void enterPressesTheFocusedButton();
 
-    void exportButtonMovesNothingAndIsSkinned();
+    void addedButtonMovesNothingAndIsSkinned_data();
+    void addedButtonMovesNothingAndIsSkinned();
     void exportWritesWhatTheGridShows_data();
     void exportWritesWhatTheGridShows();
     void exportFollowsTheChosenType_data();
@@ -282,6 +288,10 @@ private slots:
     void exportCancelledInTheMiddleLeavesNoFile();
     void refusedOrFullDiskLeavesNoFile_data();
     void refusedOrFullDiskLeavesNoFile();
+
+    void deletedSubjectIsBroughtBack();
+    void bringingBackATakenCodeIsRefused();
+    void bringingBackNeedsAChoice();
 };
 
 void TestFrmCode::opensOnlyWithSubjects()
@@ -342,6 +352,8 @@ void TestFrmCode::windowIsLaidOutAsDesigned_data()
     row("Command6", 7860, 6780, 1065, 555, QStringLiteral("خروج"), "B Nazanin");
     // Added between the delete frame and the exit button.
     row("CmdExport", 7642, 6000, 1500, 555, QStringLiteral("خروجي گرفتن"), "B Nazanin");
+    // Added between the group list and the delete frame.
+    row("CmdDeleted", 6840, 2595, 1875, 450, QStringLiteral("حذف شده ها"), "B Nazanin");
 }
 
 void TestFrmCode::windowIsLaidOutAsDesigned()
@@ -813,13 +825,21 @@ void TestFrmCode::enterPressesTheFocusedButton()
     QVERIFY(d.window->isVisible());
 }
 
-// The export button lies where the window was empty: it covers no control,
-// and it is dressed by the window's skin as the other buttons are.
-void TestFrmCode::exportButtonMovesNothingAndIsSkinned()
+void TestFrmCode::addedButtonMovesNothingAndIsSkinned_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("export") << "CmdExport";
+    QTest::newRow("deleted subjects") << "CmdDeleted";
+}
+
+// The buttons added to the window lie where it was empty: they cover no
+// control, and the window's skin dresses them as the other buttons.
+void TestFrmCode::addedButtonMovesNothingAndIsSkinned()
+{
+    QFETCH(QString, name);
     Directory d;
     QVERIFY(d.window);
-    QWidget *button = d.get("CmdExport");
+    QWidget *button = d.get(qPrintable(name));
     QVERIFY(button->isVisible());
     QVERIFY(d.window->rect().contains(button->geometry()));
     for (QWidget *other : d.window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
@@ -827,10 +847,15 @@ void TestFrmCode::exportButtonMovesNothingAndIsSkinned()
             QVERIFY2(!other->geometry().intersects(button->geometry()), qPrintable(other->objectName()));
     }
     QVERIFY(!d.window->styleSheet().isEmpty()); // a skin is applied
-    const QImage exportLook = button->grab().toImage();
-    const QImage exitLook = d.get("Command6")->grab().toImage();
-    for (const QPoint &p : {QPoint(3, 3), QPoint(3, exportLook.height() - 4)})
-        QCOMPARE(QColor(exportLook.pixel(p)), QColor(exitLook.pixel(p)));
+    // Drawn as any button of the window of its size is.
+    QPushButton probe(d.window);
+    probe.setFont(button->font());
+    probe.setGeometry(button->geometry());
+    probe.show();
+    const QImage addedLook = button->grab().toImage();
+    const QImage skinnedLook = probe.grab().toImage();
+    for (const QPoint &p : {QPoint(3, 3), QPoint(3, addedLook.height() - 4), QPoint(addedLook.width() - 4, 3)})
+        QCOMPARE(QColor(addedLook.pixel(p)), QColor(skinnedLook.pixel(p)));
 }
 
 void TestFrmCode::exportWritesWhatTheGridShows_data()
@@ -1071,6 +1096,167 @@ void TestFrmCode::refusedOrFullDiskLeavesNoFile()
     QCOMPARE(fileBytes(disk.filePath(name)), QByteArray("older"));
     QCOMPARE(ExportReaders::filesIn(disk.path()), QStringList{name});
     QVERIFY(!d.window->findChild<ExportProgress *>());
+}
+
+// ---- The deleted subjects ----
+
+namespace {
+
+// The moment every test below runs at: 1 June 2024, 10:20 on this computer's
+// clock, which is 12 Khordad 1403.
+struct FixedClock
+{
+    FixedClock() { Clock::setFixed(QDateTime(QDate(2024, 6, 1), QTime(10, 20))); }
+    ~FixedClock() { Clock::reset(); }
+};
+
+QStringList rowTexts(const QTreeWidgetItem *item)
+{
+    QStringList texts;
+    for (int column = 0; column < item->columnCount(); ++column)
+        texts << item->text(column);
+    return texts;
+}
+
+// The deleted subjects' window, opened by the directory's button.
+FrmDeleted *openDeleted(const Directory &d)
+{
+    QTest::mouseClick(d.get("CmdDeleted"), Qt::LeftButton);
+    FrmDeleted *deleted = d.window->findChild<FrmDeleted *>();
+    return deleted && deleted->isVisible() ? deleted : nullptr;
+}
+
+void chooseRow(QTreeWidget *list, int row)
+{
+    QTreeWidgetItem *item = list->topLevelItem(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+} // namespace
+
+// The operator deletes a subject, opens the deleted subjects, chooses it and
+// brings it back: both rows are there again, the grid shows it, and the
+// history tells both.
+void TestFrmCode::deletedSubjectIsBroughtBack()
+{
+    FixedClock clock;
+    Directory d;
+    QVERIFY(d.window);
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    d.deleteCode(QStringLiteral("7"));
+    QCOMPARE(storedCodes(QStringLiteral("IDE")), QStringLiteral("17;3;12;5' OR ''=';4"));
+    d.f.dialogs.clear();
+
+    QPointer<FrmDeleted> deleted = openDeleted(d);
+    QVERIFY(deleted);
+    QCOMPARE(deleted->windowTitle(), QStringLiteral("آزمودني هاي حذف شده"));
+    QCOMPARE(deleted->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(deleted->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(deleted->styleSheet(), d.window->styleSheet()); // the directory's skin
+    auto *list = deleted->findChild<QTreeWidget *>(QStringLiteral("ListDeleted"));
+    QVERIFY(list);
+    QStringList headers;
+    for (int column = 0; column < list->columnCount(); ++column)
+        headers << list->headerItem()->text(column);
+    QCOMPARE(headers, (QStringList{QStringLiteral("کد"), QStringLiteral("نام"), QStringLiteral("نام خانوادگي"),
+                                   QStringLiteral("زمان حذف"), QStringLiteral("رايانه"), QStringLiteral("کاربر")}));
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(rowTexts(list->topLevelItem(0)),
+             (QStringList{QStringLiteral("7"), QStringLiteral("علی"), QStringLiteral("رضايي"),
+                          QStringLiteral("1403/03/12  10:20"), History::workstation(), History::account()}));
+
+    for (int column = 0; column < list->columnCount(); ++column) { // from the right edge, as Persian reads
+        const auto alignment = Qt::Alignment(list->topLevelItem(0)->textAlignment(column));
+        QVERIFY(QStyle::visualAlignment(list->layoutDirection(), alignment) & Qt::AlignRight);
+    }
+
+    chooseRow(list, 0);
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    QTest::mouseClick(deleted->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    const QList<Dialogs::Request> asked = d.f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().text, QStringLiteral("آزمودني با کد 7 (علی رضايي) بازگردانده شود؟"));
+    QCOMPARE(asked.first().buttons, Dialogs::Buttons::YesNo);
+    QCOMPARE(asked.first().title, QStringLiteral("Noravel-Version:"));
+    QCOMPARE(d.f.dialogs.noticeTexts(), QStringList{QStringLiteral("آزمودني بازگردانده شد")});
+
+    // Both rows as they were, at the end of the stored order.
+    QCOMPARE(storedCodes(QStringLiteral("IDE")), QStringLiteral("17;3;12;5' OR ''=';4;7"));
+    QCOMPARE(storedCodes(QStringLiteral("Answer")), QStringLiteral("17;3;12;5' OR ''=';4;7"));
+    QCOMPARE(File().run(QStringLiteral("SELECT i.\"FName\" || '|' || i.\"LName\" || '|' || i.\"Group\" || '|' || "
+                                       "a.\"1\" FROM \"IDE\" i JOIN \"Answer\" a ON a.\"Code\" = i.\"Code\" WHERE "
+                                       "i.\"Code\" = '7'")),
+             QStringLiteral("علی|رضايي|A|2"));
+    QCOMPARE(File().run(QStringLiteral("SELECT \"Action\" || ' ' || \"Source\" || ' ' || \"Code\" FROM \"History\" "
+                                       "ORDER BY \"ID\"")),
+             QStringLiteral("delete directory 7;undelete directory 7"));
+    // The directory shows it at once; the list has nobody left to bring back.
+    QCOMPARE(d.codes().last(), QStringLiteral("7"));
+    QCOMPARE(list->topLevelItemCount(), 1);
+    // ... and says so in words shown whole, not cut short to a column.
+    const QString none = QStringLiteral("آزمودني حذف شده اي وجود ندارد");
+    int column = 0;
+    while (column < list->columnCount() && list->topLevelItem(0)->text(column).isEmpty())
+        ++column;
+    QCOMPARE(list->topLevelItem(0)->text(column), none);
+    QVERIFY(list->visualRect(list->model()->index(0, column)).width()
+            >= list->fontMetrics().horizontalAdvance(none) + 8);
+    QVERIFY(!deleted->findChild<QPushButton *>(QStringLiteral("Command1"))->isEnabled());
+
+    QTest::mouseClick(deleted->findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
+    QTRY_VERIFY(!deleted);
+    QVERIFY(d.window->isVisible());
+}
+
+void TestFrmCode::bringingBackATakenCodeIsRefused()
+{
+    Directory d;
+    QVERIFY(d.window);
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    d.deleteCode(QStringLiteral("7"));
+    storeSubjects({{QStringLiteral("7"), QStringLiteral("نيما"), QStringLiteral("صالحي"), QStringLiteral("D")}});
+    d.f.dialogs.clear();
+
+    FrmDeleted *deleted = openDeleted(d);
+    QVERIFY(deleted);
+    auto *list = deleted->findChild<QTreeWidget *>(QStringLiteral("ListDeleted"));
+    chooseRow(list, 0);
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    QTest::mouseClick(deleted->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    const QList<Dialogs::Request> asked = d.f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked[1].text, QStringLiteral("کد 7 پس از حذف اين آزمودني به آزمودني ديگري داده شده است؛ آزمودني "
+                                           "بازگردانده نشد.\nبراي بازگرداندن، ابتدا کد آن آزمودني ديگر را تغيير دهيد."));
+    QCOMPARE(asked[1].icon, Dialogs::Icon::Warning);
+    QVERIFY(d.f.dialogs.noticeTexts().isEmpty());
+    // Nothing written: the newcomer keeps the code, the deletion stays listed.
+    QCOMPARE(File().run(QStringLiteral("SELECT \"FName\" FROM \"IDE\" WHERE \"Code\" = '7'")), QStringLiteral("نيما"));
+    QCOMPARE(File().run(QStringLiteral("SELECT count(*) FROM \"Answer\" WHERE \"Code\" = '7'")), QStringLiteral("1"));
+    QCOMPARE(File().run(QStringLiteral("SELECT \"Action\" FROM \"History\" ORDER BY \"ID\"")), QStringLiteral("delete"));
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("علی"));
+}
+
+void TestFrmCode::bringingBackNeedsAChoice()
+{
+    Directory d;
+    QVERIFY(d.window);
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    d.deleteCode(QStringLiteral("7"));
+    d.f.dialogs.clear();
+    FrmDeleted *deleted = openDeleted(d);
+    QVERIFY(deleted);
+    QTest::mouseClick(deleted->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    QCOMPARE(d.f.dialogs.noticeTexts(), QStringList{QStringLiteral("ابتدا آزمودني مورد نظر را از فهرست انتخاب کنيد")});
+    QVERIFY(d.f.dialogs.ofKind(Dialogs::Kind::Message).isEmpty());
+    QCOMPARE(storedCodes(QStringLiteral("IDE")).split(u';').size(), clinic().size() - 1);
+    // Answering No to the question brings nobody back either.
+    chooseRow(deleted->findChild<QTreeWidget *>(QStringLiteral("ListDeleted")), 0);
+    d.f.dialogs.answer(Dialogs::Answer::No);
+    QTest::mouseClick(deleted->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    QCOMPARE(d.f.dialogs.ofKind(Dialogs::Kind::Message).size(), 1);
+    QCOMPARE(storedCodes(QStringLiteral("IDE")).split(u';').size(), clinic().size() - 1);
+    QCOMPARE(File().run(QStringLiteral("SELECT count(*) FROM \"History\"")), QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestFrmCode)

@@ -1,0 +1,357 @@
+#include "History.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSysInfo>
+
+#include <algorithm>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "Schema.h"
+#include "common/Clock.h"
+
+namespace History {
+
+namespace {
+
+constexpr const char *ActionKeys[] = {"register", "edit", "answers", "delete", "undelete", "restore", "import"};
+constexpr const char *SourceKeys[] = {"", "registration", "test", "sheet", "scoring", "directory", "backup", "import"};
+
+const QString AnswerPrefix = QStringLiteral("Answer.");
+
+// A value as it is bound: always text, the empty text rather than NULL.
+QVariant asText(const QString &value)
+{
+    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
+}
+
+} // namespace
+
+QString actionKey(Action action)
+{
+    return QString::fromLatin1(ActionKeys[int(action)]);
+}
+
+std::optional<Action> actionOf(const QString &key)
+{
+    for (int i = 0; i < int(std::size(ActionKeys)); ++i)
+        if (key == QLatin1String(ActionKeys[i]))
+            return Action(i);
+    return std::nullopt;
+}
+
+QString sourceKey(Source source)
+{
+    return QString::fromLatin1(SourceKeys[int(source)]);
+}
+
+std::optional<Source> sourceOf(const QString &key)
+{
+    for (int i = 0; i < int(std::size(SourceKeys)); ++i)
+        if (key == QLatin1String(SourceKeys[i]))
+            return Source(i);
+    return std::nullopt;
+}
+
+QString answerField(const QString &field)
+{
+    return AnswerPrefix + field;
+}
+
+QString answerFieldOf(const QString &changeField)
+{
+    return changeField.startsWith(AnswerPrefix) ? changeField.mid(AnswerPrefix.size()) : QString();
+}
+
+Entry event(Action action, Source source, const QList<Change> &changes)
+{
+    Entry entry;
+    entry.time = Clock::now().toUTC();
+    entry.workstation = workstation();
+    entry.account = account();
+    entry.source = sourceKey(source);
+    entry.code = QStringLiteral("");
+    entry.action = actionKey(action);
+    entry.changes = changes;
+    return entry;
+}
+
+QString encodeChanges(const QList<Change> &changes)
+{
+    QJsonArray all;
+    for (const Change &change : changes)
+        all.append(QJsonArray{change.field, change.before, change.after});
+    return QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact));
+}
+
+std::optional<QList<Change>> decodeChanges(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QList<Change> changes;
+    for (const QJsonValue &value : document.array()) {
+        const QJsonArray triple = value.toArray();
+        if (!value.isArray() || triple.size() != 3 || !triple.at(0).isString() || !triple.at(1).isString()
+            || !triple.at(2).isString())
+            return std::nullopt;
+        changes.append({triple.at(0).toString(), triple.at(1).toString(), triple.at(2).toString()});
+    }
+    return changes;
+}
+
+QString timeText(const QDateTime &moment)
+{
+    return moment.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+}
+
+QDateTime timeOf(const QString &text)
+{
+    QDateTime moment = QDateTime::fromString(text, Qt::ISODate);
+    return moment.isValid() ? moment.toUTC() : QDateTime();
+}
+
+QString workstation()
+{
+    static const QString name = [] {
+        QString host = QSysInfo::machineHostName();
+        if (host.isEmpty()) {
+            char name[256] = {};
+            if (::gethostname(name, sizeof name - 1) == 0)
+                host = QString::fromLocal8Bit(name);
+        }
+        return host;
+    }();
+    return name;
+}
+
+QString account()
+{
+    static const QString name = [] {
+        // The login name of the account that runs the program; the
+        // environment's word only where the system has no name for it.
+        if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_name && *entry->pw_name)
+            return QString::fromLocal8Bit(entry->pw_name);
+        const QString user = qEnvironmentVariable("USER");
+        return user.isEmpty() ? QString::number(::getuid()) : user;
+    }();
+    return name;
+}
+
+QStringList columns()
+{
+    return Schema::table(u"History")->fields;
+}
+
+bool Recorder::records(const Schema::Table &table)
+{
+    return table.name == QLatin1String("IDE") || table.name == QLatin1String("Answer");
+}
+
+void Recorder::rowWritten(const Schema::Table &table, const std::optional<QStringList> &before,
+                          const std::optional<QStringList> &after)
+{
+    if (!records(table) || (!before && !after))
+        return;
+    const int code = table.fields.indexOf(QStringLiteral("Code"));
+    Row row;
+    row.answer = table.name == QLatin1String("Answer");
+    row.before = before;
+    row.after = after;
+    row.code = after ? after->value(code) : before->value(code);
+    m_rows.append(row);
+}
+
+namespace {
+
+// The fields of one table within one subject's part of a write: the value
+// each had first and has last, in the table's order.
+class FieldChanges
+{
+public:
+    FieldChanges(const QStringList &fields, bool answer)
+        : m_fields(fields)
+        , m_answer(answer)
+    {
+    }
+    void add(const std::optional<QStringList> &before, const std::optional<QStringList> &after)
+    {
+        for (int i = 0; i < m_fields.size(); ++i) {
+            const QString old = before ? before->value(i) : QString();
+            const QString now = after ? after->value(i) : QString();
+            auto found = m_values.find(i);
+            if (found == m_values.end())
+                m_values.insert(i, {old, now});
+            else
+                found->second = now;
+        }
+    }
+    // Every field that changed; with whole, every field.
+    QList<Change> changes(bool whole) const
+    {
+        QList<Change> all;
+        for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+            if (!whole && it->first == it->second)
+                continue;
+            const QString &field = m_fields.at(it.key());
+            all.append({m_answer ? answerField(field) : field, it->first, it->second});
+        }
+        return all;
+    }
+    bool isEmpty() const { return m_values.isEmpty(); }
+
+private:
+    QStringList m_fields;
+    bool m_answer;
+    QMap<int, std::pair<QString, QString>> m_values;
+};
+
+} // namespace
+
+QList<Entry> Recorder::entries(const QDateTime &time, const QString &source, qint64 undoes) const
+{
+    const Schema::Table &ide = *Schema::table(u"IDE");
+    const Schema::Table &answer = *Schema::table(u"Answer");
+    // The subjects in the order the write first touched them.
+    QStringList codes;
+    for (const Row &row : m_rows)
+        if (!codes.contains(row.code))
+            codes << row.code;
+
+    QList<Entry> entries;
+    for (const QString &code : std::as_const(codes)) {
+        FieldChanges subject(ide.fields, false), answers(answer.fields, true);
+        bool inserted = false, subjectDeleted = false, answerDeleted = false, subjectRows = false;
+        for (const Row &row : m_rows) {
+            if (row.code != code)
+                continue;
+            (row.answer ? answers : subject).add(row.before, row.after);
+            subjectRows = subjectRows || !row.answer;
+            inserted = inserted || (!row.answer && !row.before);
+            (row.answer ? answerDeleted : subjectDeleted) |= !row.after;
+        }
+        // An answer row deleted without its subject's row is a deletion too
+        // (a subject row missing from a file changed outside the program).
+        const bool deleted = subjectDeleted || (!subjectRows && answerDeleted);
+        auto entry = [&](Action action, const QList<Change> &changes) {
+            Entry e;
+            e.time = time.toUTC();
+            e.workstation = workstation();
+            e.account = account();
+            e.source = source;
+            e.code = code;
+            e.action = actionKey(action);
+            e.changes = changes;
+            e.undoes = action == Action::Undelete ? undoes : 0;
+            entries.append(e);
+        };
+        // The answer row's code follows the subject's: the same change, told once.
+        auto withoutCodeTwice = [](const QList<Change> &subjectChanges, QList<Change> answerChanges) {
+            answerChanges.removeIf([&](const Change &change) {
+                if (change.field != answerField(QStringLiteral("Code")))
+                    return false;
+                return std::any_of(subjectChanges.cbegin(), subjectChanges.cend(), [&](const Change &s) {
+                    return s.field == QLatin1String("Code") && s.before == change.before && s.after == change.after;
+                });
+            });
+            return answerChanges;
+        };
+
+        if (deleted) {
+            // Both rows whole, so that the subject can be brought back.
+            entry(Action::Delete, subject.changes(true) + answers.changes(true));
+        } else if (inserted) {
+            const QList<Change> rows = subject.changes(false);
+            entry(undoes ? Action::Undelete : Action::Register, rows + withoutCodeTwice(rows, answers.changes(false)));
+        } else {
+            const QList<Change> edits = subject.changes(false);
+            const QList<Change> answered = withoutCodeTwice(edits, answers.changes(false));
+            if (!edits.isEmpty())
+                entry(Action::Edit, edits);
+            if (!answered.isEmpty())
+                entry(Action::Answers, answered);
+        }
+    }
+    return entries;
+}
+
+bool mayBringBack(QSqlDatabase &db, Undeletion &undeletion, QList<QSqlQuery> &alive, QSqlError *failure,
+                  QString *text)
+{
+    // Through the partial index of the undeletes: the action written as it is there.
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT count(*) FROM \"History\" WHERE \"Action\" = 'undelete' AND "
+                                      "\"Undoes\" = ?"))) {
+        *failure = query.lastError();
+        return false;
+    }
+    alive << query;
+    query.addBindValue(QString::number(undeletion.deletion));
+    if (!query.exec() || !query.next()) {
+        *failure = query.lastError().isValid() ? query.lastError()
+                                               : QSqlError(QString(), QStringLiteral("no answer to a read"));
+        return false;
+    }
+    const bool undone = query.value(0).toLongLong() > 0;
+    query.finish();
+    if (undone) {
+        undeletion.refusal = Undeletion::Refusal::AlreadyBack;
+        *text = QStringLiteral("The subject of that deletion has been brought back already.");
+        return false;
+    }
+    return true;
+}
+
+bool writeEntries(QSqlDatabase &db, const QList<Entry> &entries, QList<QSqlQuery> &alive, QSqlError *failure,
+                  QString *text)
+{
+    if (entries.isEmpty())
+        return true;
+    QStringList names, marks;
+    for (const QString &column : columns()) {
+        names << Schema::quoted(column);
+        marks << QStringLiteral("?");
+    }
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("INSERT INTO \"History\" (%1) VALUES (%2)")
+                           .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))))) {
+        *failure = query.lastError();
+        return false;
+    }
+    alive << query;
+    for (const Entry &entry : entries) {
+        // Every value text, never NULL.
+        const QVariantList values{asText(timeText(entry.time)),
+                                  asText(entry.workstation),
+                                  asText(entry.account),
+                                  asText(entry.source),
+                                  asText(entry.code),
+                                  asText(entry.action),
+                                  asText(encodeChanges(entry.changes)),
+                                  asText(entry.undoes ? QString::number(entry.undoes) : QString())};
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values.at(i));
+        if (!query.exec()) {
+            *failure = query.lastError();
+            return false;
+        }
+        // A database can drop an insert without an error (a trigger that
+        // ignores it): the change would go unrecorded, so the write is refused.
+        if (query.numRowsAffected() != 1) {
+            *text = QStringLiteral("The database did not take the history entry; nothing was written.");
+            return false;
+        }
+    }
+    query.finish();
+    return true;
+}
+
+} // namespace History
