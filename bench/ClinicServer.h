@@ -33,8 +33,7 @@ namespace bench {
 }
 
 // Runs a statement with text parameters; exits when the server refuses it.
-// Gives the bytes of every value read.
-inline int pgRows(PGconn *conn, const std::string &sql, const std::vector<std::string> &parameters = {})
+inline PGresult *pgExec(PGconn *conn, const std::string &sql, const std::vector<std::string> &parameters)
 {
     std::vector<const char *> values;
     for (const std::string &parameter : parameters)
@@ -46,6 +45,13 @@ inline int pgRows(PGconn *conn, const std::string &sql, const std::vector<std::s
         PQclear(result);
         failServer("statement", conn);
     }
+    return result;
+}
+
+// The bytes of every value the statement read.
+inline int pgRows(PGconn *conn, const std::string &sql, const std::vector<std::string> &parameters = {})
+{
+    PGresult *result = pgExec(conn, sql, parameters);
     int size = 0;
     for (int row = 0; row < PQntuples(result); ++row) {
         for (int column = 0; column < PQnfields(result); ++column)
@@ -58,15 +64,7 @@ inline int pgRows(PGconn *conn, const std::string &sql, const std::vector<std::s
 // The first column of the first row as a number (-1 without a row).
 inline qint64 pgNumber(PGconn *conn, const std::string &sql, const std::vector<std::string> &parameters = {})
 {
-    std::vector<const char *> values;
-    for (const std::string &parameter : parameters)
-        values.push_back(parameter.c_str());
-    PGresult *result = PQexecParams(conn, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
-    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
-        std::fprintf(stderr, "%s\n", sql.c_str());
-        PQclear(result);
-        failServer("query", conn);
-    }
+    PGresult *result = pgExec(conn, sql, parameters);
     const qint64 value = PQntuples(result) > 0 && !PQgetisnull(result, 0, 0)
                              ? std::strtoll(PQgetvalue(result, 0, 0), nullptr, 10)
                              : -1;
@@ -78,15 +76,7 @@ inline qint64 pgNumber(PGconn *conn, const std::string &sql, const std::vector<s
 inline std::vector<std::string> pgFirstRow(PGconn *conn, const std::string &sql,
                                            const std::vector<std::string> &parameters = {})
 {
-    std::vector<const char *> values;
-    for (const std::string &parameter : parameters)
-        values.push_back(parameter.c_str());
-    PGresult *result = PQexecParams(conn, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
-    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
-        std::fprintf(stderr, "%s\n", sql.c_str());
-        PQclear(result);
-        failServer("query", conn);
-    }
+    PGresult *result = pgExec(conn, sql, parameters);
     std::vector<std::string> row;
     if (PQntuples(result) > 0) {
         for (int column = 0; column < PQnfields(result); ++column)

@@ -939,13 +939,7 @@ void serverGridScroll(benchmark::State &state)
             position = 0;
             key = 0;
         }
-        const std::vector<std::string> values = serverValues(pageValues({}, {}, key, step - 1, ServerGridPage));
-        std::vector<const char *> params;
-        for (const std::string &value : values)
-            params.push_back(value.c_str());
-        PGresult *result = PQexecParams(conn, sql.c_str(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
-        if (PQresultStatus(result) != PGRES_TUPLES_OK)
-            failServer(sql, conn);
+        PGresult *result = pgExec(conn, sql, serverValues(pageValues({}, {}, key, step - 1, ServerGridPage)));
         if (PQntuples(result) > 0)
             key = std::strtoll(PQgetvalue(result, PQntuples(result) - 1, 0), nullptr, 10);
         PQclear(result);
