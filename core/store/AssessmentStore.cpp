@@ -45,21 +45,6 @@ QList<AssessmentStore *> &liveStores()
     return all;
 }
 
-bool runOnce(QSqlDatabase &db, const QString &sql, QVariant *value, QString *error)
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(sql)) {
-        if (error)
-            *error = Engine::text(query.lastError());
-        return false;
-    }
-    if (value)
-        *value = query.next() ? query.value(0) : QVariant();
-    query.finish();
-    return true;
-}
-
 // The engine's full check of a database's pages, indexes and free list.
 // Returns what it found wrong, or the empty text.
 QString integrityCheck(QSqlDatabase &db)
@@ -247,7 +232,7 @@ AssessmentStore::FileCheck AssessmentStore::checkFile(const QString &file)
         // checked before their content is trusted.
         QVariant value;
         check.verdict = FileCheck::Damaged;
-        if (runOnce(db, QStringLiteral("SELECT count(*) FROM sqlite_master"), &value, &check.detail))
+        if (Engine::runOnce(db, QStringLiteral("SELECT count(*) FROM sqlite_master"), &value, &check.detail))
             check.detail = integrityCheck(db);
         if (check.detail.isEmpty()) // an older file is usable as it is: the store upgrades it
             check.detail = SqliteEngine::prepare(db, file, &check.verdict, false);

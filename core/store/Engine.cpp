@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
 
 Engine::~Engine() = default;
 
@@ -35,6 +37,21 @@ QString Engine::countAll(const Schema::Table &table) const
 
 bool Engine::reconnect(const QString &, QString *)
 {
+    return true;
+}
+
+bool Engine::runOnce(QSqlDatabase &db, const QString &sql, QVariant *value, QString *error)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(sql)) {
+        if (error)
+            *error = Engine::text(query.lastError());
+        return false;
+    }
+    if (value)
+        *value = query.next() ? query.value(0) : QVariant();
+    query.finish();
     return true;
 }
 

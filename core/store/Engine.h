@@ -12,6 +12,7 @@
 class QSqlDatabase;
 class QSqlError;
 class QSqlQuery;
+class QVariant;
 
 // Everything the store does differently on its two engines: the embedded
 // SQLite file (DGBH.skn) and a PostgreSQL server that a clinic's workstations
@@ -89,6 +90,10 @@ public:
 
     // The engine's text for a failure (the database's own words when it gave any).
     static QString text(const QSqlError &error);
+    // Runs one statement to completion and gives its first value (when
+    // asked); the statement is finished before returning. On failure sets
+    // error (when given) to the engine's text and returns false.
+    static bool runOnce(QSqlDatabase &db, const QString &sql, QVariant *value = nullptr, QString *error = nullptr);
 };
 
 // The embedded file. Connections are opened by SqliteFile::open (trusted

@@ -38,21 +38,6 @@ void ignoreNotice(void *, const char *)
 {
 }
 
-bool runOnce(QSqlDatabase &db, const QString &sql, QVariant *value, QString *error)
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(sql)) {
-        if (error)
-            *error = Engine::text(query.lastError());
-        return false;
-    }
-    if (value)
-        *value = query.next() ? query.value(0) : QVariant();
-    query.finish();
-    return true;
-}
-
 // A parameter value for libpq, in single quotes with its quotes and
 // backslashes escaped.
 QString quotedValue(const QString &value)
@@ -195,10 +180,10 @@ QString ServerEngine::setUpSession(QSqlDatabase &db)
     // lock_timeout 0 would wait for ever. Set and the encoding read in one
     // round trip: every window's store pays for it when it connects.
     QVariant encoding;
-    if (!runOnce(db,
-                 QStringLiteral("SELECT current_setting('server_encoding'), set_config('lock_timeout', '%1', false)")
-                     .arg(qMax(1, m_busyTimeoutMs)),
-                 &encoding, &error))
+    if (!Engine::runOnce(db,
+                         QStringLiteral("SELECT current_setting('server_encoding'), set_config('lock_timeout', '%1', false)")
+                             .arg(qMax(1, m_busyTimeoutMs)),
+                         &encoding, &error))
         return error;
     if (encoding.toString() != QLatin1String("UTF8"))
         return QStringLiteral("the database's encoding is %1; the program's Persian texts need UTF8 (make the "
@@ -210,7 +195,7 @@ QString ServerEngine::setUpSession(QSqlDatabase &db)
 int ServerEngine::schemaVersion(QSqlDatabase &db, QString *error)
 {
     QVariant value;
-    if (!runOnce(db, QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(versionTable()), &value, error))
+    if (!Engine::runOnce(db, QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(versionTable()), &value, error))
         return -1;
     if (!value.toBool()) {
         QSqlQuery query(db);
@@ -289,29 +274,29 @@ QString ServerEngine::prepare(QSqlDatabase &db, bool upgrade)
                 .arg(Schema::Version)
                 .arg(error);
         };
-        if (!runOnce(db, QStringLiteral("BEGIN"), nullptr, &error))
+        if (!Engine::runOnce(db, QStringLiteral("BEGIN"), nullptr, &error))
             return refusal();
         QVariant value;
-        bool ok = runOnce(db, QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(versionTable()), nullptr, &error)
-                  && runOnce(db, QStringLiteral("SELECT version FROM %1").arg(versionTable()), &value, &error);
+        bool ok = Engine::runOnce(db, QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(versionTable()), nullptr, &error)
+                  && Engine::runOnce(db, QStringLiteral("SELECT version FROM %1").arg(versionTable()), &value, &error);
         if (ok) {
             version = qMax(1, value.toInt());
             if (version > Schema::Version) {
-                runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
+                Engine::runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
                 return newer();
             }
             if (version < Schema::Version) {
                 for (const QString &step : upgradeStatements(Schema::current(), version)) {
-                    ok = runOnce(db, step, nullptr, &error);
+                    ok = Engine::runOnce(db, step, nullptr, &error);
                     if (!ok)
                         break;
                 }
             }
         }
         if (ok)
-            ok = runOnce(db, QStringLiteral("COMMIT"), nullptr, &error);
+            ok = Engine::runOnce(db, QStringLiteral("COMMIT"), nullptr, &error);
         if (!ok) {
-            runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
+            Engine::runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
             return refusal();
         }
         version = Schema::Version;
@@ -351,20 +336,20 @@ QString ServerEngine::prepare(QSqlDatabase &db, bool upgrade)
     // make them leaves the database as it was: its tables are then counted.
     m_countsKept = columns.contains(rowsTable() + QStringLiteral(".n"));
     if (!m_countsKept && upgrade) {
-        bool ok = runOnce(db, QStringLiteral("BEGIN"), nullptr, nullptr)
-                  && runOnce(db, QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(versionTable()), nullptr, nullptr);
+        bool ok = Engine::runOnce(db, QStringLiteral("BEGIN"), nullptr, nullptr)
+                  && Engine::runOnce(db, QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(versionTable()), nullptr, nullptr);
         QVariant made;
-        ok = ok && runOnce(db, QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(rowsTable()), &made, nullptr);
+        ok = ok && Engine::runOnce(db, QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(rowsTable()), &made, nullptr);
         if (ok && !made.toBool()) {
             for (const QString &statement : keptCountStatements(Schema::current())) {
-                ok = runOnce(db, statement, nullptr, nullptr);
+                ok = Engine::runOnce(db, statement, nullptr, nullptr);
                 if (!ok)
                     break;
             }
         }
-        ok = ok && runOnce(db, QStringLiteral("COMMIT"), nullptr, nullptr);
+        ok = ok && Engine::runOnce(db, QStringLiteral("COMMIT"), nullptr, nullptr);
         if (!ok)
-            runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
+            Engine::runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
         m_countsKept = ok;
     }
     return QString();

@@ -62,16 +62,7 @@ private:
 
 bool run(QSqlDatabase db, const QString &sql, QString *error, QVariant *value = nullptr)
 {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(sql)) {
-        *error = Engine::text(query.lastError());
-        return false;
-    }
-    if (value)
-        *value = query.next() ? query.value(0) : QVariant();
-    query.finish();
-    return true;
+    return Engine::runOnce(db, sql, value, error);
 }
 
 // The fields of a table that a file of this version has.

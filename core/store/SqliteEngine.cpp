@@ -14,23 +14,6 @@ namespace {
 constexpr int Busy = 5;
 constexpr int Locked = 6;
 
-// Runs one statement to completion and gives its first value; the statement
-// is finished before returning. On failure sets error and returns false.
-bool runOnce(QSqlDatabase &db, const QString &sql, QVariant *value, QString *error)
-{
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(sql)) {
-        if (error)
-            *error = Engine::text(query.lastError());
-        return false;
-    }
-    if (value)
-        *value = query.next() ? query.value(0) : QVariant();
-    query.finish();
-    return true;
-}
-
 // A name as the initial database's script writes it: bare where SQLite reads
 // it as a name, quoted otherwise (digits, words of SQL).
 QString sqlName(const QString &name)
@@ -82,16 +65,16 @@ QString upgradeFile(QSqlDatabase &db, const QString &file, int version, const QS
             .arg(Schema::Version)
             .arg(error);
     };
-    if (!runOnce(db, QStringLiteral("BEGIN IMMEDIATE"), nullptr, &error))
+    if (!Engine::runOnce(db, QStringLiteral("BEGIN IMMEDIATE"), nullptr, &error))
         return refusal();
     for (const QString &step : steps) {
-        if (!runOnce(db, step, nullptr, &error)) {
-            runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
+        if (!Engine::runOnce(db, step, nullptr, &error)) {
+            Engine::runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
             return refusal();
         }
     }
-    if (!runOnce(db, QStringLiteral("COMMIT"), nullptr, &error)) {
-        runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
+    if (!Engine::runOnce(db, QStringLiteral("COMMIT"), nullptr, &error)) {
+        Engine::runOnce(db, QStringLiteral("ROLLBACK"), nullptr, nullptr);
         return refusal();
     }
     return QString();
@@ -239,9 +222,9 @@ QString SqliteEngine::prepare(QSqlDatabase &db, const QString &file, AssessmentS
     QVariant value;
     // The first read: a file that is not a database fails here, and a journal
     // left behind by a crash is rolled back here.
-    if (!runOnce(db, QStringLiteral("SELECT count(*) FROM sqlite_master"), &value, &error))
+    if (!Engine::runOnce(db, QStringLiteral("SELECT count(*) FROM sqlite_master"), &value, &error))
         return error;
-    if (!runOnce(db, QStringLiteral("PRAGMA user_version"), &value, &error))
+    if (!Engine::runOnce(db, QStringLiteral("PRAGMA user_version"), &value, &error))
         return error;
     const int version = value.toInt();
     if (version > Schema::Version) {
@@ -291,9 +274,9 @@ QString SqliteEngine::prepare(QSqlDatabase &db, const QString &file, AssessmentS
     // (the journal could otherwise come back and roll it back at the next
     // open). A closed file alone is the database.
     *verdict = AssessmentStore::FileCheck::Unreadable; // the file cannot be written
-    if (!runOnce(db, QStringLiteral("PRAGMA journal_mode=DELETE"), &value, &error))
+    if (!Engine::runOnce(db, QStringLiteral("PRAGMA journal_mode=DELETE"), &value, &error))
         return error;
-    if (!runOnce(db, QStringLiteral("PRAGMA synchronous=EXTRA"), nullptr, &error))
+    if (!Engine::runOnce(db, QStringLiteral("PRAGMA synchronous=EXTRA"), nullptr, &error))
         return error;
     if (upgrade && version < Schema::Version) {
         SqliteEngine engine(file);
