@@ -139,7 +139,9 @@ Result exportSubjects(const Request &request)
         return outcome(request, Result::TooManyForExcel, QString::number(span.count));
 
     const SubjectTable table(questions, flag);
-    if (!file.create() || !writer->begin(table, span.count, span.longest))
+    // The owner's alone, unless it replaces a file: then as that one was.
+    const StagedFile::Access access = StagedFile::Access::of(file.target(), StagedFile::Access{0600, {}});
+    if (!file.create(access) || !writer->begin(table, span.count, span.longest))
         return writeFailure(request, file, writer.get());
 
     qint64 done = 0;

@@ -17,7 +17,8 @@
 // The file is written under a temporary name in the target's folder and
 // given the chosen name only when it is complete: a full disk, a refused
 // folder, a failed read or a cancel leaves no file under the chosen name (an
-// older file of that name stays as it was).
+// older file of that name stays as it was). The file is its owner's alone
+// (0600), or has the permissions and group of the file it replaces.
 //
 // It runs in the calling thread; the progress callback is where a window
 // lets events through and where a cancel is asked for.

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "export/StagedFile.h"
+#include "common/StagedFile.h"
 #include "export/SubjectTable.h"
 
 namespace Export {

@@ -15,7 +15,11 @@
 
 #include <optional>
 
+#include <grp.h>
+#include <sys/stat.h>
+
 #include "ExportReaders.h"
+#include "FileModes.h"
 #include "ProgramFolder.h"
 #include "RawFile.h"
 #include "TestFiles.h"
@@ -282,6 +286,8 @@ private slots:
     void subjectsChangedDuringSpssExport_data();
     void subjectsChangedDuringSpssExport();
     void tooManySubjectsForExcel();
+    void fileIsTheOwnersOrAsTheOneReplaced_data();
+    void fileIsTheOwnersOrAsTheOneReplaced();
 
 private:
     Export::Result exportTo(const QString &name, const Export::Request &extra = {});
@@ -812,6 +818,51 @@ void TestExport::tooManySubjectsForExcel()
                  QStringLiteral("An Excel sheet holds at most 1048575 subjects and there are 1048576")),
              qPrintable(result.englishMessage()));
     QCOMPARE(filesIn(m_out->path()), QStringList{});
+}
+
+void TestExport::fileIsTheOwnersOrAsTheOneReplaced_data()
+{
+    addFormatRows();
+}
+
+// A new export is its owner's alone, whatever the umask; one that replaces
+// a file has that file's permissions and group (also where the umask would
+// take some away); a link under the chosen name is replaced, never followed.
+void TestExport::fileIsTheOwnersOrAsTheOneReplaced()
+{
+    QFETCH(Export::Format, format);
+    const mode_t umaskBefore = ::umask(022);
+    const auto restore = qScopeGuard([&] { ::umask(umaskBefore); });
+    const QString name = QStringLiteral("subjects.") + extension(format);
+    const QString path = m_out->filePath(name);
+
+    QVERIFY(exportTo(name).ok());
+    QCOMPARE(modeOf(path), mode_t(0600));
+
+    // A file a clinic shares with a group: 0664 of a group of this
+    // account's ("users" for root), kept under a umask of 077.
+    const gid_t group = ::geteuid() == 0 ? ::getgrnam("users")->gr_gid : ::getegid();
+    QVERIFY(::chown(QFile::encodeName(path).constData(), static_cast<uid_t>(-1), group) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 06664) == 0);
+    ::umask(077);
+    QVERIFY(exportTo(name).ok());
+    QCOMPARE(modeOf(path), mode_t(0664)); // never a set-id bit
+    QCOMPARE(statOf(path).st_gid, group);
+    QCOMPARE(filesIn(m_out->path()), QStringList{name});
+
+    // A link where the file goes: replaced by the owner's file, and what it
+    // leads to is left as it was.
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    QVERIFY(writeFile(victim, "not the export's"));
+    QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0644) == 0);
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::link(victim, path));
+    QVERIFY(exportTo(name).ok());
+    QVERIFY(S_ISREG(statOf(path).st_mode));
+    QCOMPARE(modeOf(path), mode_t(0600));
+    QCOMPARE(fileBytes(victim), QByteArray("not the export's"));
+    QCOMPARE(modeOf(victim), mode_t(0644));
 }
 
 QTEST_GUILESS_MAIN(TestExport)
