@@ -52,7 +52,8 @@ int exportAll(const QString &target)
     Export::Request request;
     request.target = target;
     int reported = -1; // the last tenth reported
-    request.progress = [&](qint64 done, qint64 total) {
+    request.progress = [&](const Export::Progress &progress) {
+        const qint64 done = progress.done, total = progress.total;
         if (reported < 0)
             say(QStringLiteral("Exporting %1 subjects to %2 ...").arg(total).arg(target));
         const int tenth = total > 0 ? int(done * 10 / total) : 10;
@@ -66,6 +67,7 @@ int exportAll(const QString &target)
     const Export::Result result = Export::exportSubjects(request);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    // With the ages that are no whole number, when there are any.
     say(result.englishMessage());
     if (result.outcome == Export::Result::UnknownType)
         return WrongArguments;

@@ -1,4 +1,4 @@
-#include "export/StagedFile.h"
+#include "common/StagedFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +15,7 @@
 namespace {
 
 constexpr qsizetype BufferSize = 1 << 20;
+constexpr mode_t PermissionBits = 0777;
 
 QByteArray encoded(const QString &path)
 {
@@ -39,17 +40,26 @@ int writeAll(int fd, const char *data, qsizetype size)
     return 0;
 }
 
-// Syncs a folder, so that a rename in it is on the disk.
-void syncFolder(const QString &folder)
+// Syncs a folder, so that a rename in it is on the disk; the error number, or 0.
+int syncFolder(const QString &folder)
 {
     const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 
 } // namespace
+
+StagedFile::Access StagedFile::Access::of(const QString &path, const Access &otherwise)
+{
+    struct stat info {};
+    if (::lstat(encoded(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return otherwise;
+    return Access{mode_t(info.st_mode & PermissionBits), info.st_gid};
+}
 
 StagedFile::StagedFile(const QString &target)
     : m_target(QFileInfo(target).absoluteFilePath())
@@ -95,7 +105,38 @@ bool StagedFile::noteFailure(int error)
     return false;
 }
 
-bool StagedFile::create()
+int StagedFile::grant(int fd, const Access &access)
+{
+    mode_t mode = access.mode & PermissionBits;
+    int refused = 0;
+    if (access.group && ::fchown(fd, static_cast<uid_t>(-1), *access.group) != 0) {
+        // Not a group of this account's (or a file system without owners):
+        // the file keeps the group it has, which gets nothing.
+        refused = errno;
+        mode &= ~mode_t(S_IRWXG);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return refused ? refused : errno;
+    // Made with at most these bits (the umask only takes away): a change is
+    // needed only to add what the umask took, or to take the group's away.
+    if ((info.st_mode & PermissionBits) != mode && ::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        // Refused: what the system keeps is no more open than asked, unless
+        // the file system keeps no permissions of its own.
+        if ((info.st_mode & PermissionBits & ~mode) != 0) {
+            // The group it could not be given must not read it; a last try
+            // with the permissions it has less the unasked ones.
+            if (::fchmod(fd, info.st_mode & PermissionBits & mode) != 0 && !refused)
+                refused = error;
+        } else if (!refused) {
+            refused = error;
+        }
+    }
+    return refused;
+}
+
+bool StagedFile::create(const Access &access)
 {
     const QFileInfo info(m_target);
     if (info.isDir())
@@ -106,14 +147,20 @@ bool StagedFile::create()
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = QStringLiteral(".%1.%2.part")
                                  .arg(info.fileName())
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         const QString path = QDir(folder).filePath(name);
-        const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // O_EXCL: nothing that lies under the name is opened, a link least
+        // of all; O_NOFOLLOW says so again.
+        const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              access.mode & PermissionBits);
         if (fd >= 0) {
             m_fd = fd;
             m_temp = path;
             m_buffer.reset(new char[BufferSize]);
             m_used = 0;
+            // Whatever of the access the system refuses leaves the file less
+            // open than asked (grant()), never more: no reason to give up.
+            grant(fd, access);
             return true;
         }
         if (errno != EEXIST)
@@ -122,10 +169,29 @@ bool StagedFile::create()
     return fail(EEXIST);
 }
 
-bool StagedFile::flushBuffer()
+QString StagedFile::pathForOthers() const
 {
+    if (m_fd < 0)
+        return m_temp;
+    const QString own = QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+    return QFileInfo::exists(own) ? own : m_temp;
+}
+
+bool StagedFile::stillNamed() const
+{
+    struct stat made {}, named {};
+    return m_fd >= 0 && ::fstat(m_fd, &made) == 0 && ::lstat(encoded(m_temp).constData(), &named) == 0
+           && made.st_dev == named.st_dev && made.st_ino == named.st_ino;
+}
+
+bool StagedFile::flush()
+{
+    if (m_problem != Problem::None)
+        return false;
     if (m_used == 0)
         return true;
+    if (m_fd < 0)
+        return fail(EBADF);
     const int error = writeAll(m_fd, m_buffer.get(), m_used);
     m_used = 0;
     return error ? fail(error) : true;
@@ -137,7 +203,7 @@ bool StagedFile::write(const char *data, qsizetype size)
         return false;
     if (m_fd < 0)
         return fail(EBADF);
-    if (m_used + size > BufferSize && !flushBuffer())
+    if (m_used + size > BufferSize && !flush())
         return false;
     if (size >= BufferSize) {
         const int error = writeAll(m_fd, data, size);
@@ -148,34 +214,18 @@ bool StagedFile::write(const char *data, qsizetype size)
     return true;
 }
 
-bool StagedFile::closeForOthers()
-{
-    if (m_fd < 0)
-        return m_problem == Problem::None;
-    const bool flushed = flushBuffer();
-    ::close(m_fd);
-    m_fd = -1;
-    return flushed;
-}
-
 bool StagedFile::commit()
 {
-    if (m_problem != Problem::None || m_temp.isEmpty()) {
+    if (m_problem != Problem::None || m_temp.isEmpty() || m_fd < 0) {
+        if (m_problem == Problem::None)
+            fail(EBADF);
         discard();
         return false;
     }
-    bool ok = true;
-    if (m_fd < 0) {
-        // Written by another library: open it again to sync it.
-        m_fd = ::open(encoded(m_temp).constData(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0)
-            ok = fail(errno);
-    } else {
-        ok = flushBuffer();
-    }
+    bool ok = flush();
     if (ok && ::fsync(m_fd) != 0)
         ok = fail(errno);
-    if (m_fd >= 0 && ::close(m_fd) != 0 && ok)
+    if (::close(m_fd) != 0 && ok)
         ok = fail(errno);
     m_fd = -1;
     if (ok && ::rename(encoded(m_temp).constData(), encoded(m_target).constData()) != 0)
@@ -184,8 +234,12 @@ bool StagedFile::commit()
         discard();
         return false;
     }
+    m_renamed = true;
     m_committed = true;
-    syncFolder(QFileInfo(m_target).absolutePath());
+    m_buffer.reset();
+    // The new entry is on the disk only once the folder is synced.
+    if (const int error = syncFolder(QFileInfo(m_target).absolutePath()))
+        return fail(error);
     return true;
 }
 
