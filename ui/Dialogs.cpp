@@ -194,57 +194,62 @@ bool loadQtTexts(const QString &folder)
     return true;
 }
 
-Answer message(QWidget *owner, const QString &text, const QString &title, Icon icon, Buttons buttons,
-               Answer defaultAnswer)
+namespace {
+
+Request messageRequest(QWidget *owner, const QString &text, const QString &title, Icon icon)
 {
-    if (handler()) {
-        Request request;
-        request.kind = Kind::Message;
-        request.owner = owner;
-        request.title = title;
-        request.text = text;
-        request.icon = icon;
-        request.buttons = buttons;
-        request.defaultAnswer = defaultAnswer;
-        return handler()(request).answer;
-    }
-    const QMessageBox::StandardButtons standard =
-        buttons == Buttons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
-    QMessageBox box(boxIcon(icon), title, text, standard, owner);
-    makePersian(box);
-    if (buttons == Buttons::YesNo) {
-        box.setDefaultButton(defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::No);
-    }
-    const int pressed = box.exec();
-    if (buttons == Buttons::YesNo)
-        return pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
-    return Answer::Ok;
+    Request request;
+    request.kind = Kind::Message;
+    request.owner = owner;
+    request.title = title;
+    request.text = text;
+    request.icon = icon;
+    return request;
 }
 
-void report(QWidget *owner, const QString &text, const QString &details, const QString &title, Icon icon)
+// A message box: the question's buttons, or one OK button; a report's
+// details below its text.
+Answer showMessage(const Request &request)
 {
-    if (handler()) {
-        Request request;
-        request.kind = Kind::Message;
-        request.owner = owner;
-        request.title = title;
-        request.text = text;
-        request.details = details;
-        request.icon = icon;
-        handler()(request);
-        return;
-    }
-    QMessageBox box(boxIcon(icon), title, text, QMessageBox::Ok, owner);
+    if (handler())
+        return handler()(request).answer;
+    const bool question = request.buttons == Buttons::YesNo;
+    QMessageBox box(boxIcon(request.icon), request.title, request.text,
+                    question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, request.owner);
     makePersian(box);
-    if (!details.trimmed().isEmpty()) {
-        box.setInformativeText(detailsMarkup(details.trimmed()));
+    if (question) {
+        box.setDefaultButton(request.defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    }
+    if (!request.details.trimmed().isEmpty()) {
+        box.setInformativeText(detailsMarkup(request.details.trimmed()));
         if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
             label->setTextFormat(Qt::RichText);
             label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         }
     }
-    box.exec();
+    const int pressed = box.exec();
+    if (question)
+        return pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    return Answer::Ok;
+}
+
+} // namespace
+
+Answer message(QWidget *owner, const QString &text, const QString &title, Icon icon, Buttons buttons,
+               Answer defaultAnswer)
+{
+    Request request = messageRequest(owner, text, title, icon);
+    request.buttons = buttons;
+    request.defaultAnswer = defaultAnswer;
+    return showMessage(request);
+}
+
+void report(QWidget *owner, const QString &text, const QString &details, const QString &title, Icon icon)
+{
+    Request request = messageRequest(owner, text, title, icon);
+    request.details = details;
+    showMessage(request);
 }
 
 QString input(QWidget *owner, const QString &prompt, const QString &title, const QString &defaultText)
