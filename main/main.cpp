@@ -48,6 +48,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Noravel"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setLayoutDirection(Qt::RightToLeft);
+    Dialogs::loadQtTexts(); // Qt's own texts (file dialogs, context menus) in Persian, where installed
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/noravel.svg")));
     // The desktop's menu entry: a Wayland desktop matches the window to it by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(NORAVEL_APP_ID));

@@ -327,7 +327,7 @@ QString refusalReason(const AssessmentStore::FileCheck &check)
 // ---- The clinic's server ----
 
 // What the operator reads when a step on the server failed: in Persian what
-// happened, then the server's own words.
+// happened, then on a line of its own the server's own words.
 QString serverFailure(const ServerTransfer::Result &result)
 {
     QString text;
@@ -338,7 +338,7 @@ QString serverFailure(const ServerTransfer::Result &result)
     }
     if (result.error.isEmpty())
         return text;
-    return text.isEmpty() ? result.error : text + u'\n' + StoreMessages::serverTextLabel() + result.error;
+    return text.isEmpty() ? result.error : text + u'\n' + result.error;
 }
 
 // The progress of a step on the server, as the copy of a file shows it: the
@@ -402,8 +402,7 @@ Outcome serverUnreachable(QWidget *owner, const DatabaseSetting &server, const S
         reportCopyFailure(owner, serverFailure(result));
         return {Outcome::Reported, {}};
     }
-    reportCopyFailure(owner, StoreMessages::serverUnavailableText() + u'\n' + StoreMessages::addressLabel()
-                                 + server.address() + u'\n' + StoreMessages::serverTextLabel() + result.error);
+    reportCopyFailure(owner, StoreMessages::serverUnavailableText() + u'\n' + server.address() + u'\n' + result.error);
     return {Outcome::Reported, {}};
 }
 

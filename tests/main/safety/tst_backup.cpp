@@ -961,7 +961,7 @@ void TestBackup::unrecoverableCrashLeftoversStopTheCopy()
     QCOMPARE(asked[0].title, QStringLiteral("Error"));
     QCOMPARE(asked[0].icon, Icon::None);
     QVERIFY(asked[2].text.startsWith(SafetyText::DatabaseNotWhole()));
-    QVERIFY(asked[2].text.endsWith(SafetyText::CloseOtherWindows()));
+    QVERIFY(asked[2].text.endsWith(u'\n' + SafetyText::CloseOtherWindows()));
     QCOMPARE(asked[2].title, QStringLiteral("خطا"));
     QCOMPARE(asked[2].icon, Icon::Warning);
     QVERIFY(!QFile::exists(destination));
@@ -1559,7 +1559,7 @@ void TestBackup::restoreRefusedWhileAnotherProgramHoldsTheFile()
     QCOMPARE(f.dialogs.requests.size(), 2);
     const Dialogs::Request &refusal = f.dialogs.requests[1];
     QVERIFY2(refusal.text.startsWith(SafetyText::DatabaseInUse()), qPrintable(refusal.text));
-    QVERIFY(refusal.text.endsWith(SafetyText::CloseOtherWindows()));
+    QVERIFY(refusal.text.endsWith(u'\n' + SafetyText::CloseOtherWindows()));
     QCOMPARE(refusal.title, QStringLiteral("خطا"));
     QCOMPARE(refusal.icon, Icon::Warning);
     QVERIFY(f.endCodes.isEmpty());

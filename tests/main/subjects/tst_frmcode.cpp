@@ -652,7 +652,8 @@ void TestFrmCode::refusedAnswerDeleteKeepsBothRows()
     d.deleteCode(QStringLiteral("17"));
     const QList<Dialogs::Request> boxes = d.f.dialogs.ofKind(Dialogs::Kind::Message);
     QCOMPARE(boxes.size(), 2); // the question, then the refusal
-    QVERIFY2(boxes.last().text.contains(QStringLiteral("answers are kept")), qPrintable(boxes.last().text));
+    QCOMPARE(boxes.last().text, StoreMessages::refusedText());
+    QVERIFY2(boxes.last().details.contains(QStringLiteral("answers are kept")), qPrintable(boxes.last().details));
     QCOMPARE(boxes.last().icon, Dialogs::Icon::Critical);
     QVERIFY(d.f.dialogs.noticeTexts().isEmpty());
     QVERIFY(storedCodes(QStringLiteral("IDE")).split(u';').contains(QStringLiteral("17")));
