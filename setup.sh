@@ -28,7 +28,7 @@ BUILD=${NORAVEL_BUILD:-$SRC/build}
 
 PACKAGES="build-essential cmake pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libpq-dev qt6-svg-dev \
 qt6-qpa-plugins libsodium-dev minisign fonts-farsiweb fonts-noto-core fontconfig sqlite3 libsqlite3-dev python3 curl \
-adduser libxlsxwriter-dev libreadstat-dev zlib1g-dev"
+adduser libxlsxwriter-dev libreadstat-dev zlib1g-dev qt6-translations-l10n"
 # (libxlsxwriter's pkg-config file links zlib, which its -dev package does not pull in.)
 # The tests read the PDF files the program writes with pdftotext and its
 # exports with readers of their own (Python's csv module, openpyxl and PSPP),
