@@ -42,12 +42,55 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// An SQLite URI that opens the file for reading and writing and never
-// creates it. Every character that means something in a URI is escaped.
-QString openUri(const QString &path)
+// An SQLite URI that opens the file (for reading and writing, or for
+// reading only) and never creates it. Every character that means something
+// in a URI is escaped.
+QString openUri(const QString &path, bool readOnly)
 {
     const QByteArray encoded = QUrl::toPercentEncoding(path, "/");
-    return QStringLiteral("file:") + QString::fromLatin1(encoded) + QStringLiteral("?mode=rw");
+    return QStringLiteral("file:") + QString::fromLatin1(encoded)
+           + (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
+}
+
+// The files the engine makes beside the database, by the suffix of their names.
+constexpr const char *SideSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// Whether something other than a regular file sits at path (a link, a pipe,
+// a device, a folder). Nothing there at all is no problem.
+bool plantedAt(const QString &path)
+{
+    struct stat entry {};
+    return ::lstat(QFile::encodeName(path).constData(), &entry) == 0 && !S_ISREG(entry.st_mode);
+}
+
+// The engine opens its journal by name and follows a link there: a link
+// or a pipe put in the journal's place would have a write land in another
+// file or the program wait on the pipe for ever.
+QString sideFileProblem(const QString &path)
+{
+    for (const char *suffix : SideSuffixes) {
+        const QString side = path + QLatin1String(suffix);
+        if (plantedAt(side))
+            return QStringLiteral("%1 is not a regular file (a link, a pipe or a folder); the database is not opened "
+                                  "while it is there.")
+                .arg(side);
+    }
+    return QString();
+}
+
+// Root writes no database in a folder that another account may change:
+// whoever may change it could put a link in the place of the journal
+// between any check and the engine's opening, and root's write would land
+// in a file of the system. Root reads such a file (an export, an import
+// into the clinic's server) and never writes it.
+bool rootInSharedFolder(const QString &path)
+{
+    if (::geteuid() != 0)
+        return false;
+    struct stat folder {};
+    if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder) != 0)
+        return true;
+    return folder.st_uid != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 bool setLock(int fd, short type)
@@ -129,7 +172,11 @@ QString open(const QString &name, const QString &path, int busyTimeoutMs)
         const QString text = engineText(db.lastError());
         return text.isEmpty() ? QStringLiteral("The SQLite driver of Qt (QSQLITE) is not available.") : text;
     }
-    db.setDatabaseName(openUri(QFileInfo(path).absoluteFilePath()));
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString planted = sideFileProblem(absolute);
+    if (!planted.isEmpty())
+        return planted;
+    db.setDatabaseName(openUri(absolute, rootInSharedFolder(absolute)));
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (!db.open())
         return engineText(db.lastError());
@@ -237,6 +284,10 @@ bool writerHoldsFile(const QString &path)
 
 bool journalHasContent(const QString &path)
 {
+    // Something else in the journal's place is not read (a pipe would never
+    // answer); it stands in the way as a journal would.
+    if (plantedAt(path + QStringLiteral("-journal")))
+        return true;
     QFile journal(path + QStringLiteral("-journal"));
     if (!journal.open(QIODevice::ReadOnly))
         return false;

@@ -13,12 +13,17 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <cstdio>
 #include <optional>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -110,6 +115,9 @@ private slots:
     void schemaCallsNoUntrustedFunction_data();
     void schemaCallsNoUntrustedFunction();
     void readOnlyFileRefusesWrite();
+    void plantedSideFileIsRefused_data();
+    void plantedSideFileIsRefused();
+    void rootOnlyReadsInSharedFolder();
     void damagedPageIsNotNotFound();
     void nullOfOlderFileReadsAsText();
     void conflictClauseDropIsRefused();
@@ -379,6 +387,111 @@ void FileStoreTest::readOnlyFileRefusesWrite()
     QVERIFY2(view->lastError().contains(QStringLiteral("readonly")), qPrintable(view->lastError()));
     QVERIFY(view->isNewPending());
     QCOMPARE(view->getField(QStringLiteral("FName")), QStringLiteral("kept"));
+}
+
+// Whatever sits in the place of a file the engine makes beside the
+// database (the journal, or the log and index of a write-ahead journal) and
+// is not a regular file stops the opening: a link would have the journal's
+// bytes land in a file outside the folder, a pipe would keep the program
+// waiting for ever at the first read.
+void FileStoreTest::plantedSideFileIsRefused_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("journal, a link to a file outside") << "-journal" << "link";
+    QTest::newRow("journal, a pipe") << "-journal" << "pipe";
+    QTest::newRow("log, a link to a file outside") << "-wal" << "link";
+    QTest::newRow("index, a folder") << "-shm" << "folder";
+}
+
+void FileStoreTest::plantedSideFileIsRefused()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, kind);
+
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString victim = outside.filePath(QStringLiteral("passwd"));
+    const QByteArray victimBytes("root:x:0:0:root:/root:/bin/sh\n");
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(victimBytes);
+    }
+    const QString side = folder.databasePath() + suffix;
+    const QByteArray sideName = QFile::encodeName(side);
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(victim, side));
+    else if (kind == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(sideName.constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkdir(side));
+    const QByteArray before = fileBytes(folder.databasePath());
+
+    {
+        AssessmentStore store;
+        QVERIFY(!store.isOpen());
+        QVERIFY2(store.errorText().contains(QStringLiteral("not a regular file")), qPrintable(store.errorText()));
+        RecordView *view = store.open(QStringLiteral("IDE"));
+        view->addNew();
+        view->setField(QStringLiteral("Code"), QStringLiteral("2"));
+        QVERIFY(!view->update());
+    }
+    QCOMPARE(AssessmentStore::openStores(), 0);
+    QCOMPARE(fileBytes(victim), victimBytes);
+    QCOMPARE(fileBytes(folder.databasePath()), before);
+}
+
+// Root (an administrator's --export or --import) opens a database in a
+// folder another account may change for reading only: a link put in the
+// journal's place after any check could otherwise turn root's write into a
+// write over a file of the system. Reading works; a write is refused and
+// leaves the file, and the file the link leads to, as they were.
+void FileStoreTest::rootOnlyReadsInSharedFolder()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root's opening is read-only (CI runs as root)");
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    {
+        AssessmentStore store;
+        QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+        RecordView *ide = store.open(QStringLiteral("IDE"));
+        RecordView *answer = store.open(QStringLiteral("Answer"));
+        QVERIFY(registerSubject(ide, answer, QStringLiteral("7"), QStringLiteral("kept")));
+    }
+    const QString dataFolder = QFileInfo(folder.databasePath()).absolutePath();
+    const QByteArray folderName = QFile::encodeName(dataFolder);
+    struct stat shape {};
+    QCOMPARE(::stat(folderName.constData(), &shape), 0);
+    auto restore = qScopeGuard([&] { ::chmod(folderName.constData(), shape.st_mode & 07777); });
+    QCOMPARE(::chmod(folderName.constData(), 02770), 0);
+
+    // A link to a name nothing has yet: the engine would make the file
+    // there, root's, with the journal's bytes (a line of a system folder
+    // read at every minute, say).
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString victim = outside.filePath(QStringLiteral("made-by-root"));
+    const QByteArray before = fileBytes(folder.databasePath());
+
+    AssessmentStore store;
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    QCOMPARE(ide->recordCount(), 1);
+    ide->moveFirst();
+    QVERIFY(ide->hasCurrent());
+    QCOMPARE(ide->getField(QStringLiteral("FName")), QStringLiteral("kept"));
+    // Planted after the opening's checks, as a member racing root would.
+    QVERIFY(QFile::link(victim, folder.databasePath() + QStringLiteral("-journal")));
+    ide->setField(QStringLiteral("FName"), QStringLiteral("changed by root"));
+    QVERIFY(!ide->update());
+    QVERIFY2(ide->lastError().contains(QStringLiteral("readonly")), qPrintable(ide->lastError()));
+    QVERIFY(!QFile::exists(victim));
+    QCOMPARE(fileBytes(folder.databasePath()), before);
 }
 
 // A damaged page is a failed read, never "no rows"; the other tables of the
