@@ -1048,6 +1048,16 @@ bool RecordView::readScope(const QString &alias, ReadScope *scope)
     return true;
 }
 
+bool RecordView::runRead(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    query = QSqlQuery(d->database());
+    query.setForwardOnly(true);
+    if (d->execute(query, sql, values))
+        return true;
+    d->fail(query.lastError());
+    return false;
+}
+
 void RecordView::readFailed(const QSqlError &error)
 {
     d->fail(error);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -175,6 +176,10 @@ private:
     };
     // False, with the view's failure set, when the view cannot read.
     bool readScope(const QString &alias, ReadScope *scope);
+    // Runs a reader's statement as the view runs its own reads (forward
+    // only, the values bound in order); false, with the view's failure set,
+    // when it fails.
+    bool runRead(QSqlQuery &query, const QString &sql, const QVariantList &values);
     // The reader's statement failed: the view's failure, as for its own reads.
     void readFailed(const QSqlError &error);
     void readFailed(const QString &text);

@@ -41,15 +41,10 @@ SubjectReader::Span SubjectReader::span(bool withLengths)
         sql += QStringLiteral(" WHERE ") + scope.condition;
     else if (!withLengths) // the engine's count of the whole table, and the last key from the key's index
         sql = QStringLiteral("SELECT %1, (SELECT max(%2) FROM %3)").arg(scope.engine->countAll(table), key, Schema::quoted(table.name));
-    QSqlQuery query(scope.db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        m_view->readFailed(query.lastError());
+    QSqlQuery query;
+    if (!m_view->runRead(query, sql, filtered ? QVariantList{scope.filterValue} : QVariantList()))
         return span;
-    }
-    if (filtered)
-        query.addBindValue(scope.filterValue);
-    if (!query.exec() || !query.next()) {
+    if (!query.next()) {
         m_view->readFailed(query.lastError());
         return span;
     }
