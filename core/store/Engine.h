@@ -11,6 +11,7 @@
 
 class QSqlDatabase;
 class QSqlError;
+struct pg_conn;
 class QSqlQuery;
 class QVariant;
 
@@ -195,6 +196,8 @@ public:
     // 0 when it holds none of the program's tables, -1 (with the text) when
     // that could not be read or it holds some of them without a version.
     static int schemaVersion(QSqlDatabase &db, QString *error);
+    // libpq's connection under a connection of this engine, or nullptr.
+    static pg_conn *libpqConnection(const QSqlDatabase &db);
 
 private:
     QString prepare(QSqlDatabase &db, bool upgrade);

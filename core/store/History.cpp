@@ -21,7 +21,8 @@ namespace History {
 namespace {
 
 constexpr const char *ActionKeys[] = {"register", "edit", "answers", "delete", "undelete", "restore", "import"};
-constexpr const char *SourceKeys[] = {"", "registration", "test", "sheet", "scoring", "directory", "backup", "import"};
+constexpr const char *SourceKeys[] = {"",          "registration", "test",   "sheet",  "scoring",
+                                      "directory", "backup",       "import", "restore"};
 
 const QString AnswerPrefix = QStringLiteral("Answer.");
 

@@ -48,6 +48,7 @@ enum class Source {
     Directory,    // the subject directory (deletion and bringing back)
     Backup,       // the backup window's restore
     Import,       // the command that imports a file
+    Restore,      // the command that restores a backup into the server
 };
 QString sourceKey(Source source);
 std::optional<Source> sourceOf(const QString &key);

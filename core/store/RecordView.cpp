@@ -1031,141 +1031,51 @@ QStringList RecordView::distinctValues(const QString &field, const QString &pref
     return values;
 }
 
-namespace {
-
-// Reads through a view of IDE only; otherwise the reason it cannot.
-QString subjectsRefusal(const Schema::Table *table)
+bool RecordView::readScope(const QString &alias, ReadScope *scope)
 {
-    if (table && table->name == QLatin1String("IDE"))
-        return QString();
-    return QStringLiteral("Subjects are read through a view of IDE, not of %1.").arg(table ? table->name : QString());
-}
-
-} // namespace
-
-RecordView::SubjectSpan RecordView::subjectSpan(bool withLengths)
-{
-    SubjectSpan span;
     if (!d->canMatch()) {
         if (!d->connected() || !d->table)
             d->setFailure(Failure::Closed, d->closedText());
-        return span;
+        return false;
     }
-    if (const QString refusal = subjectsRefusal(d->table); !refusal.isEmpty()) {
-        d->error = refusal;
-        return span;
-    }
-    QStringList columns{QStringLiteral("count(*)"), QStringLiteral("max(%1)").arg(d->keyColumn)};
-    if (withLengths)
-        for (const QString &field : d->table->fields)
-            columns << QStringLiteral("max(%1)").arg(d->engine()->byteLength(Schema::quoted(field)));
-    QString sql =
-        QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), Schema::quoted(d->table->name));
-    if (d->filtered)
-        sql += QStringLiteral(" WHERE ") + d->filterCondition();
-    else if (!withLengths) // the engine's count of the whole table, and the last key from the key's index
-        sql = QStringLiteral("SELECT %1, (SELECT max(%2) FROM %3)")
-                  .arg(d->engine()->countAll(*d->table), d->keyColumn, Schema::quoted(d->table->name));
-    QSqlQuery query(d->database());
+    scope->db = d->database();
+    scope->table = d->table;
+    scope->keyColumn = d->keyColumn;
+    scope->engine = d->engine();
+    scope->condition = d->filtered ? d->filterCondition(alias) : QString();
+    scope->filterValue = asText(d->filterValue);
+    d->error.clear();
+    return true;
+}
+
+bool RecordView::runRead(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    query = QSqlQuery(d->database());
     query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        d->fail(query.lastError());
-        return span;
-    }
-    if (d->filtered)
-        query.addBindValue(asText(d->filterValue));
-    if (!query.exec() || !query.next()) {
-        d->fail(query.lastError());
-        return span;
-    }
-    span.count = query.value(0).toLongLong();
-    span.lastKey = query.value(1).toLongLong(); // NULL (no rows) reads as 0
-    if (withLengths)
-        for (int i = 0; i < d->table->fields.size(); ++i)
-            span.longest << query.value(2 + i).toLongLong();
-    query.finish();
-    d->error.clear();
-    return span;
+    if (d->execute(query, sql, values))
+        return true;
+    d->fail(query.lastError());
+    return false;
 }
 
-QList<SubjectAnswers> RecordView::readSubjectAnswers(qint64 after, qint64 last, int count)
+void RecordView::readFailed(const QSqlError &error)
 {
-    QList<SubjectAnswers> rows;
-    if (!d->canMatch()) {
-        if (!d->connected() || !d->table)
-            d->setFailure(Failure::Closed, d->closedText());
-        return rows;
-    }
-    if (const QString refusal = subjectsRefusal(d->table); !refusal.isEmpty()) {
-        d->error = refusal;
-        return rows;
-    }
-    d->error.clear();
-    if (count <= 0 || after >= last)
-        return rows;
+    d->fail(error);
+}
 
-    // SQL that both engines read: a left join to the first Answer row of the
-    // subject's code (found through the index on Answer's Code), the rows in
-    // key order from a key on; the subject's fields up to its stored scores,
-    // which an export computes afresh from the answers. Read through a
-    // RowCursor: SQLite's own calls on the file, a forward-only query (whose
-    // rows the server sends one at a time) on the server.
-    const Schema::Table &answer = *Schema::table(u"Answer");
-    const QString id = Schema::quoted(QStringLiteral("ID"));
-    const QString code = Schema::quoted(QStringLiteral("Code"));
-    const QStringList subjectFields = d->table->fields.mid(0, d->table->fields.indexOf(QStringLiteral("body")));
-    QStringList columns{QStringLiteral("i.") + id};
-    for (const QString &field : subjectFields)
-        columns << QStringLiteral("i.") + Schema::quoted(field);
-    columns << QStringLiteral("a.") + id;
-    for (int item = 1; item <= ItemCount; ++item)
-        columns << QStringLiteral("a.") + Schema::quoted(QString::number(item));
-    Q_ASSERT(answer.fields.size() == ItemCount + 1);
-    QString sql = QStringLiteral("SELECT %1 FROM %2 i LEFT JOIN %3 a ON a.%4 = "
-                                 "(SELECT min(b.%4) FROM %3 b WHERE b.%5 = i.%5) "
-                                 "WHERE i.%4 > ? AND i.%4 <= ?")
-                      .arg(columns.join(QStringLiteral(", ")), Schema::quoted(d->table->name),
-                           Schema::quoted(answer.name), id, code);
-    if (d->filtered)
-        sql += QStringLiteral(" AND ") + d->filterCondition(QStringLiteral("i"));
-    sql += QStringLiteral(" ORDER BY i.%1 LIMIT ?").arg(id);
+void RecordView::readFailed(const QString &text)
+{
+    d->error = text;
+}
 
-    QVariantList binds{after, last};
-    if (d->filtered)
-        binds << asText(d->filterValue);
-    binds << count;
-    RowCursor cursor(d->database(), sql, binds);
-    const int answerKey = 1 + int(subjectFields.size());
-    rows.reserve(qMin(count, 4096));
-    QStringList values;
-    while (cursor.next()) {
-        SubjectAnswers row;
-        row.key = cursor.integer(0);
-        values.clear();
-        for (int i = 0; i < subjectFields.size(); ++i)
-            values << cursor.text(1 + i);
-        row.subject = SubjectRecord::fromValues(values);
-        row.hasAnswerRow = !cursor.isNull(answerKey);
-        if (row.hasAnswerRow)
-            for (int item = 0; item < ItemCount; ++item)
-                row.answers[item] = cursor.text(answerKey + 1 + item);
-        rows.append(std::move(row));
-    }
-    if (cursor.failed()) {
-        if (cursor.sqlError().isValid())
-            d->fail(cursor.sqlError());
-        else
-            d->error = cursor.error();
-        return {};
-    }
-    // The server gone in the middle of the answer ends the rows without an
-    // error of the query's own; that is a failure, not the end of the rows.
+bool RecordView::readEndedByFailure()
+{
     Engine *e = d->engine();
     if (e && e->classify(d->store->connectionName(), QSqlError()) == Engine::Trouble::ConnectionLost) {
         d->fail(QSqlError());
-        return {};
+        return true;
     }
-    return rows;
+    return false;
 }
 
 bool RecordView::failed() const

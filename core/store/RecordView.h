@@ -5,13 +5,15 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include "AssessmentStore.h"
 #include "History.h"
-
-struct SubjectAnswers; // Records.h
+#include "Schema.h"
 
 // One window's cursor over one table: stored order, an optional filter
 // (one field equal to a text value), a current row, and at most one pending
@@ -131,25 +133,6 @@ public:
     // one or two index seeks, however many rows share it.
     QStringList distinctValues(const QString &field, const QString &prefix, const QString &after, int count);
 
-    // ---- The subjects with their answers, for an export ----
-    // Only a view of IDE reads them; within its filter, in stored order, a
-    // page at a time by key, so that memory does not grow with the rows.
-
-    // The subjects an export of the view reads: how many, the key of the
-    // last, and, when asked for, the length of the longest text of each IDE
-    // field in UTF-8 bytes (in the order of SubjectRecord's members).
-    struct SubjectSpan
-    {
-        qint64 count = 0;
-        qint64 lastKey = 0; // 0 when there are none
-        QList<qint64> longest;
-    };
-    SubjectSpan subjectSpan(bool withLengths);
-    // Up to count subjects of the view whose keys lie after `after` and at
-    // most `last`, each with its Answer row (see SubjectAnswers); the next
-    // page starts after the key of the last row read.
-    QList<SubjectAnswers> readSubjectAnswers(qint64 after, qint64 last, int count);
-
     // The last operation failed: a read or write the file refused, a closed
     // store, an unknown field. lastError() says why; empty when it succeeded.
     bool failed() const;
@@ -177,6 +160,32 @@ signals:
 
 private:
     friend class AssessmentStore;
+    friend class SubjectReader;
+    // What a reader that reads rows through the view (SubjectReader) needs
+    // of it: the connection and its engine, the table and its key, and the
+    // view's filter as a condition on the table's alias with the value to
+    // bind (none without a filter).
+    struct ReadScope
+    {
+        QSqlDatabase db;
+        const Schema::Table *table = nullptr;
+        QString keyColumn;
+        const Engine *engine = nullptr;
+        QString condition;
+        QVariant filterValue;
+    };
+    // False, with the view's failure set, when the view cannot read.
+    bool readScope(const QString &alias, ReadScope *scope);
+    // Runs a reader's statement as the view runs its own reads (forward
+    // only, the values bound in order); false, with the view's failure set,
+    // when it fails.
+    bool runRead(QSqlQuery &query, const QString &sql, const QVariantList &values);
+    // The reader's statement failed: the view's failure, as for its own reads.
+    void readFailed(const QSqlError &error);
+    void readFailed(const QString &text);
+    // Rows that ended without an error: whether the connection ended them
+    // (then the view fails).
+    bool readEndedByFailure();
     RecordView(AssessmentStore *store, const QString &table);
     // What a write carries besides its views' changes: the deletion it
     // undoes (AssessmentStore::bringBack), entries of its own (a restore, an

@@ -8,27 +8,17 @@
 
 #include <libpq-fe.h>
 
+#include "ServerAccess.h"
+
 namespace {
 
 // The advisory lock that every write claiming a subject code takes first
 // ("Noravel" in ASCII): such writes run one at a time on the server.
 constexpr qint64 CodeLock = 0x4E6F726176656C;
 
-// libpq's connection under Qt's, or nullptr.
-PGconn *handle(const QSqlDatabase &db)
-{
-    if (!db.isValid() || !db.driver())
-        return nullptr;
-    const QVariant h = db.driver()->handle();
-    // Qt names libpq's connection type by its struct's tag.
-    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(h.constData());
-}
-
 bool alive(const QSqlDatabase &db)
 {
-    PGconn *conn = handle(db);
+    PGconn *conn = ServerEngine::libpqConnection(db);
     return db.isOpen() && conn && PQstatus(conn) == CONNECTION_OK;
 }
 
@@ -99,10 +89,14 @@ bool countKept(const Schema::Table &table)
 }
 
 // The trigger function that keeps noravel_rows: one update a statement,
-// by the rows the statement added or removed.
+// by the rows the statement added or removed. It runs as its owner, so that
+// the workstations' role, which may only read the counts, keeps them; its
+// search path is the program's schema with the session's temporary tables
+// last (ServerAccess).
 const char *const CountRowsFunction =
+    "DO $do$ BEGIN EXECUTE format($create$"
     "CREATE OR REPLACE FUNCTION noravel_count_rows() RETURNS trigger LANGUAGE plpgsql "
-    "SET search_path FROM CURRENT AS $body$\n"
+    "SECURITY DEFINER SET search_path = %I, pg_temp AS $body$\n"
     "BEGIN\n"
     "  IF TG_OP = 'TRUNCATE' THEN\n"
     "    UPDATE noravel_rows SET n = 0 WHERE table_name = TG_TABLE_NAME;\n"
@@ -113,9 +107,20 @@ const char *const CountRowsFunction =
     "  END IF;\n"
     "  RETURN NULL;\n"
     "END\n"
-    "$body$";
+    "$body$$create$, current_schema()); END $do$";
 
 } // namespace
+
+PGconn *ServerEngine::libpqConnection(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    // Qt names libpq's connection type by its struct's tag.
+    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(h.constData());
+}
 
 ServerEngine::ServerEngine(const DatabaseSetting &setting)
     : m_setting(setting)
@@ -174,7 +179,7 @@ QString ServerEngine::connectOnly(const QString &connection, int busyTimeoutMs)
 
 QString ServerEngine::setUpSession(QSqlDatabase &db)
 {
-    if (PGconn *conn = handle(db))
+    if (PGconn *conn = libpqConnection(db))
         PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
     QString error;
     // lock_timeout 0 would wait for ever. Set and the encoding read in one
@@ -274,6 +279,20 @@ QString ServerEngine::prepare(QSqlDatabase &db, bool upgrade)
                 .arg(Schema::Version)
                 .arg(error);
         };
+        // Only the owner upgrades: the workstations' role is told whose work it is.
+        QSqlQuery owner(db);
+        owner.setForwardOnly(true);
+        if (owner.exec(QStringLiteral("SELECT pg_has_role(relowner, 'USAGE'), pg_get_userbyid(relowner) FROM "
+                                      "pg_class WHERE oid = '%1'::regclass")
+                           .arg(versionTable()))
+            && owner.next() && !owner.value(0).toBool())
+            return QStringLiteral("the database is of version %1 and must be upgraded to version %2, which this "
+                                  "release needs, by its owner, the role \"%3\": run Noravel --create-database once "
+                                  "as that role. It was left unchanged.")
+                .arg(version)
+                .arg(Schema::Version)
+                .arg(owner.value(1).toString());
+        owner.finish();
         if (!Engine::runOnce(db, QStringLiteral("BEGIN"), nullptr, &error))
             return refusal();
         QVariant value;
@@ -471,6 +490,7 @@ QStringList ServerEngine::upgradeStatements(const Schema::Definition &definition
     }
     for (const Schema::Index &index : definition.indexes)
         statements << createIndex(definition, index);
+    statements << ServerAccess::ownerStatements(definition);
     statements << QStringLiteral("UPDATE %1 SET version = %2").arg(versionTable()).arg(definition.version);
     return statements;
 }
@@ -510,6 +530,8 @@ QStringList ServerEngine::keptCountStatements(const Schema::Definition &definiti
                    << QStringLiteral("INSERT INTO %1 (table_name, n) SELECT '%2', count(*) FROM %3")
                           .arg(rowsTable(), table.name, name);
     }
+    // The workstations' role may read the counts it now finds.
+    statements << ServerAccess::ownerStatements(definition);
     return statements;
 }
 

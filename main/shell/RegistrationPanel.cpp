@@ -170,6 +170,7 @@ void RegistrationPanel::open()
 // an empty table, nor when a read fails (the failure is shown instead).
 void RegistrationPanel::proposeNextCode()
 {
+    m_proposed.clear();
     RecordView *lookup = m_lookup;
     lookup->refresh();
     if (StoreMessages::reportFailure(window(), lookup) || !lookup->hasCurrent())
@@ -181,16 +182,30 @@ void RegistrationPanel::proposeNextCode()
     if (!std::isfinite(candidate))
         return;
     Text11->setText(codeText(candidate));
+    m_proposed = Text11->text();
 
     // SkipTakenCode.
     lookup->setFilter(QStringLiteral("Code"), codeText(candidate));
     const bool taken = lookup->hasCurrent();
     if (StoreMessages::reportFailure(window(), lookup)) {
         Text11->clear(); // not known to be free: the operator types a code
+        m_proposed.clear();
         return;
     }
     if (taken)
         Text11->setText(codeText(candidate + 1));
+    m_proposed = Text11->text();
+}
+
+// The code was found taken at save. When it is the one the panel proposed
+// (another workstation registered a subject under it since), the next code
+// is proposed in its place, ready for the next save; a code the operator
+// typed is the operator's to change.
+void RegistrationPanel::proposeAgain()
+{
+    if (!m_proposed.isEmpty() && Text11->text() == m_proposed)
+        proposeNextCode();
+    Text11->setFocus();
 }
 
 void RegistrationPanel::copyLists()
@@ -236,6 +251,7 @@ void RegistrationPanel::save()
     if (holders != 0) {
         Dialogs::ShowNotice(window(), RegistrationText::CodeTaken());
         lookup->refresh();
+        proposeAgain();
         return;
     }
 
@@ -255,7 +271,7 @@ void RegistrationPanel::save()
         StoreMessages::reportFailure(window(), subjects);
         answers->refresh();
         if (subjects->failure() == RecordView::Failure::CodeTaken)
-            Text11->setFocus();
+            proposeAgain();
         return;
     }
     subjects->refresh();

@@ -20,6 +20,8 @@ class SkinLabel;
 // Answer view the answer row (the main window's views, given when the panel
 // is made). The three lists are not bound: each keeps its choice from one
 // registration to the next, and its text is copied into a hidden bound field.
+// When the proposed code turns out taken at save (another workstation
+// registered under it meanwhile), the next one is proposed in its place.
 class RegistrationPanel : public QGroupBox
 {
     Q_OBJECT
@@ -45,12 +47,14 @@ private:
     void cancel();
     void copyLists();
     void proposeNextCode();
+    void proposeAgain();
     bool ageKeyAllowed(QObject *watched, QEvent *event);
 
     AssessmentStore &m_store;
     RecordView *m_subjects; // the registration view: the pending new row
     RecordView *m_lookup;   // the proposal and the code check
     RecordView *m_answers;  // the subject's answer row
+    QString m_proposed;     // the code the panel proposed last (empty when none)
     QLineEdit *Text11; // code
     QLineEdit *Text6;  // first name
     QLineEdit *Text4;  // last name

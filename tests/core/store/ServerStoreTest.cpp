@@ -218,21 +218,6 @@ void startTogether(const QList<QProcess *> &processes)
         process->waitForBytesWritten();
 }
 
-// A private server, for the tests that stop it.
-struct PrivateServer
-{
-    QTemporaryDir state;
-    TestDatabase::ServerInfo info;
-    bool start(QString *output)
-    {
-        if (!TestDatabase::controlServer(QStringLiteral("start"), state.path(), output))
-            return false;
-        info = TestDatabase::serverInfo(state.path());
-        return info.valid();
-    }
-    ~PrivateServer() { TestDatabase::controlServer(QStringLiteral("stop"), state.path()); }
-};
-
 } // namespace
 
 class ServerStoreTest : public QObject
@@ -353,6 +338,7 @@ void ServerStoreTest::olderDatabaseIsUpgraded()
     QFETCH(int, version);
     TestDatabase db(TestDatabase::Server);
     REQUIRE_DATABASE(db);
+    db.actAs(TestDatabase::Role::Owner); // the owner upgrades (ServerAdminTest: the workstations' role may not)
     makeVersion(db, version);
     if (version >= 3)
         QCOMPARE(db.run(QStringLiteral("UPDATE \"Theme\" SET \"Flag\" = ''")), QStringList());
@@ -380,6 +366,7 @@ void ServerStoreTest::olderDatabaseIsUpgraded()
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname IN ('History_Code', "
                                      "'History_Deleted', 'History_Undone')")),
              QStringLiteral("3"));
+    db.actAs(TestDatabase::Role::Workstation); // which may work on the new table now
     AssessmentStore again;
     QVERIFY(again.isOpen());
     RecordView *subject = again.open(QStringLiteral("IDE"));
@@ -405,6 +392,7 @@ void ServerStoreTest::failedUpgradeLeavesTheDatabaseAlone()
     QFETCH(int, version);
     TestDatabase db(TestDatabase::Server);
     REQUIRE_DATABASE(db);
+    db.actAs(TestDatabase::Role::Owner);
     makeVersion(db, version);
     const QString columns = QStringLiteral("SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM "
                                            "information_schema.columns WHERE table_name = 'Theme'");
@@ -614,6 +602,7 @@ void ServerStoreTest::databaseMadeBeforeKeptCountsGetsThem()
 {
     TestDatabase db(TestDatabase::Server);
     REQUIRE_DATABASE(db);
+    db.actAs(TestDatabase::Role::Owner); // who may make them
     QStringList older{QStringLiteral("DROP TABLE noravel_rows"), QStringLiteral("DROP FUNCTION noravel_count_rows CASCADE")};
     for (const Schema::Index &index : Schema::indexes()) {
         if (!index.persianOrder)
@@ -648,6 +637,11 @@ void ServerStoreTest::databaseMadeBeforeKeptCountsGetsThem()
              })));
     QCOMPARE(db.run(QStringLiteral("DELETE FROM \"IDE\" WHERE \"Code\"::int > 20")), QStringList());
     QCOMPARE(store.open(QStringLiteral("IDE"))->recordCount(), 20);
+    // The workstations' role reads the counts made after it was given its rights.
+    db.actAs(TestDatabase::Role::Workstation);
+    AssessmentStore workstation;
+    QVERIFY2(workstation.isOpen(), qPrintable(workstation.errorText()));
+    QCOMPARE(workstation.open(QStringLiteral("IDE"))->recordCount(), 20);
 }
 
 // Two workstations register 200 subjects each at the same moment, each

@@ -128,6 +128,8 @@ private slots:
     void codeIsStoredAndComparedLiterally();
     void refusedWriteStoresNeitherRow();
     void codeTakenByAnotherWorkstationMeanwhile();
+    void takenCodeAtTheCheck_data();
+    void takenCodeAtTheCheck();
     void droppedConnectionIsSaidAndTheNextSaveConnects();
     void failedReadIsNeverAFreeCode_data();
     void failedReadIsNeverAFreeCode();
@@ -613,6 +615,55 @@ void TestRegistration::codeTakenByAnotherWorkstationMeanwhile()
              (QStringList{QStringLiteral("1"), QStringLiteral("2other")}));
     QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")),
              (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+
+    // The code taken was the panel's proposal: the next one is proposed in
+    // its place, and the next save stores the subject under it.
+    QCOMPARE(op.get<QLineEdit>("Text11")->text(), QStringLiteral("3"));
+    op.click("Command8");
+    QVERIFY(op.get("Frame10")->isHidden());
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\" || \"FName\"")),
+             (QStringList{QStringLiteral("1"), QStringLiteral("2other"), QStringLiteral("3سارا")}));
+}
+
+void TestRegistration::takenCodeAtTheCheck_data()
+{
+    QTest::addColumn<QString>("typed");   // the code the operator typed over the proposal (none: kept)
+    QTest::addColumn<QString>("offered"); // what the code field holds after the refusal
+    QTest::newRow("the proposal: the next one is proposed") << QString() << "3";
+    QTest::newRow("a code typed: left for the operator") << "1" << "1";
+}
+
+// A subject registered elsewhere under the proposed code after the panel
+// opened: the check at save refuses it, and the panel proposes the next
+// code instead of leaving the operator to find one; a code the operator
+// typed is not replaced.
+void TestRegistration::takenCodeAtTheCheck()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, offered);
+    ShellFixture f;
+    storeSubjects({QStringLiteral("1")});
+    QVERIFY(f.loadMainWindow());
+    Operator op{f};
+    op.click("Command1");
+    QCOMPARE(op.get<QLineEdit>("Text11")->text(), QStringLiteral("2"));
+    op.fillAll();
+    if (!typed.isEmpty()) {
+        op.get<QLineEdit>("Text11")->selectAll();
+        op.type("Text11", typed);
+    }
+    storeSubjects({QStringLiteral("2")}); // another workstation
+    op.click("Command8");
+    QCOMPARE(f.dialogs.noticeTexts(), QStringList{QStringLiteral("فردديگري با اين کد ثبت شده")});
+    QVERIFY(op.get("Frame10")->isVisible());
+    QCOMPARE(op.get<QLineEdit>("Text11")->text(), offered);
+    QCOMPARE(op.get<QLineEdit>("Text6")->text(), QStringLiteral("سارا"));
+    if (typed.isEmpty()) {
+        op.click("Command8");
+        QVERIFY(op.get("Frame10")->isHidden());
+        QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"")),
+                 (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    }
 }
 
 // The server drops the program's connection (a restart, the network) while
