@@ -27,6 +27,11 @@ QString connectionLostText()
                           "دوباره به سرور وصل مي شود.");
 }
 
+QString outcomeUnknownText()
+{
+    return QStringLiteral("ارتباط با سرور بانک اطلاعات هنگام ذخيره قطع شد و معلوم نيست اين کار انجام شده است يا نه. پيش از اينکه دوباره انجامش دهيد، بررسي کنيد که ذخيره شده است يا نه.");
+}
+
 QString serverUnavailableText()
 {
     return QStringLiteral("اتصال به سرور بانک اطلاعات برقرار نشد.");
@@ -66,6 +71,10 @@ bool reportFailure(QWidget *owner, const RecordView *view)
         break;
     case RecordView::Failure::ConnectionLost:
         text = connectionLostText() + u'\n' + serverTextLabel() + view->lastError();
+        break;
+    case RecordView::Failure::OutcomeUnknown:
+        text = outcomeUnknownText() + u'\n' + serverTextLabel() + view->lastError();
+        icon = Dialogs::Icon::Warning;
         break;
     case RecordView::Failure::None:
     case RecordView::Failure::Refused:

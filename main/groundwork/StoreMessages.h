@@ -15,7 +15,10 @@ class RecordView;
 // another workstation, a lock another program or workstation held too long
 // (with the engine's words), a lost connection to the server (with the
 // server's words), a code another workstation took first (the registration's
-// notice). Any other refusal shows the database's own text.
+// notice), a save whose outcome is unknown because the connection went as it
+// was being committed (with the server's words: it may have been kept and is
+// to be checked before it is made again). Any other refusal shows the
+// database's own text.
 namespace StoreMessages {
 
 // Shows the view's failure when its last operation failed; true when it did.
@@ -35,6 +38,7 @@ bool reportOpenFailure(QWidget *owner, const AssessmentStore &store);
 QString subjectGoneText();
 QString busyText();
 QString connectionLostText();
+QString outcomeUnknownText();
 QString serverUnavailableText();
 QString settingInvalidText();
 QString addressLabel();

@@ -11,6 +11,7 @@
 #include "Fonts.h"
 #include "Program.h"
 #include "Skin.h"
+#include "StoreMessages.h"
 #include "Twips.h"
 #include "HistoryText.h"
 #include "store/AssessmentStore.h"
@@ -159,6 +160,11 @@ void FrmDeleted::bringBack()
         // Brought back on another workstation meanwhile (or the database was
         // restored): the list is read again.
         Dialogs::ShowNotice(this, DirectoryText::AlreadyBroughtBack());
+        fill();
+        return;
+    case AssessmentStore::BringBack::OutcomeUnknown:
+        Dialogs::message(this, StoreMessages::outcomeUnknownText() + u'\n' + StoreMessages::serverTextLabel() + error,
+                         Program::applicationTitle(), Dialogs::Icon::Warning);
         fill();
         return;
     case AssessmentStore::BringBack::Failed:
