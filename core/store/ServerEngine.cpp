@@ -517,11 +517,12 @@ Engine::Trouble ServerEngine::classify(const QString &connection, const QSqlErro
     if (!alive(QSqlDatabase::database(connection, false)))
         return Trouble::ConnectionLost;
     const QString state = error.nativeErrorCode();
-    // Every refusal of the server carries its state code; a failure without
-    // one came from libpq itself: the connection broke (a server that closed
-    // it, a network error), even where libpq does not call it lost yet.
+    // Every refusal of the server carries its state code. A failure without
+    // one is Qt's own (a statement it could not bind) or libpq's: libpq's
+    // on a broken connection leaves the connection bad, which is looked at
+    // once more here, reading what the server may have sent meanwhile.
     if (error.isValid() && state.isEmpty())
-        return Trouble::ConnectionLost;
+        return stillStanding(QSqlDatabase::database(connection, false)) ? Trouble::Other : Trouble::ConnectionLost;
     // Class 08: connection exceptions; 57P01-57P03: the server shuts down or
     // cannot take connections now.
     if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")

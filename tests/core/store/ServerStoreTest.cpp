@@ -368,6 +368,8 @@ private slots:
     void unreachableServer();
     void droppedConnectionIsOpenedAgain();
     void serverRestartBetweenOperationsGoesUnnoticed();
+    void errorWithoutAStateIsNoLostConnection_data();
+    void errorWithoutAStateIsNoLostConnection();
     void persianOrderUsesTheIndex();
     void keptCountFollowsEveryChange();
     void databaseMadeBeforeKeptCountsGetsThem();
@@ -661,6 +663,46 @@ void ServerStoreTest::serverRestartBetweenOperationsGoesUnnoticed()
     }
     QCOMPARE(RawDatabase(db).value(QStringLiteral("SELECT \"Code\" || '|' || \"kol\" FROM \"IDE\"")),
              QStringLiteral("1|7"));
+}
+
+void ServerStoreTest::errorWithoutAStateIsNoLostConnection_data()
+{
+    QTest::addColumn<QString>("state");   // the failure's SQLSTATE, empty for none
+    QTest::addColumn<bool>("sessionEnded"); // the server ended the session first
+    QTest::addColumn<int>("trouble");
+    QTest::newRow("Qt's own, on a sound connection") << QString() << false << int(Engine::Trouble::Other);
+    QTest::newRow("libpq's, the server having closed the connection") << QString() << true
+                                                                       << int(Engine::Trouble::ConnectionLost);
+    QTest::newRow("the server's refusal") << QStringLiteral("23505") << false << int(Engine::Trouble::Other);
+    QTest::newRow("a lock wait ended") << QStringLiteral("55P03") << false << int(Engine::Trouble::Busy);
+    QTest::newRow("the server shutting down") << QStringLiteral("57P01") << false << int(Engine::Trouble::ConnectionLost);
+}
+
+// A failure without a state code is Qt's own (a value it could not bind, a
+// statement it could not make) unless the connection itself is gone: it is
+// not taken for a lost connection, which would drop a sound one.
+void ServerStoreTest::errorWithoutAStateIsNoLostConnection()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, sessionEnded);
+    QFETCH(int, trouble);
+    TestDatabase db(TestDatabase::Server);
+    REQUIRE_DATABASE(db);
+    ServerEngine engine(db.setting());
+    const QString connection = QStringLiteral("classified");
+    QCOMPARE(engine.connectOnly(connection, 5000), QString());
+    const QSqlError error(QStringLiteral("Unable to bind value"), state.isEmpty() ? QString() : QStringLiteral("refused"),
+                          QSqlError::StatementError, state);
+    if (sessionEnded) {
+        QCOMPARE(db.value(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
+                                         "current_database() AND application_name = 'Noravel'")),
+                 QStringLiteral("1"));
+        // As soon as the session's end has reached this side.
+        QTRY_COMPARE_WITH_TIMEOUT(int(engine.classify(connection, error)), trouble, 10000);
+    } else {
+        QCOMPARE(int(engine.classify(connection, error)), trouble);
+    }
+    engine.close(connection);
 }
 
 // The name lists read the server's expression index, the key compared by
