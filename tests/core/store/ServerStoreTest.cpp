@@ -70,6 +70,21 @@ void waitForStart()
         std::exit(9);
 }
 
+// One write of a workstation that claims a code: 1 when it was written, 0
+// when the other workstation took the code first (counted in retries), -1
+// (said on stderr) when it failed otherwise.
+int claimOnce(AssessmentStore &store, const QList<Change> &changes, RecordView *speaker, int *retries)
+{
+    if (store.write(changes))
+        return 1;
+    if (speaker->failure() == RecordView::Failure::CodeTaken) {
+        ++*retries;
+        return 0;
+    }
+    std::fprintf(stderr, "write failed (%s): %s\n", failureName(speaker->failure()), qPrintable(speaker->lastError()));
+    return -1;
+}
+
 // A workstation registering subjects as the registration panel does: the
 // next code is the last subject's + 1, and both rows claim it; a code
 // another workstation took first is proposed afresh. Prints "retries <n>".
@@ -98,14 +113,10 @@ int registerSubjects(int count)
         ide->setField(QStringLiteral("FName"), QStringLiteral("workstation %1").arg(QCoreApplication::applicationPid()));
         answer->addNew();
         answer->setField(QStringLiteral("Code"), code);
-        if (store.write({Change::claimCode(ide), Change::claimCode(answer)})) {
-            ++registered;
-        } else if (ide->failure() == RecordView::Failure::CodeTaken) {
-            ++retries;
-        } else {
-            std::fprintf(stderr, "write failed (%s): %s\n", failureName(ide->failure()), qPrintable(ide->lastError()));
+        const int claimed = claimOnce(store, {Change::claimCode(ide), Change::claimCode(answer)}, ide, &retries);
+        if (claimed < 0)
             return 4;
-        }
+        registered += claimed;
     }
     say(QStringLiteral("retries %1").arg(retries));
     return 0;
@@ -197,14 +208,10 @@ int recodeSubjects(const QString &mine, const QString &theirs, int count)
             qMax(own->getField(QStringLiteral("Code")).toLongLong(), other->getField(QStringLiteral("Code")).toLongLong())
             + 1;
         own->setField(QStringLiteral("Code"), QString::number(next));
-        if (store.write({Change::claimCode(own)})) {
-            ++changed;
-        } else if (own->failure() == RecordView::Failure::CodeTaken) {
-            ++retries;
-        } else {
-            std::fprintf(stderr, "write failed (%s): %s\n", failureName(own->failure()), qPrintable(own->lastError()));
+        const int claimed = claimOnce(store, {Change::claimCode(own)}, own, &retries);
+        if (claimed < 0)
             return 4;
-        }
+        changed += claimed;
     }
     say(QStringLiteral("retries %1").arg(retries));
     return 0;
