@@ -32,6 +32,15 @@
 // never taken for "no rows": the view is then in error (failed(), with the
 // engine's text in lastError()), shows no current row, and the window acts on
 // nothing. The next operation that succeeds clears the error.
+//
+// On the server, a read, and a write whose BEGIN failed, on a connection
+// found lost at once (a server restarted since the last operation) are made
+// once more on a new connection. A write whose COMMIT ended with the
+// connection lost is never taken for not done: the server is asked on a new
+// connection what became of it (Engine::commitOutcome), and the write
+// reports done (true), not done (ConnectionLost), or, when the server could
+// not be asked, OutcomeUnknown. The views of such a write keep their pending
+// rows and edits as after any failed write.
 class RecordView : public QObject
 {
     Q_OBJECT
@@ -143,7 +152,9 @@ public:
         None,           // the last operation succeeded
         Refused,        // the database refused it (lastError() gives its text)
         Busy,           // another connection (another workstation) held a lock too long
-        ConnectionLost, // the server could not be reached; the next operation connects again
+        ConnectionLost, // the server could not be reached, and nothing was done; the next operation connects again
+        OutcomeUnknown, // the connection went as a write was being committed, and the server could not be asked
+                        // afterwards: the write may have been kept, and must be checked before it is made again
         RowGone,        // the row was deleted elsewhere: nothing was written
         CodeTaken,      // a claimed code (AssessmentStore::Change::claimCode) is another row's
         Closed,         // the store is closed, or the database could not be opened

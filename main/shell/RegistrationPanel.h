@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QStringList>
+
+#include <optional>
 
 class AssessmentStore;
 class QComboBox;
@@ -44,6 +47,7 @@ protected:
 
 private:
     void save();
+    bool settleUnsure();
     void cancel();
     void copyLists();
     void proposeNextCode();
@@ -70,4 +74,15 @@ private:
     QLineEdit *Text17; // Group, copied from Combo3
     QPushButton *Command8;
     QPushButton *Command10;
+
+    // A save whose outcome was unknown (the connection to the server went
+    // as it was being committed): the code and every field it wrote. The
+    // next save finds out whether it was kept before it registers the same
+    // subject again (under that code, or under another).
+    struct Unsure
+    {
+        QString code;
+        QStringList values; // IDE's fields, in the table's order
+    };
+    std::optional<Unsure> m_unsure;
 };
