@@ -22,6 +22,14 @@ Q_DECLARE_METATYPE(RecordView::Failure)
 
 namespace {
 
+// The role a clinic's workstation connects as (the owner where the suite's
+// server has none).
+QString workstationRole()
+{
+    const TestDatabase::ServerInfo server = TestDatabase::serverInfo();
+    return server.workstation.isEmpty() ? server.role : server.workstation;
+}
+
 #define REQUIRE_DATABASE(db) QVERIFY2((db).isValid(), qPrintable((db).error()))
 
 using Change = AssessmentStore::Change;
@@ -50,7 +58,7 @@ struct ProxiedStore
         if (!proxy.start(&error))
             return error;
         store = std::make_unique<AssessmentStore>(
-            DatabaseSetting::server(proxy.connection(db.databaseName(), TestDatabase::serverInfo().role)));
+            DatabaseSetting::server(proxy.connection(db.databaseName(), workstationRole())));
         return store->isOpen() ? QString() : store->errorText();
     }
 };

@@ -315,8 +315,11 @@ bool someoneWaitsForALock(const QString &connection, int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
-        if (watcher.value("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
-                          "wait_event_type = 'Lock'")
+        // Through pg_locks, which shows every role's waits: pg_stat_activity
+        // hides what a session of another role waits for (the store's, of
+        // the workstations' role, from the owner's watcher).
+        if (watcher.value("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE NOT "
+                          "l.granted AND a.datname = current_database()")
                 .toInt()
             > 0)
             return true;
@@ -1048,7 +1051,7 @@ void ServerStoreTest::newerSchemaStopsEveryWrite()
     QVERIFY(db.value(QStringLiteral("SELECT \"Name\" FROM \"Theme\"")) != QLatin1String("another clinic"));
 }
 
-// The first workstation of a new release upgrades the database, and ends
+// The owner's first opening of a new release upgrades the database, and ends
 // the sessions of the program that older releases hold on it, so that they
 // do not go on writing as an older release writes (their next connection
 // finds the database newer than they read). Sessions of other programs stay.
@@ -1062,6 +1065,9 @@ void ServerStoreTest::upgradeEndsTheSessionsOfOlderReleases()
     QVERIFY(older.isOpen() && administrator.isOpen());
     const QString olderPid = older.value("SELECT pg_backend_pid()");
 
+    // Only the owner upgrades; the older release's session above is of the
+    // owner's role, as an earlier release's workstations connected.
+    db.actAs(TestDatabase::Role::Owner);
     AssessmentStore store;
     QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
     QCOMPARE(db.value(QStringLiteral("SELECT version FROM noravel_schema")), QString::number(Schema::Version));

@@ -18,6 +18,7 @@
 #include "StoreMessages.h"
 #include "TestDatabase.h"
 #include "RegistrationText.h"
+#include "ShellText.h"
 #include "Typing.h"
 #include "ShellFixture.h"
 #include "Twips.h"
@@ -105,10 +106,18 @@ struct Operator
     {
         QString error;
         QVERIFY2(proxy.start(&error), qPrintable(error));
-        qputenv(DatabaseSetting::Variable,
-                proxy.connection(f.database.databaseName(), TestDatabase::serverInfo().role).toUtf8());
+        // As a workstation connects: the workstations' role, over TCP.
+        const TestDatabase::ServerInfo server = TestDatabase::serverInfo();
+        const QString role = server.workstation.isEmpty() ? server.role : server.workstation;
+        qputenv(DatabaseSetting::Variable, proxy.connection(f.database.databaseName(), role).toUtf8());
         DatabaseSetting::reload();
         QVERIFY(f.loadMainWindow());
+        // The test's server is reached over TCP without TLS: the start's
+        // warning says so, and is not what the test looks at.
+        const QList<Dialogs::Request> atStart = f.dialogs.ofKind(Dialogs::Kind::Message);
+        QCOMPARE(atStart.size(), 1);
+        QCOMPARE(atStart.first().text, ShellText::UnprotectedServer());
+        f.dialogs.clear();
         click("Command1");
         type("Text11", QStringLiteral("8"));
         fillAll();
