@@ -42,14 +42,12 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// An SQLite URI that opens the file (for reading and writing, or for
-// reading only) and never creates it. Every character that means something
-// in a URI is escaped.
-QString openUri(const QString &path, bool readOnly)
+// An SQLite URI that opens the file for reading and writing and never
+// creates it. Every character that means something in a URI is escaped.
+QString openUri(const QString &path)
 {
     const QByteArray encoded = QUrl::toPercentEncoding(path, "/");
-    return QStringLiteral("file:") + QString::fromLatin1(encoded)
-           + (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
+    return QStringLiteral("file:") + QString::fromLatin1(encoded) + QStringLiteral("?mode=rw");
 }
 
 // The files the engine makes beside the database, by the suffix of their names.
@@ -76,21 +74,6 @@ QString sideFileProblem(const QString &path)
                 .arg(side);
     }
     return QString();
-}
-
-// Root writes no database in a folder that another account may change:
-// whoever may change it could put a link in the place of the journal
-// between any check and the engine's opening, and root's write would land
-// in a file of the system. Root reads such a file (an export, an import
-// into the clinic's server) and never writes it.
-bool rootInSharedFolder(const QString &path)
-{
-    if (::geteuid() != 0)
-        return false;
-    struct stat folder {};
-    if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder) != 0)
-        return true;
-    return folder.st_uid != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 bool setLock(int fd, short type)
@@ -176,7 +159,7 @@ QString open(const QString &name, const QString &path, int busyTimeoutMs)
     const QString planted = sideFileProblem(absolute);
     if (!planted.isEmpty())
         return planted;
-    db.setDatabaseName(openUri(absolute, rootInSharedFolder(absolute)));
+    db.setDatabaseName(openUri(absolute));
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (!db.open())
         return engineText(db.lastError());

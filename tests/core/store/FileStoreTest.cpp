@@ -13,7 +13,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -23,7 +22,6 @@
 #include <cstring>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -117,7 +115,6 @@ private slots:
     void readOnlyFileRefusesWrite();
     void plantedSideFileIsRefused_data();
     void plantedSideFileIsRefused();
-    void rootOnlyReadsInSharedFolder();
     void damagedPageIsNotNotFound();
     void nullOfOlderFileReadsAsText();
     void conflictClauseDropIsRefused();
@@ -442,55 +439,6 @@ void FileStoreTest::plantedSideFileIsRefused()
     }
     QCOMPARE(AssessmentStore::openStores(), 0);
     QCOMPARE(fileBytes(victim), victimBytes);
-    QCOMPARE(fileBytes(folder.databasePath()), before);
-}
-
-// Root (an administrator's --export or --import) opens a database in a
-// folder another account may change for reading only: a link put in the
-// journal's place after any check could otherwise turn root's write into a
-// write over a file of the system. Reading works; a write is refused and
-// leaves the file, and the file the link leads to, as they were.
-void FileStoreTest::rootOnlyReadsInSharedFolder()
-{
-    if (::geteuid() != 0)
-        QSKIP("only root's opening is read-only (CI runs as root)");
-    ProgramFolder folder;
-    QVERIFY(folder.isValid());
-    {
-        AssessmentStore store;
-        QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
-        RecordView *ide = store.open(QStringLiteral("IDE"));
-        RecordView *answer = store.open(QStringLiteral("Answer"));
-        QVERIFY(registerSubject(ide, answer, QStringLiteral("7"), QStringLiteral("kept")));
-    }
-    const QString dataFolder = QFileInfo(folder.databasePath()).absolutePath();
-    const QByteArray folderName = QFile::encodeName(dataFolder);
-    struct stat shape {};
-    QCOMPARE(::stat(folderName.constData(), &shape), 0);
-    auto restore = qScopeGuard([&] { ::chmod(folderName.constData(), shape.st_mode & 07777); });
-    QCOMPARE(::chmod(folderName.constData(), 02770), 0);
-
-    // A link to a name nothing has yet: the engine would make the file
-    // there, root's, with the journal's bytes (a line of a system folder
-    // read at every minute, say).
-    QTemporaryDir outside;
-    QVERIFY(outside.isValid());
-    const QString victim = outside.filePath(QStringLiteral("made-by-root"));
-    const QByteArray before = fileBytes(folder.databasePath());
-
-    AssessmentStore store;
-    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
-    RecordView *ide = store.open(QStringLiteral("IDE"));
-    QCOMPARE(ide->recordCount(), 1);
-    ide->moveFirst();
-    QVERIFY(ide->hasCurrent());
-    QCOMPARE(ide->getField(QStringLiteral("FName")), QStringLiteral("kept"));
-    // Planted after the opening's checks, as a member racing root would.
-    QVERIFY(QFile::link(victim, folder.databasePath() + QStringLiteral("-journal")));
-    ide->setField(QStringLiteral("FName"), QStringLiteral("changed by root"));
-    QVERIFY(!ide->update());
-    QVERIFY2(ide->lastError().contains(QStringLiteral("readonly")), qPrintable(ide->lastError()));
-    QVERIFY(!QFile::exists(victim));
     QCOMPARE(fileBytes(folder.databasePath()), before);
 }
 
