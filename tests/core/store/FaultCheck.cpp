@@ -119,11 +119,24 @@ void checkWorkstation(const QString &workstation, const QList<Operation> &ops, c
                 next.insert(at + made);
         }
         if (next.isEmpty()) {
+            // The entry found instead, and the operation that made it.
             const int at = *std::min_element(reached.cbegin(), reached.cend());
-            problems.add(QStringLiteral("%1 is not in the history: the next entry of the workstation is %2")
-                             .arg(describe(workstation, op),
-                                  at < entries.size() ? entries.at(at)->describe() : QStringLiteral("none")));
-            next = reached; // goes on as though it had not been reported, to find more
+            QString instead = QStringLiteral("none");
+            if (at < entries.size()) {
+                instead = entries.at(at)->describe();
+                // (An entry without a token of its own, a deletion, may be
+                // any of several operations': the first few are named.)
+                QStringList makers;
+                for (const Operation &maker : ops)
+                    if (makers.size() < 3 && entriesOf(maker, entries, at) > 0)
+                        makers << describe(workstation, maker);
+                if (!makers.isEmpty())
+                    instead += QStringLiteral(", made by ") + makers.join(QStringLiteral(" or "));
+            }
+            problems.add(QStringLiteral("%1 is not in the history where it belongs; the workstation's next entry "
+                                        "there is %2 (the rest of its operations were not checked)")
+                             .arg(describe(workstation, op), instead));
+            return;
         }
         reached = next;
     }

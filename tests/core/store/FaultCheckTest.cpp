@@ -250,9 +250,13 @@ void FaultCheckTest::checkerFindsBrokenPromises_data()
     QTest::newRow("honest") << QString() << QString() << QString();
     QTest::newRow("done, but not kept") << QStringLiteral("DELETE FROM \"History\" WHERE \"ID\" = (SELECT max(\"ID\") "
                                                           "FROM \"History\" WHERE \"Action\" = 'edit')")
-                                        << QString() << QStringLiteral("is not in the history");
+                                        << QString() << QStringLiteral("is not in the history where it belongs");
     QTest::newRow("not done, but kept") << QString() << QStringLiteral("5 not-done")
                                         << QStringLiteral("was made by none of its operations");
+    QTest::newRow("not done, but kept, and more done after it")
+        << QString() << QStringLiteral("3 not-done")
+        << QStringLiteral("is not in the history where it belongs; the workstation's next entry there is entry 3 (edit "
+                          "of code \"1\"), made by fault-ws-1's operation 3 (edit of code \"1\", reported not-done");
     QTest::newRow("unknown either way") << QString() << QStringLiteral("5 unknown") << QString();
     QTest::newRow("row not as the history gives it")
         << QStringLiteral("UPDATE \"IDE\" SET \"Sen\" = '99' WHERE \"Code\" = '1'") << QString()
