@@ -11,17 +11,21 @@
 // apart as they tell a clinic's computers apart. The subjects' codes are "1"
 // to CODES (12 by default). Each line of LOG is one operation (FaultLog):
 //   sequence  kind  code  token  deletion  outcome  failure  milliseconds
-// kind: register, edit, answers, delete or undelete; token: the unique text
-// the operation writes (register: FName, edit: LName, answers: Tahsil);
+// kind: register, edit, answers, recode (a new code), delete or undelete;
+// code: the subject's as the operation found it (the new one of a recode);
+// token: the unique text the operation writes (register: FName, edit and
+// recode: LName, answers: Tahsil), or for a delete the FName of the subject
+// it deletes (its registration's token);
 // deletion: the deletion an undelete brings back; outcome: done, not-done or
 // unknown (the store said the write may have been kept). An operation that
 // the store refused before writing (the subject gone, its code taken, the
 // connection lost while reading) is not-done. The line is written and
 // flushed as soon as the operation returns.
 //
-// With --script it makes five operations and ends, whatever the time: code
+// With --script it makes six operations and ends, whatever the time: code
 // "1" and code "3" registered, "1" edited and answered (item 5 set to "2"),
-// "3" deleted; the check's own test breaks what they leave.
+// "3" deleted, "1" given the code "4"; the check's own test breaks what they
+// leave.
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -113,17 +117,19 @@ public:
                 void (Workstation::*operation)(Operation *);
             } script[] = {{"1", &Workstation::registration}, {"3", &Workstation::registration},
                           {"1", &Workstation::edit},         {"1", &Workstation::answers},
-                          {"3", &Workstation::deletion}};
+                          {"3", &Workstation::deletion},     {"1", &Workstation::recode}};
             op->code = QString::fromLatin1(script[step].code);
             m_scripted = true;
             (this->*script[step].operation)(op);
-        } else if (const int dice = pick(0, 99); dice < 25)
+        } else if (const int dice = pick(0, 99); dice < 22)
             registration(op);
-        else if (dice < 50)
+        else if (dice < 44)
             edit(op);
-        else if (dice < 75)
+        else if (dice < 66)
             answers(op);
-        else if (dice < 90)
+        else if (dice < 74)
+            recode(op);
+        else if (dice < 88)
             deletion(op);
         else
             undeletion(op);
@@ -203,11 +209,30 @@ private:
         outcome(op, done, failure);
     }
 
+    // The subject's code changed (both rows claim the new one, as the test
+    // and the scoring window write it), its last name with it.
+    void recode(Operation *op)
+    {
+        op->kind = QStringLiteral("recode");
+        if (!find(op))
+            return;
+        QString code = m_scripted ? QStringLiteral("4") : op->code;
+        while (code == op->code)
+            code = QString::number(pick(1, m_codes));
+        op->code = code;
+        m_ide->setField(QStringLiteral("Code"), code);
+        m_ide->setField(QStringLiteral("LName"), op->token);
+        m_answer->setField(QStringLiteral("Code"), code);
+        const bool done = m_store->write({Change::claimCode(m_ide), Change::claimCode(m_answer)});
+        outcome(op, done, m_ide->failure() != Failure::None ? m_ide->failure() : m_answer->failure());
+    }
+
     void deletion(Operation *op)
     {
         op->kind = QStringLiteral("delete");
         if (!find(op))
             return;
+        op->token = m_ide->getField(QStringLiteral("FName"));
         const bool done = m_store->write({Change::remove(m_ide), Change::remove(m_answer)});
         outcome(op, done, m_ide->failure());
     }
@@ -284,7 +309,7 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     int sequence = 0, unopened = 0;
-    while (scripted ? sequence < 5 : clock.elapsed() < duration) {
+    while (scripted ? sequence < 6 : clock.elapsed() < duration) {
         Operation op;
         QElapsedTimer took;
         took.start();

@@ -70,12 +70,14 @@ int entriesOf(const Operation &op, const QList<const Entry *> &entries, int at)
 {
     if (at >= entries.size())
         return 0;
+    // By the operation's token alone, not by the code it found: another
+    // workstation may have given the subject a new code between the
+    // operation's read and its write, which then goes to the same rows, and
+    // its entries are under the new code.
     const Entry &first = *entries.at(at);
-    if (first.code != op.code)
-        return 0;
     if (op.kind == QLatin1String("register"))
         return first.action == QLatin1String("register") && first.afterOf(QStringLiteral("FName")) == op.token ? 1 : 0;
-    if (op.kind == QLatin1String("edit"))
+    if (op.kind == QLatin1String("edit") || op.kind == QLatin1String("recode"))
         return first.action == QLatin1String("edit") && first.afterOf(QStringLiteral("LName")) == op.token ? 1 : 0;
     if (op.kind == QLatin1String("answers")) {
         // The subject's edit (its token), then the answers' entry when any
@@ -83,11 +85,19 @@ int entriesOf(const Operation &op, const QList<const Entry *> &entries, int at)
         if (first.action != QLatin1String("edit") || first.afterOf(QStringLiteral("Tahsil")) != op.token)
             return 0;
         const bool answered = at + 1 < entries.size() && entries.at(at + 1)->action == QLatin1String("answers")
-            && entries.at(at + 1)->code == op.code;
+            && entries.at(at + 1)->code == first.code;
         return answered ? 2 : 1;
     }
-    if (op.kind == QLatin1String("delete"))
-        return first.action == QLatin1String("delete") ? 1 : 0;
+    if (op.kind == QLatin1String("delete")) {
+        // The token of the subject's registration, which the deletion's
+        // entry holds with the rest of its rows.
+        if (first.action != QLatin1String("delete"))
+            return 0;
+        for (const History::Change &change : first.changes)
+            if (change.field == QLatin1String("FName"))
+                return change.before == op.token ? 1 : 0;
+        return 0;
+    }
     if (op.kind == QLatin1String("undelete"))
         return first.action == QLatin1String("undelete") && first.undoes == op.deletion ? 1 : 0;
     return 0;
@@ -192,14 +202,21 @@ public:
             }
             m_living.insert(entry.code, rows);
         } else if (action == QLatin1String("edit") || action == QLatin1String("answers")) {
-            auto found = m_living.find(entry.code);
+            // The entry is under the code after it: a new code's subject
+            // is found under its old one.
+            QString code = entry.code;
+            for (const History::Change &change : entry.changes)
+                if (change.field == QLatin1String("Code"))
+                    code = change.before;
+            auto found = m_living.find(code);
             if (found == m_living.end()) {
                 problem(entry, QStringLiteral("no living subject has its code"));
                 return;
             }
             Rows rows = *found;
-            const QString code = rows.subject.at(0);
             change(entry, rows);
+            if (rows.subject.at(0) != entry.code)
+                problem(entry, QStringLiteral("its subject's code is \"%1\"").arg(rows.subject.at(0)));
             if (rows.subject.at(0) != code) {
                 // A new code: the answer row follows the subject's.
                 rows.answer[0] = rows.subject.at(0);

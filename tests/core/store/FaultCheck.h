@@ -30,8 +30,8 @@ namespace FaultCheck {
 struct Operation
 {
     int sequence = 0;
-    QString kind; // register, edit, answers, delete, undelete
-    QString code;
+    QString kind; // register, edit, answers, recode, delete, undelete
+    QString code; // the new one of a recode
     QString token;
     qint64 deletion = 0;
     QString outcome; // done, not-done, unknown

@@ -229,7 +229,7 @@ void FaultCheckTest::storeKeepsItsWordUnderFaults()
 
     // The run did what it is for: every kind of operation was done, faults
     // were injected, and some operations failed under them.
-    for (const char *kind : {"register", "edit", "answers", "delete", "undelete"})
+    for (const char *kind : {"register", "edit", "answers", "recode", "delete", "undelete"})
         QVERIFY2(report.outcomes.value(QLatin1String(kind) + QLatin1String(" done")) > 0, kind);
     QVERIFY(!faults.isEmpty());
     int failed = 0;
@@ -251,21 +251,24 @@ void FaultCheckTest::checkerFindsBrokenPromises_data()
     QTest::newRow("done, but not kept") << QStringLiteral("DELETE FROM \"History\" WHERE \"ID\" = (SELECT max(\"ID\") "
                                                           "FROM \"History\" WHERE \"Action\" = 'edit')")
                                         << QString() << QStringLiteral("is not in the history where it belongs");
-    QTest::newRow("not done, but kept") << QString() << QStringLiteral("5 not-done")
+    QTest::newRow("not done, but kept") << QString() << QStringLiteral("6 not-done")
                                         << QStringLiteral("was made by none of its operations");
     QTest::newRow("not done, but kept, and more done after it")
         << QString() << QStringLiteral("3 not-done")
         << QStringLiteral("is not in the history where it belongs; the workstation's next entry there is entry 3 (edit "
                           "of code \"1\"), made by fault-ws-1's operation 3 (edit of code \"1\", reported not-done");
-    QTest::newRow("unknown either way") << QString() << QStringLiteral("5 unknown") << QString();
+    QTest::newRow("unknown either way") << QString() << QStringLiteral("6 unknown") << QString();
     QTest::newRow("row not as the history gives it")
-        << QStringLiteral("UPDATE \"IDE\" SET \"Sen\" = '99' WHERE \"Code\" = '1'") << QString()
+        << QStringLiteral("UPDATE \"IDE\" SET \"Sen\" = '99' WHERE \"Code\" = '4'") << QString()
         << QStringLiteral("the history gives");
-    QTest::newRow("answers lost") << QStringLiteral("UPDATE \"Answer\" SET \"5\" = '' WHERE \"Code\" = '1'")
+    QTest::newRow("answers lost") << QStringLiteral("UPDATE \"Answer\" SET \"5\" = '' WHERE \"Code\" = '4'")
                                   << QString() << QStringLiteral("the history gives");
     QTest::newRow("a code shared")
-        << QStringLiteral("INSERT INTO \"IDE\" (\"Code\") VALUES ('1'); INSERT INTO \"Answer\" (\"Code\") VALUES ('1')")
+        << QStringLiteral("INSERT INTO \"IDE\" (\"Code\") VALUES ('4'); INSERT INTO \"Answer\" (\"Code\") VALUES ('4')")
         << QString() << QStringLiteral("is shared");
+    QTest::newRow("a new code the answer row did not follow")
+        << QStringLiteral("UPDATE \"Answer\" SET \"Code\" = '1' WHERE \"Code\" = '4'") << QString()
+        << QStringLiteral("code \"4\" lacks a row that the history gives it");
     QTest::newRow("a subject without history")
         << QStringLiteral("INSERT INTO \"IDE\" (\"Code\") VALUES ('7'); INSERT INTO \"Answer\" (\"Code\") VALUES ('7')")
         << QString() << QStringLiteral("has rows that the history does not give");
@@ -291,7 +294,7 @@ void FaultCheckTest::checkerFindsBrokenPromises()
     QVERIFY2(db.isValid(), qPrintable(db.error()));
 
     // One workstation's honest work: two registrations, an edit, answers, a
-    // deletion; its log as fault_workstation writes it.
+    // deletion, a new code; its log as fault_workstation writes it.
     QTemporaryDir folder;
     const QString log = folder.filePath(QStringLiteral("ws.log"));
     QProcess process;
@@ -305,7 +308,7 @@ void FaultCheckTest::checkerFindsBrokenPromises()
     QStringList problems;
     QList<FaultCheck::Operation> ops = FaultCheck::readLog(log, &problems);
     QCOMPARE(problems, QStringList());
-    QCOMPARE(ops.size(), 5);
+    QCOMPARE(ops.size(), 6);
     for (const FaultCheck::Operation &op : std::as_const(ops))
         QCOMPARE(op.outcome, QStringLiteral("done"));
     if (!lie.isEmpty()) {
