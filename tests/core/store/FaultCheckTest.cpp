@@ -12,7 +12,7 @@
 // default) and NORAVEL_FAULT_WORKSTATIONS (3) set the run's length and size
 // (NORAVEL_FAULT_LOGS=1 keeps the workstations' logs);
 // bench/fault_run runs it longer.
-#include <QDir>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -21,14 +21,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <memory>
 #include <random>
 
 #include "FaultCheck.h"
 #include "FaultProxy.h"
 #include "TestDatabase.h"
-#include "store/History.h"
-#include "store/Schema.h"
 
 namespace {
 
