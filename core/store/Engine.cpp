@@ -157,10 +157,18 @@ QString Engine::text(const QSqlError &error)
 {
     QString text = error.databaseText().trimmed();
     if (text.isEmpty())
-        return error.text();
+        text = error.text().trimmed();
     // Qt's PostgreSQL driver adds the state code in parentheses (empty when
     // the connection itself failed); the message is the server's own words.
     static const QRegularExpression state(QStringLiteral("\\n\\(([0-9A-Z]{5})?\\)$"));
     text.remove(state);
-    return text.trimmed();
+    text = text.trimmed();
+    // A failure is never said with no words: callers take an empty text for
+    // success.
+    return text.isEmpty() ? QStringLiteral("The database gave no answer.") : text;
+}
+
+QVariant Engine::boundText(const QString &value)
+{
+    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
 }

@@ -162,8 +162,11 @@ public:
     // version mark; run in one transaction.
     virtual QStringList upgradeStatements(const Schema::Definition &definition, int from) const = 0;
 
-    // The engine's text for a failure (the database's own words when it gave any).
+    // The engine's text for a failure (the database's own words when it gave
+    // any); never empty.
     static QString text(const QSqlError &error);
+    // A value as it is bound: always text, the empty text rather than NULL.
+    static QVariant boundText(const QString &value);
     // The columns quoted and joined with commas, and as many value marks
     // (each mark as given), for the statements the engines write.
     static QString columnList(const QStringList &columns);

@@ -28,11 +28,6 @@ constexpr const char *SourceKeys[] = {"",          "registration", "test",   "sh
 
 const QString AnswerPrefix = QStringLiteral("Answer.");
 
-// A value as it is bound: always text, the empty text rather than NULL.
-QVariant asText(const QString &value)
-{
-    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
-}
 
 } // namespace
 
@@ -317,14 +312,14 @@ bool insertEntries(QSqlQuery &query, const QList<Entry> &entries, const std::fun
 {
     for (const Entry &entry : entries) {
         // Every value text, never NULL.
-        const QVariantList values{asText(timeText(entry.time)),
-                                  asText(entry.workstation),
-                                  asText(entry.account),
-                                  asText(entry.source),
-                                  asText(entry.code),
-                                  asText(entry.action),
-                                  asText(encodeChanges(entry.changes)),
-                                  asText(entry.undoes ? QString::number(entry.undoes) : QString())};
+        const QVariantList values{Engine::boundText(timeText(entry.time)),
+                                  Engine::boundText(entry.workstation),
+                                  Engine::boundText(entry.account),
+                                  Engine::boundText(entry.source),
+                                  Engine::boundText(entry.code),
+                                  Engine::boundText(entry.action),
+                                  Engine::boundText(encodeChanges(entry.changes)),
+                                  Engine::boundText(entry.undoes ? QString::number(entry.undoes) : QString())};
         for (int i = 0; i < values.size(); ++i)
             query.bindValue(i, values.at(i));
         if (!query.exec()) {

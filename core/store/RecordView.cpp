@@ -19,16 +19,6 @@
 
 namespace {
 
-QString engineText(const QSqlError &error)
-{
-    return Engine::text(error);
-}
-
-// A value as it is bound: always text, the empty text rather than NULL.
-QVariant asText(const QString &value)
-{
-    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
-}
 
 } // namespace
 
@@ -89,7 +79,7 @@ struct RecordView::Private
     void fail(const QSqlError &sqlError)
     {
         Failure kind = Failure::Refused;
-        QString text = engineText(sqlError);
+        QString text = Engine::text(sqlError);
         if (Engine *e = engine()) {
             switch (e->classify(store->connectionName(), sqlError)) {
             case Engine::Trouble::Busy:
@@ -244,7 +234,7 @@ struct RecordView::Private
 
         QVariantList bound;
         if (filtered)
-            bound << asText(filterValue);
+            bound << Engine::boundText(filterValue);
         if (how == Seek::After || how == Seek::Before)
             bound << from;
         QSqlQuery query;
@@ -314,7 +304,7 @@ struct RecordView::Private
             // A new row is written whole: every field as text, the empty
             // text where nothing was set, never NULL.
             for (int i = 0; i < table->fields.size(); ++i)
-                step.binds << asText(values.at(i));
+                step.binds << Engine::boundText(values.at(i));
             step.kind = Step::Insert;
             step.sql = engine()->insertStatement(*table, table->fields);
             if (claimsCode)
@@ -325,7 +315,7 @@ struct RecordView::Private
         for (int i = 0; i < table->fields.size(); ++i) {
             if (edited.value(i)) {
                 columns << Schema::quoted(table->fields.at(i));
-                step.binds << asText(values.at(i));
+                step.binds << Engine::boundText(values.at(i));
             }
         }
         if (columns.isEmpty()) {
@@ -352,7 +342,7 @@ struct RecordView::Private
         step.claimedCode = values.at(code);
         step.claimSql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?")
                             .arg(Schema::quoted(table->name), Schema::quoted(table->fields.at(code)));
-        step.claimBinds << asText(step.claimedCode);
+        step.claimBinds << Engine::boundText(step.claimedCode);
         if (step.kind == Step::Update) {
             step.claimSql += QStringLiteral(" AND %1 <> ?").arg(keyColumn);
             step.claimBinds << key;
@@ -519,7 +509,7 @@ int RecordView::recordCount()
     if (d->filtered)
         sql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(Schema::quoted(d->table->name), d->filterCondition());
     QSqlQuery query;
-    if (!d->read(query, sql, d->filtered ? QVariantList{asText(d->filterValue)} : QVariantList()) || !query.next()) {
+    if (!d->read(query, sql, d->filtered ? QVariantList{Engine::boundText(d->filterValue)} : QVariantList()) || !query.next()) {
         d->fail(query.lastError());
         return pending;
     }
@@ -545,7 +535,7 @@ bool RecordView::hasRows()
         sql += QStringLiteral(" WHERE ") + d->filterCondition();
     sql += u')';
     QSqlQuery query;
-    if (!d->read(query, sql, d->filtered ? QVariantList{asText(d->filterValue)} : QVariantList()) || !query.next()) {
+    if (!d->read(query, sql, d->filtered ? QVariantList{Engine::boundText(d->filterValue)} : QVariantList()) || !query.next()) {
         d->fail(query.lastError());
         return false;
     }
@@ -952,13 +942,13 @@ QList<RecordView::Row> RecordView::readRows(const QStringList &fields, Direction
                     .arg(d->keyColumn, forward ? QStringLiteral(">=") : QStringLiteral("<="), table, filter, start,
                          order);
         if (d->filtered)
-            bound << asText(d->filterValue);
+            bound << Engine::boundText(d->filterValue);
         bound << from << skip;
     } else {
         bound << from;
     }
     if (d->filtered)
-        bound.prepend(asText(d->filterValue));
+        bound.prepend(Engine::boundText(d->filterValue));
     bound << count;
     const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 ORDER BY %5 %6 LIMIT ?")
                             .arg(columns.join(QStringLiteral(", ")), table, filter, start, d->keyColumn, order);
@@ -1042,8 +1032,8 @@ QStringList RecordView::distinctValues(const QString &field, const QString &pref
     // nothing or failed (then the error is set).
     auto found = [this](QSqlQuery &query, const QString &a, const QString &b) {
         query.finish();
-        query.bindValue(0, asText(a));
-        query.bindValue(1, asText(b));
+        query.bindValue(0, Engine::boundText(a));
+        query.bindValue(1, Engine::boundText(b));
         if (!query.exec()) {
             d->fail(query.lastError());
             return false;
@@ -1115,7 +1105,7 @@ bool RecordView::readScope(const QString &alias, ReadScope *scope)
     scope->keyColumn = d->keyColumn;
     scope->engine = d->engine();
     scope->condition = d->filtered ? d->filterCondition(alias) : QString();
-    scope->filterValue = asText(d->filterValue);
+    scope->filterValue = Engine::boundText(d->filterValue);
     d->error.clear();
     return true;
 }

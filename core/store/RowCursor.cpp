@@ -1,5 +1,7 @@
 #include "RowCursor.h"
 
+#include "Engine.h"
+
 #include <sqlite3.h>
 
 #include <QSqlDriver>
@@ -7,12 +9,6 @@
 #include <QSqlQuery>
 
 namespace {
-
-QString engineText(const QSqlError &error)
-{
-    const QString text = error.databaseText();
-    return text.isEmpty() ? error.text() : text;
-}
 
 // The SQLite handle of a connection, or nullptr for any other engine.
 sqlite3 *sqliteHandle(const QSqlDatabase &db)
@@ -82,7 +78,7 @@ RowCursor::RowCursor(const QSqlDatabase &db, const QString &sql, const QVariantL
     m_query->query.setForwardOnly(true);
     if (!m_query->query.prepare(sql)) {
         m_sqlError = m_query->query.lastError();
-        m_error = engineText(m_sqlError);
+        m_error = ::Engine::text(m_sqlError);
         return;
     }
     for (const QVariant &value : binds)
@@ -91,7 +87,7 @@ RowCursor::RowCursor(const QSqlDatabase &db, const QString &sql, const QVariantL
                                         : value);
     if (!m_query->query.exec()) {
         m_sqlError = m_query->query.lastError();
-        m_error = engineText(m_sqlError);
+        m_error = ::Engine::text(m_sqlError);
     }
 }
 
@@ -126,7 +122,7 @@ bool RowCursor::next()
         return true;
     if (m_query->query.lastError().isValid()) {
         m_sqlError = m_query->query.lastError();
-        m_error = engineText(m_sqlError);
+        m_error = ::Engine::text(m_sqlError);
     }
     return false;
 }

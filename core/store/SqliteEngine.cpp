@@ -10,9 +10,8 @@
 
 namespace {
 
-// The engine's primary result codes for a lock that another connection holds.
-constexpr int Busy = 5;
-constexpr int Locked = 6;
+using SqliteCode::Busy;
+using SqliteCode::Locked;
 
 // A name as the initial database's script writes it: bare where SQLite reads
 // it as a name, quoted otherwise (digits, words of SQL).

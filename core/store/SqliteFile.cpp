@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Engine.h"
 #include "Schema.h"
 
 namespace SqliteFile {
@@ -27,15 +28,8 @@ namespace {
 // byte and 510 shared bytes); the mark of an open store lies beyond them.
 constexpr off_t MarkOffset = 0x40000000 + 0x400;
 
-// The engine's primary result codes for a lock that another connection holds.
-constexpr int Busy = 5;
-constexpr int Locked = 6;
-
-QString engineText(const QSqlError &error)
-{
-    const QString text = error.databaseText();
-    return text.isEmpty() ? error.text() : text;
-}
+using SqliteCode::Busy;
+using SqliteCode::Locked;
 
 QString systemText(int error)
 {
@@ -115,13 +109,13 @@ bool rows(QSqlDatabase &db, const QString &sql, const QString &bound, QList<QStr
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
-        *error = engineText(query.lastError());
+        *error = Engine::text(query.lastError());
         return false;
     }
     if (!bound.isNull())
         query.addBindValue(bound);
     if (!query.exec()) {
-        *error = engineText(query.lastError());
+        *error = Engine::text(query.lastError());
         return false;
     }
     result->clear();
@@ -132,7 +126,7 @@ bool rows(QSqlDatabase &db, const QString &sql, const QString &bound, QList<QStr
         *result << row;
     }
     if (query.lastError().isValid()) {
-        *error = engineText(query.lastError());
+        *error = Engine::text(query.lastError());
         return false;
     }
     query.finish();
@@ -152,7 +146,7 @@ QString open(const QString &name, const QString &path, int busyTimeoutMs)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     if (!db.isValid()) {
-        const QString text = engineText(db.lastError());
+        const QString text = Engine::text(db.lastError());
         return text.isEmpty() ? QStringLiteral("The SQLite driver of Qt (QSQLITE) is not available.") : text;
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
@@ -162,11 +156,11 @@ QString open(const QString &name, const QString &path, int busyTimeoutMs)
     db.setDatabaseName(openUri(absolute));
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (!db.open())
-        return engineText(db.lastError());
+        return Engine::text(db.lastError());
     QSqlError error;
     if (!run(db, QStringLiteral("PRAGMA trusted_schema=OFF"), nullptr, &error)) {
         db.close();
-        return engineText(error);
+        return Engine::text(error);
     }
     return QString();
 }
@@ -317,7 +311,7 @@ Lock::Lock(const QString &path, Kind kind, int waitMs)
                             : run(db, QStringLiteral("BEGIN EXCLUSIVE"), nullptr, &error);
     if (!locked) {
         const int code = error.nativeErrorCode().toInt();
-        m_error = engineText(error);
+        m_error = Engine::text(error);
         fail(code == Busy || code == Locked ? InUse : Failed);
         return;
     }
@@ -326,7 +320,7 @@ Lock::Lock(const QString &path, Kind kind, int waitMs)
     // program never leaves a file so; another program holds it that way.
     QVariant mode;
     if (!run(db, QStringLiteral("PRAGMA journal_mode"), &mode, &error)) {
-        m_error = engineText(error);
+        m_error = Engine::text(error);
         fail(Failed);
         return;
     }

@@ -4,6 +4,12 @@
 
 class QSqlDatabase;
 
+// SQLite's primary result codes for a lock that another connection holds.
+namespace SqliteCode {
+constexpr int Busy = 5;
+constexpr int Locked = 6;
+} // namespace SqliteCode
+
 // What the store relies on from the SQLite engine and from the database file
 // on the disk, kept apart from the record logic: how a connection is opened,
 // the shape a file must have before the program trusts it, and the locks that

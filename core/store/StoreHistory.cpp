@@ -19,12 +19,6 @@
 
 namespace {
 
-QString engineText(const QSqlError &error)
-{
-    const QString text = Engine::text(error);
-    return text.isEmpty() ? QStringLiteral("The database gave no answer.") : text;
-}
-
 // The columns of an entry, the key first, each named with the table's name
 // (a query may hold another reference to the table).
 QString entryColumns()
@@ -77,7 +71,7 @@ bool readEntries(Reader &reader, const QString &where, const QVariantList &binds
             *error = reconnectError;
             return false;
         }
-        *error = engineText(query.lastError());
+        *error = Engine::text(query.lastError());
         return false;
     }
     while (query.next()) {
@@ -98,7 +92,7 @@ bool readEntries(Reader &reader, const QString &where, const QVariantList &binds
         entries->append(entry);
     }
     if (query.lastError().isValid()) {
-        *error = engineText(query.lastError());
+        *error = Engine::text(query.lastError());
         return false;
     }
     query.finish();

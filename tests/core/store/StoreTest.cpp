@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QTest>
 
 #include <optional>
@@ -65,6 +66,8 @@ private slots:
     void claimedCodeIsChecked_data();
     void claimedCodeIsChecked();
     void schemaIsMadeFromTheDescription();
+    void failureTextIsNeverEmpty_data();
+    void failureTextIsNeverEmpty();
 };
 
 void StoreTest::initialDatabaseMatchesSchema()
@@ -757,6 +760,33 @@ void StoreTest::failedReadIsNotNotFound()
 
 // Every value is text: a field left empty in a new row is stored as the
 // empty text, never NULL, and an empty filter value finds it.
+// Callers take an empty failure text for success: an error the driver
+// gave without a word must still say something.
+void StoreTest::failureTextIsNeverEmpty_data()
+{
+    QTest::addColumn<QString>("databaseText");
+    QTest::addColumn<QString>("driverText");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no words at all") << QString() << QString() << QStringLiteral("The database gave no answer.");
+    QTest::newRow("blanks only") << QStringLiteral("  \n") << QStringLiteral(" ")
+                                 << QStringLiteral("The database gave no answer.");
+    QTest::newRow("the driver's words") << QString() << QStringLiteral("Driver not loaded")
+                                        << QStringLiteral("Driver not loaded");
+    QTest::newRow("the server's words, its state code dropped")
+        << QStringLiteral("duplicate key value violates unique constraint\n(23505)") << QStringLiteral("QPSQL: x")
+        << QStringLiteral("duplicate key value violates unique constraint");
+    QTest::newRow("an empty state code") << QStringLiteral("server closed the connection\n()") << QString()
+                                         << QStringLiteral("server closed the connection");
+}
+
+void StoreTest::failureTextIsNeverEmpty()
+{
+    QFETCH(QString, databaseText);
+    QFETCH(QString, driverText);
+    QFETCH(QString, said);
+    QCOMPARE(Engine::text(QSqlError(driverText, databaseText, QSqlError::StatementError)), said);
+}
+
 void StoreTest::emptyFieldsAreText()
 {
     TestDatabase db;
