@@ -27,7 +27,9 @@
 // windows' actions are timed through the store beside the same statements
 // sent with libpq. (The saves' figures against libpq are store_bench's.)
 //
-// Usage: history_bench [--server] [path/to/dgbh.sql]
+// Usage: history_bench [--server | --actions] [path/to/dgbh.sql]
+//   --actions               the history windows' actions alone (on the file;
+//                           the server's run is only those)
 //   NORAVEL_BENCH_DIR       folder of the cached databases (default /tmp)
 //   NORAVEL_BENCH_SUBJECTS  number of subjects (default 1000000)
 //   NORAVEL_SOURCE_DIR      source tree, for assets/dgbh.sql
@@ -528,11 +530,13 @@ int main(int argc, char **argv)
                               {}};
     });
 
-    bool onServer = false;
+    bool onServer = false, actionsOnly = false;
     QString schema = QDir(sourceDir()).filePath(QStringLiteral("assets/dgbh.sql"));
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--server") == 0)
             onServer = true;
+        else if (qstrcmp(argv[i], "--actions") == 0)
+            actionsOnly = true;
         else
             schema = QString::fromLocal8Bit(argv[i]);
     }
@@ -574,7 +578,8 @@ int main(int argc, char **argv)
     }
 
     // ---- saves: through the store (with its entries), plain without, plain with ----
-    if (!onServer) {
+    actionsOnly = actionsOnly || onServer;
+    if (!actionsOnly) {
         AssessmentStore store(work);
         if (!store.isOpen())
             stop(store.errorText());
@@ -687,10 +692,11 @@ int main(int argc, char **argv)
     }
 
     // ---- bytes per subject: registered, tested on screen, scored ----
-    qint64 historyBefore = bytesOf(work, HistoryObjects), subjectBefore = bytesOf(work, SubjectObjects);
+    const qint64 historyBefore = actionsOnly ? 0 : bytesOf(work, HistoryObjects);
+    const qint64 subjectBefore = actionsOnly ? 0 : bytesOf(work, SubjectObjects);
     const qint64 fileBefore = QFileInfo(work).size();
     QStringList testedCodes;
-    if (!onServer) {
+    if (!actionsOnly) {
         AssessmentStore store(work);
         RecordView *ide = store.open(QStringLiteral("IDE"));
         RecordView *answer = store.open(QStringLiteral("Answer"));
@@ -735,8 +741,8 @@ int main(int argc, char **argv)
                 stop(ide->lastError());
         }
     }
-    const double historyPerSubject = double(bytesOf(work, HistoryObjects) - historyBefore) / Tested;
-    const double subjectPerSubject = double(bytesOf(work, SubjectObjects) - subjectBefore) / Tested;
+    const double historyPerSubject = actionsOnly ? 0 : double(bytesOf(work, HistoryObjects) - historyBefore) / Tested;
+    const double subjectPerSubject = actionsOnly ? 0 : double(bytesOf(work, SubjectObjects) - subjectBefore) / Tested;
     const double filePerSubject = double(QFileInfo(work).size() - fileBefore) / Tested;
 
     // ---- the history windows' actions, the reads beside their floor ----
@@ -766,7 +772,7 @@ int main(int argc, char **argv)
                          plainHistoryPage(plainRead, std::to_string(1 + pickPlain() % unsigned(subjects)),
                                           4 * AssessmentStore::HistoryPageSize);
                      }}}));
-        if (!onServer) {
+        if (!actionsOnly) {
             actions.push_back(measure(QStringLiteral("a tested subject's history read (30 entries)"), Reads, 50, {},
                                       [&](int i) {
                                           if (store.subjectHistory(testedCodes.at(i % Tested), &error).size() != 30)
@@ -851,7 +857,7 @@ int main(int argc, char **argv)
 
     // ---- the figures ----
     std::printf("\nThe subjects' history at %d subjects (%s)\n", subjects, qPrintable(where));
-    if (!onServer) {
+    if (!actionsOnly) {
     std::printf("\nSaves, each %d times on random subjects (ms):\n", Saves);
     std::printf("%-46s %9s %9s %7s\n", "save", "median", "p95", "limit");
     for (const Figure &f : saves)
@@ -883,7 +889,7 @@ int main(int argc, char **argv)
         else
             std::printf("%-58s %9.2f %9.2f\n", qPrintable(f.name), f.median(), f.p95());
     }
-    if (onServer) {
+    if (actionsOnly) {
         server.reset();
         QFile::remove(work);
         return 0;

@@ -4,6 +4,7 @@
 // path, which also writes the entries.
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -148,82 +149,73 @@ QList<History::Entry> AssessmentStore::subjectHistoryPage(HistoryCursor &cursor,
     // registration (to the first entry there is when none is reached); the
     // merge takes the registration before any of them older than it.
     HistoryCursor at = cursor;
-    QList<History::Entry> page, own, whole;
-    qsizetype ownNext = 0, wholeNext = 0;
-    bool ownRead = false, ownShort = false, wholeRead = false, wholeShort = false, failed = false;
+    QList<History::Entry> page;
+    bool failed = false;
     const QString wholeCondition = History::databaseWideCondition();
-    auto peekOwn = [&]() -> const History::Entry * {
+    // One of the two lists: the entries read so far and not yet taken, and
+    // how to read the next ones (the statement and its values before the
+    // limit). The next entry; nullptr at the list's end (done is then set)
+    // or when the read failed.
+    struct Stream
+    {
+        QList<History::Entry> rows;
+        qsizetype next = 0;
+        bool read = false, exhausted = false;
+        void restart() { *this = Stream(); }
+    };
+    Stream own, whole;
+    auto peek = [&](Stream &stream, bool &done, const QString &where, const QVariantList &values,
+                    const std::function<bool(const History::Entry &)> &ends) -> const History::Entry * {
         for (;;) {
-            if (at.m_subjectDone || failed)
+            if (done || failed)
                 return nullptr;
-            if (ownNext < own.size()) {
-                const History::Entry &entry = own.at(ownNext);
-                if (entry.kind() == Action::Delete && entry.id != at.m_deletionReached) {
-                    at.m_subjectDone = true;
+            if (stream.next < stream.rows.size()) {
+                const History::Entry &entry = stream.rows.at(stream.next);
+                if (ends(entry)) {
+                    done = true;
                     return nullptr;
                 }
                 return &entry;
             }
-            if (ownRead && ownShort) {
-                at.m_subjectDone = true;
+            if (stream.read && stream.exhausted) {
+                done = true;
                 return nullptr;
             }
+            // One more than the page needs: whether more follow is known without another read.
             const int limit = count - int(page.size()) + 1;
-            own.clear();
-            ownNext = 0;
-            if (!readEntries(reader,
-                             QStringLiteral("WHERE \"Code\" = ? AND \"ID\" < ? AND NOT (%1) ORDER BY \"ID\" DESC LIMIT ?")
-                                 .arg(wholeCondition),
-                             {at.m_code, at.m_below, limit}, &own, error)) {
+            stream.restart();
+            if (!readEntries(reader, where, values + QVariantList{limit}, &stream.rows, error)) {
                 failed = true;
                 return nullptr;
             }
-            ownRead = true;
-            ownShort = own.size() < limit;
+            stream.read = true;
+            stream.exhausted = stream.rows.size() < limit;
         }
     };
-    auto peekWhole = [&]() -> const History::Entry * {
-        for (;;) {
-            if (at.m_wholeDone || failed)
-                return nullptr;
-            if (wholeNext < whole.size()) {
-                const History::Entry &entry = whole.at(wholeNext);
-                if (entry.id <= at.m_wholeSince) {
-                    at.m_wholeDone = true;
-                    return nullptr;
-                }
-                return &entry;
-            }
-            if (wholeRead && wholeShort) {
-                at.m_wholeDone = true;
-                return nullptr;
-            }
-            const int limit = count - int(page.size()) + 1;
-            whole.clear();
-            wholeNext = 0;
-            if (!readEntries(reader,
-                             QStringLiteral("WHERE \"Code\" = '' AND %1 AND \"ID\" < ? AND \"ID\" > ? ORDER BY \"ID\" "
-                                            "DESC LIMIT ?")
-                                 .arg(wholeCondition),
-                             {at.m_wholeBelow, at.m_wholeSince, limit}, &whole, error)) {
-                failed = true;
-                return nullptr;
-            }
-            wholeRead = true;
-            wholeShort = whole.size() < limit;
-        }
+    auto peekOwn = [&] {
+        return peek(own, at.m_subjectDone,
+                    QStringLiteral("WHERE \"Code\" = ? AND \"ID\" < ? AND NOT (%1) ORDER BY \"ID\" DESC LIMIT ?")
+                        .arg(wholeCondition),
+                    {at.m_code, at.m_below},
+                    [&](const History::Entry &entry) {
+                        return entry.kind() == Action::Delete && entry.id != at.m_deletionReached;
+                    });
+    };
+    auto peekWhole = [&] {
+        return peek(whole, at.m_wholeDone,
+                    QStringLiteral("WHERE \"Code\" = '' AND %1 AND \"ID\" < ? AND \"ID\" > ? ORDER BY \"ID\" DESC "
+                                   "LIMIT ?")
+                        .arg(wholeCondition),
+                    {at.m_wholeBelow, at.m_wholeSince},
+                    [&](const History::Entry &entry) { return entry.id <= at.m_wholeSince; });
     };
     // Takes the subject's next entry, and follows it where it leads.
     auto takeOwn = [&](const History::Entry &entry) {
         page << entry;
-        ++ownNext;
+        ++own.next;
         at.m_below = entry.id;
         const std::optional<Action> action = entry.kind();
-        auto readAnew = [&] {
-            own.clear();
-            ownNext = 0;
-            ownRead = false;
-        };
+        auto readAnew = [&] { own.restart(); };
         if (action == Action::Register) {
             at.m_subjectDone = true;
             at.m_wholeSince = entry.id;
@@ -252,7 +244,7 @@ QList<History::Entry> AssessmentStore::subjectHistoryPage(HistoryCursor &cursor,
             takeOwn(*mine);
         } else {
             page << *everyone;
-            ++wholeNext;
+            ++whole.next;
             at.m_wholeBelow = everyone->id;
         }
     }
