@@ -170,7 +170,7 @@ public:
         bool m_ended = false;
     };
     // The entries a window shows at first, and adds each time it is asked for older ones.
-    static constexpr int HistoryPageSize = 300;
+    static constexpr int HistoryPageSize = 200;
     // The next (older) entries of subjectHistory(), at most count of them,
     // newest first; the cursor moves past them, and is at its end once no
     // entry is left. Empty, with the engine's text in *error, when the
