@@ -14,11 +14,22 @@
 //    whole test on screen (one write an item) and its scoring, in the history
 //    and in the subject's own rows;
 //  - every action of the history windows against its limit: a subject's
-//    history read and its window opened, the long one too (50 ms); the
-//    deleted subjects listed and their window opened, a subject deleted and
-//    one brought back (the directory's actions, 100 ms).
+//    history read and its window opened, the long one too (50 ms: the
+//    window reads its newest page, AssessmentStore::HistoryPageSize
+//    entries, and the long history read whole is there for comparison);
+//    the deleted subjects listed and their window opened, a subject deleted
+//    and one brought back (the directory's actions, 100 ms); the reads
+//    beside their floor, the same statements sent with plain SQLite calls.
 //
-// Usage: history_bench [path/to/dgbh.sql]
+// With --server, the same history in a PostgreSQL database of the same
+// million subjects on a server the benchmark starts and stops itself (as
+// the test suite does; ClinicServer.h), loaded with COPY; the history
+// windows' actions are timed through the store beside the same statements
+// sent with libpq. (The saves' figures against libpq are store_bench's.)
+//
+// Usage: history_bench [--server | --actions] [path/to/dgbh.sql]
+//   --actions               the history windows' actions alone (on the file;
+//                           the server's run is only those)
 //   NORAVEL_BENCH_DIR       folder of the cached databases (default /tmp)
 //   NORAVEL_BENCH_SUBJECTS  number of subjects (default 1000000)
 //   NORAVEL_SOURCE_DIR      source tree, for assets/dgbh.sql
@@ -41,15 +52,19 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "ClinicDatabase.h"
+#include "ClinicServer.h"
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "Skin.h"
 #include "results/FrmHistory.h"
 #include "store/AssessmentStore.h"
+#include "store/DatabaseSetting.h"
 #include "store/History.h"
 #include "store/RecordView.h"
 #include "store/Schema.h"
@@ -88,37 +103,18 @@ void bindText(sqlite3_stmt *statement, int index, const QString &text)
     sqlite3_bind_text(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
-// Adds to a copy of the subjects' database the history its subjects would
-// have: each registered, answered from the sheet in one write, and scored.
-// Between them, spread over the whole history as they happen in a clinic,
-// the subjects deleted since (registered, answered, scored, deleted with
-// both rows whole) under codes above the live subjects'; and the long
-// history of subject 1, an edit of its row every so many subjects.
-void addHistory(const QString &file, int subjects)
+// Where the generated entries go: time, source, code, action, changes.
+using EntrySink = std::function<void(const char *, const char *, const std::string &, const char *, const QString &)>;
+
+// The history its subjects would have: each registered, answered from the
+// sheet in one write, and scored. Between them, spread over the whole
+// history as they happen in a clinic, the subjects deleted since
+// (registered, answered, scored, deleted with both rows whole) under codes
+// above the live subjects'; and the long history of subject 1, an edit of
+// its row every so many subjects. The same entries, in the same order, for
+// the file and the server.
+void makeHistory(int subjects, const EntrySink &entry)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK)
-        fail("open", db);
-    exec(db, "PRAGMA synchronous=OFF");
-    exec(db, "BEGIN");
-    sqlite3_stmt *insert = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "INSERT INTO History (\"Time\", Workstation, Account, Source, Code, \"Action\", Changes, "
-                           "Undoes) VALUES (?, 'reception-pc', 'operator', ?, ?, ?, ?, '')",
-                           -1, &insert, nullptr)
-        != SQLITE_OK)
-        fail("prepare History", db);
-    auto entry = [&](const char *time, const char *source, const std::string &code, const char *action,
-                     const QString &changes) {
-        sqlite3_bind_text(insert, 1, time, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 2, source, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 3, code.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, action, -1, SQLITE_STATIC);
-        bindText(insert, 5, changes);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            fail("insert History", db);
-        sqlite3_reset(insert);
-    };
     const char *const ideFields[] = {"Code", "FName", "LName", "Sen", "Tahsil", "Date", "Time", "Jens", "Taahol",
                                      "Group"};
     const char *const scoreFields[] = {"body", "social", "anxiety", "depression", "kol"};
@@ -172,9 +168,87 @@ void addHistory(const QString &file, int subjects)
                   json({{"Tahsil", std::to_string(edits - 1), std::to_string(edits)}}));
         }
     }
+}
+
+// Adds the history to a copy of the subjects' database.
+void addHistory(const QString &file, int subjects)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK)
+        fail("open", db);
+    exec(db, "PRAGMA synchronous=OFF");
+    exec(db, "BEGIN");
+    sqlite3_stmt *insert = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "INSERT INTO History (\"Time\", Workstation, Account, Source, Code, \"Action\", Changes, "
+                           "Undoes) VALUES (?, 'reception-pc', 'operator', ?, ?, ?, ?, '')",
+                           -1, &insert, nullptr)
+        != SQLITE_OK)
+        fail("prepare History", db);
+    makeHistory(subjects, [&](const char *time, const char *source, const std::string &code, const char *action,
+                              const QString &changes) {
+        sqlite3_bind_text(insert, 1, time, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, source, -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, code.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, action, -1, SQLITE_STATIC);
+        bindText(insert, 5, changes);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            fail("insert History", db);
+        sqlite3_reset(insert);
+    });
     sqlite3_finalize(insert);
     exec(db, "COMMIT");
     sqlite3_close(db);
+}
+
+// A text as COPY's text format writes it.
+std::string copyText(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Adds the same history to the server's database with COPY, and analyses it.
+void copyHistory(PGconn *conn, int subjects)
+{
+    PGresult *result = PQexec(conn, "COPY \"History\" (\"Time\", \"Workstation\", \"Account\", \"Source\", \"Code\", "
+                                    "\"Action\", \"Changes\", \"Undoes\") FROM STDIN");
+    if (PQresultStatus(result) != PGRES_COPY_IN)
+        failServer("COPY History", conn);
+    PQclear(result);
+    std::string buffer;
+    auto flush = [&] {
+        if (PQputCopyData(conn, buffer.data(), int(buffer.size())) != 1)
+            failServer("COPY data", conn);
+        buffer.clear();
+    };
+    makeHistory(subjects, [&](const char *time, const char *source, const std::string &code, const char *action,
+                              const QString &changes) {
+        buffer += std::string(time) + "\treception-pc\toperator\t" + source + '\t' + copyText(code) + '\t' + action
+                  + '\t' + copyText(changes.toStdString()) + "\t\n";
+        if (buffer.size() > (1 << 20))
+            flush();
+    });
+    flush();
+    if (PQputCopyEnd(conn, nullptr) != 1)
+        failServer("COPY end", conn);
+    result = PQgetResult(conn);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK)
+        failServer("COPY History", conn);
+    PQclear(result);
+    while ((result = PQgetResult(conn)))
+        PQclear(result);
+    pgRows(conn, "VACUUM (ANALYZE) \"History\"");
 }
 
 // The subjects' database with its history, made once and kept.
@@ -346,6 +420,101 @@ const QString HistoryObjects = QStringLiteral("name IN ('History', 'History_Code
 const QString SubjectObjects = QStringLiteral("name IN ('IDE', 'Answer', 'IDE_Code', 'IDE_FName', 'IDE_LName', "
                                               "'IDE_Group', 'Answer_Code', 'IDE_FName_Order', 'IDE_LName_Order')");
 
+
+// ---- the floors of the reads: the statements the store sends, sent plainly ----
+
+// The columns of an entry as the store reads them.
+std::string entryColumns()
+{
+    std::string columns = "\"ID\"";
+    for (const QString &column : History::columns())
+        columns += ", \"" + column.toStdString() + '"';
+    return columns;
+}
+
+// A subject's own entries below an ID, newest first; the whole database's
+// between two IDs; the deletions not undone. ? marks, in order.
+std::string ownEntriesSql()
+{
+    return "SELECT " + entryColumns() + " FROM \"History\" WHERE \"Code\" = ? AND \"ID\" < ? AND NOT ("
+           + History::databaseWideCondition().toStdString() + ") ORDER BY \"ID\" DESC LIMIT ?";
+}
+std::string wholeEntriesSql()
+{
+    return "SELECT " + entryColumns() + " FROM \"History\" WHERE \"Code\" = '' AND "
+           + History::databaseWideCondition().toStdString() + " AND \"ID\" < ? AND \"ID\" > ? ORDER BY \"ID\" DESC LIMIT ?";
+}
+std::string deletedSql()
+{
+    const std::string undone = History::undoesNumber(QStringLiteral("u.\"Undoes\"")).toStdString();
+    return "SELECT " + entryColumns() + " FROM \"History\" WHERE \"Action\" = 'delete' AND \"ID\" NOT IN (SELECT "
+           + undone + " FROM \"History\" u WHERE u.\"Action\" = 'undelete' AND " + undone
+           + " IS NOT NULL) ORDER BY \"ID\" DESC LIMIT ?";
+}
+
+// Runs a read with text values and reads every value of every row; gives
+// the first column of the last row as a number (0 without rows).
+using PlainRead = std::function<qint64(const std::string &sql, const std::vector<std::string> &values)>;
+
+PlainRead sqliteRead(sqlite3 *db)
+{
+    return [db](const std::string &sql, const std::vector<std::string> &values) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            fail(sql.c_str(), db);
+        for (size_t i = 0; i < values.size(); ++i) {
+            // Numbers as numbers, as the store binds them.
+            char *end = nullptr;
+            const long long number = std::strtoll(values[i].c_str(), &end, 10);
+            if (!values[i].empty() && end && *end == '\0')
+                sqlite3_bind_int64(statement, int(i + 1), number);
+            else
+                sqlite3_bind_text(statement, int(i + 1), values[i].c_str(), -1, SQLITE_TRANSIENT);
+        }
+        qint64 last = 0;
+        int step;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(statement); ++c)
+                (void)sqlite3_column_text(statement, c);
+            last = sqlite3_column_int64(statement, 0);
+        }
+        if (step != SQLITE_DONE)
+            fail(sql.c_str(), db);
+        sqlite3_finalize(statement);
+        return last;
+    };
+}
+
+PlainRead libpqRead(PGconn *conn)
+{
+    return [conn](const std::string &sql, const std::vector<std::string> &values) {
+        std::string numbered;
+        int n = 0;
+        for (char c : sql)
+            numbered += c == '?' ? "$" + std::to_string(++n) : std::string(1, c);
+        PGresult *result = pgExec(conn, numbered, values);
+        for (int row = 0; row < PQntuples(result); ++row)
+            for (int column = 0; column < PQnfields(result); ++column)
+                (void)PQgetvalue(result, row, column);
+        const qint64 last = PQntuples(result) > 0
+                                ? std::strtoll(PQgetvalue(result, PQntuples(result) - 1, 0), nullptr, 10)
+                                : 0;
+        PQclear(result);
+        return last;
+    };
+}
+
+// A page of a subject's history as the store reads it when the subject's
+// own entries end at its registration: its own (one more than the page, to
+// know whether more follow), then the whole database's back to it.
+void plainHistoryPage(const PlainRead &read, const std::string &code, int count)
+{
+    const std::string max = std::to_string(std::numeric_limits<qint64>::max());
+    const std::string limit = std::to_string(count + 1);
+    const qint64 oldest = read(ownEntriesSql(), {code, max, limit});
+    read(wholeEntriesSql(), {max, std::to_string(oldest), limit});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -361,25 +530,56 @@ int main(int argc, char **argv)
                               {}};
     });
 
-    const QString schema =
-        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir(sourceDir()).filePath(QStringLiteral("assets/dgbh.sql"));
+    bool onServer = false, actionsOnly = false;
+    QString schema = QDir(sourceDir()).filePath(QStringLiteral("assets/dgbh.sql"));
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--server") == 0)
+            onServer = true;
+        else if (qstrcmp(argv[i], "--actions") == 0)
+            actionsOnly = true;
+        else
+            schema = QString::fromLocal8Bit(argv[i]);
+    }
     int subjects = 1000000;
     if (const QByteArray count = qgetenv("NORAVEL_BENCH_SUBJECTS"); !count.isEmpty())
         subjects = qMax(1, count.toInt());
     const QDir dir(qEnvironmentVariable("NORAVEL_BENCH_DIR", QStringLiteral("/tmp")));
-    const QString cached = cachedHistoryDatabase(dir, subjects, schema);
+    // The file's run works on a copy of the cached database with its history.
+    const QString cached = onServer ? QString() : cachedHistoryDatabase(dir, subjects, schema);
     const QString work = dir.filePath(QStringLiteral("noravel-history-bench-work.skn"));
     QFile::remove(work);
     QFile::remove(work + QStringLiteral("-journal"));
-    if (!QFile::copy(cached, work))
+    if (!onServer && !QFile::copy(cached, work))
         stop(QStringLiteral("cannot copy %1").arg(cached));
 
     std::mt19937 random(7);
     auto someSubject = [&] { return qint64(1 + random() % unsigned(subjects)); };
     std::vector<Figure> saves, actions;
 
+    // ---- on the server: the same subjects and history, through the program's setting ----
+    std::unique_ptr<ClinicServer> server;
+    PGconn *serverFloor = nullptr;
+    QString where = cached;
+    if (onServer) {
+        server = std::make_unique<ClinicServer>(QDir(sourceDir()).filePath(QStringLiteral("tests/support/test_server.sh")),
+                                                dir.filePath(QStringLiteral("noravel-history-bench-server")));
+        const QString database = QStringLiteral("noravel_history_bench");
+        server->createDatabase(database, cachedDatabase(dir, 0, schema));
+        const double seconds = server->loadSubjects(database, subjects);
+        QElapsedTimer copied;
+        copied.start();
+        serverFloor = pgConnect(server->connection(database));
+        copyHistory(serverFloor, subjects);
+        std::printf("%d subjects loaded into the server with COPY in %.1f s, their history in %.1f s\n", subjects,
+                    seconds, copied.elapsed() / 1000.0);
+        qputenv(DatabaseSetting::Variable, server->connection(database).toUtf8());
+        DatabaseSetting::reload();
+        where = server->connection(database);
+    }
+
     // ---- saves: through the store (with its entries), plain without, plain with ----
-    {
+    actionsOnly = actionsOnly || onServer;
+    if (!actionsOnly) {
         AssessmentStore store(work);
         if (!store.isOpen())
             stop(store.errorText());
@@ -492,10 +692,11 @@ int main(int argc, char **argv)
     }
 
     // ---- bytes per subject: registered, tested on screen, scored ----
-    qint64 historyBefore = bytesOf(work, HistoryObjects), subjectBefore = bytesOf(work, SubjectObjects);
+    const qint64 historyBefore = actionsOnly ? 0 : bytesOf(work, HistoryObjects);
+    const qint64 subjectBefore = actionsOnly ? 0 : bytesOf(work, SubjectObjects);
     const qint64 fileBefore = QFileInfo(work).size();
     QStringList testedCodes;
-    {
+    if (!actionsOnly) {
         AssessmentStore store(work);
         RecordView *ide = store.open(QStringLiteral("IDE"));
         RecordView *answer = store.open(QStringLiteral("Answer"));
@@ -540,51 +741,90 @@ int main(int argc, char **argv)
                 stop(ide->lastError());
         }
     }
-    const double historyPerSubject = double(bytesOf(work, HistoryObjects) - historyBefore) / Tested;
-    const double subjectPerSubject = double(bytesOf(work, SubjectObjects) - subjectBefore) / Tested;
+    const double historyPerSubject = actionsOnly ? 0 : double(bytesOf(work, HistoryObjects) - historyBefore) / Tested;
+    const double subjectPerSubject = actionsOnly ? 0 : double(bytesOf(work, SubjectObjects) - subjectBefore) / Tested;
     const double filePerSubject = double(QFileInfo(work).size() - fileBefore) / Tested;
 
-    // ---- the history windows' actions ----
+    // ---- the history windows' actions, the reads beside their floor ----
     {
-        AssessmentStore store(work);
+        std::unique_ptr<AssessmentStore> opened(onServer ? new AssessmentStore : new AssessmentStore(work));
+        AssessmentStore &store = *opened;
+        if (!store.isOpen())
+            stop(store.errorText());
         store.setSource(History::Source::Directory);
+        sqlite3 *fileFloor = nullptr;
+        if (!onServer && sqlite3_open_v2(QFile::encodeName(work).constData(), &fileFloor, SQLITE_OPEN_READONLY, nullptr)
+                             != SQLITE_OK)
+            fail("open", fileFloor);
+        const PlainRead plainRead = onServer ? libpqRead(serverFloor) : sqliteRead(fileFloor);
+        const QString plainName = onServer ? QStringLiteral("libpq") : QStringLiteral("plain SQLite");
         Skin skin; // the standard look: the skin file plays no part in the reads
         QString error;
-        std::mt19937 pick(11);
-        actions.push_back(measure(QStringLiteral("a subject's history read (3 entries)"), Reads, 50, {}, [&](int) {
-            if (store.subjectHistory(QString::number(1 + pick() % unsigned(subjects)), &error).isEmpty())
-                stop(QStringLiteral("no history: ") + error);
-        }));
-        actions.push_back(measure(QStringLiteral("a tested subject's history read (30 entries)"), Reads, 50, {},
-                                  [&](int i) {
-                                      if (store.subjectHistory(testedCodes.at(i % Tested), &error).size() != 30)
-                                          stop(QStringLiteral("not the tested subject's history: ") + error);
-                                  }));
-        actions.push_back(measure(QStringLiteral("history window opened (30 entries)"), Reads, 50, {}, [&](int i) {
-            auto *window = new FrmHistory(nullptr, store, testedCodes.at(i % Tested), skin);
-            window->show();
-            QApplication::processEvents();
-            delete window;
-        }));
+        std::mt19937 pick(11), pickPlain(11);
+        auto add = [&](std::vector<Figure> figures) { actions.insert(actions.end(), figures.begin(), figures.end()); };
+        add(measureInTurn(
+            Reads, {{QStringLiteral("a subject's history read (3 entries)"), 50, {},
+                     [&](int) {
+                         if (store.subjectHistory(QString::number(1 + pick() % unsigned(subjects)), &error).isEmpty())
+                             stop(QStringLiteral("no history: ") + error);
+                     }},
+                    {QStringLiteral("  the same statements, ") + plainName, 0, {}, [&](int) {
+                         plainHistoryPage(plainRead, std::to_string(1 + pickPlain() % unsigned(subjects)),
+                                          4 * AssessmentStore::HistoryPageSize);
+                     }}}));
+        if (!actionsOnly) {
+            actions.push_back(measure(QStringLiteral("a tested subject's history read (30 entries)"), Reads, 50, {},
+                                      [&](int i) {
+                                          if (store.subjectHistory(testedCodes.at(i % Tested), &error).size() != 30)
+                                              stop(QStringLiteral("not the tested subject's history: ") + error);
+                                      }));
+            actions.push_back(measure(QStringLiteral("history window opened (30 entries)"), Reads, 50, {}, [&](int i) {
+                auto *window = new FrmHistory(nullptr, store, testedCodes.at(i % Tested), skin);
+                window->show();
+                QApplication::processEvents();
+                delete window;
+            }));
+        }
         const int longHistory = int(store.subjectHistory(QStringLiteral("1"), &error).size());
         if (longHistory < 3)
             stop(QStringLiteral("subject 1 has no history: ") + error);
-        actions.push_back(measure(QStringLiteral("the long history read (%1 entries)").arg(longHistory), Reads, 50, {},
+        const int page = AssessmentStore::HistoryPageSize;
+        add(measureInTurn(
+            Reads, {{QStringLiteral("the long history's newest page (%1 of %2)").arg(page).arg(longHistory), 50, {},
+                     [&](int) {
+                         AssessmentStore::HistoryCursor cursor(QStringLiteral("1"));
+                         if (store.subjectHistoryPage(cursor, page, &error).size() != page)
+                             stop(QStringLiteral("not a page of the long history: ") + error);
+                     }},
+                    {QStringLiteral("  the same statements, ") + plainName, 0, {}, [&](int) {
+                         const std::string max = std::to_string(std::numeric_limits<qint64>::max());
+                         plainRead(ownEntriesSql(), {"1", max, std::to_string(page + 1)});
+                         plainRead(wholeEntriesSql(), {max, "0", std::to_string(page + 1)});
+                     }}}));
+        actions.push_back(measure(QStringLiteral("history window opened (%1 entries)").arg(longHistory), Reads, 50, {},
                                   [&](int) {
-                                      if (store.subjectHistory(QStringLiteral("1"), &error).size() != longHistory)
-                                          stop(QStringLiteral("not the long history: ") + error);
-                                  }));
-        actions.push_back(measure(QStringLiteral("history window opened (%1 entries)").arg(longHistory), Reads / 4, 50,
-                                  {}, [&](int) {
                                       auto *window = new FrmHistory(nullptr, store, QStringLiteral("1"), skin);
                                       window->show();
                                       QApplication::processEvents();
                                       delete window;
                                   }));
-        actions.push_back(measure(QStringLiteral("deleted subjects listed (newest 1000)"), Reads, 100, {}, [&](int) {
-            if (store.deletedSubjects(FrmDeleted::ListedDeletions, &error).size() != FrmDeleted::ListedDeletions)
-                stop(QStringLiteral("not a full list: ") + error);
-        }));
+        actions.push_back(measure(QStringLiteral("the long history read whole (%1 entries)").arg(longHistory), Reads / 4,
+                                  0, {}, [&](int) {
+                                      if (store.subjectHistory(QStringLiteral("1"), &error).size() != longHistory)
+                                          stop(QStringLiteral("not the long history: ") + error);
+                                  }));
+        add(measureInTurn(
+            Reads, {{QStringLiteral("deleted subjects listed (newest 1000)"), 100, {},
+                     [&](int) {
+                         if (store.deletedSubjects(FrmDeleted::ListedDeletions, &error).size()
+                             != FrmDeleted::ListedDeletions)
+                             stop(QStringLiteral("not a full list: ") + error);
+                     }},
+                    {QStringLiteral("  the same statement, ") + plainName, 0, {}, [&](int) {
+                         plainRead(deletedSql(), {std::to_string(FrmDeleted::ListedDeletions)});
+                     }}}));
+        if (fileFloor)
+            sqlite3_close(fileFloor);
         actions.push_back(measure(QStringLiteral("deleted subjects' window opened"), Reads / 4, 100, {}, [&](int) {
             auto *window = new FrmDeleted(nullptr, store, skin);
             window->show();
@@ -612,9 +852,12 @@ int main(int argc, char **argv)
                                           stop(QStringLiteral("not brought back: ") + error);
                                   }));
     }
+    if (serverFloor)
+        PQfinish(serverFloor);
 
     // ---- the figures ----
-    std::printf("\nThe subjects' history at %d subjects (%s)\n", subjects, qPrintable(cached));
+    std::printf("\nThe subjects' history at %d subjects (%s)\n", subjects, qPrintable(where));
+    if (!actionsOnly) {
     std::printf("\nSaves, each %d times on random subjects (ms):\n", Saves);
     std::printf("%-46s %9s %9s %7s\n", "save", "median", "p95", "limit");
     for (const Figure &f : saves)
@@ -631,11 +874,26 @@ int main(int argc, char **argv)
     std::printf("  history (table and indexes):  %8.0f bytes (30 entries)\n", historyPerSubject);
     std::printf("  subject's rows and indexes:   %8.0f bytes\n", subjectPerSubject);
     std::printf("  the file grew by:             %8.0f bytes\n", filePerSubject);
-    std::printf("\nThe history windows' actions (ms):\n");
-    std::printf("%-50s %9s %9s %7s\n", "action", "median", "p95", "limit");
-    for (const Figure &f : actions)
-        std::printf("%-50s %9.2f %9.2f %7.0f %s\n", qPrintable(f.name), f.median(), f.p95(), f.limit,
-                    f.p95() < f.limit ? "ok" : "OVER");
+    }
+    std::printf("\nThe history windows' actions (ms)%s; each read beside its floor, the ratio of the medians:\n",
+                onServer ? " on the server" : "");
+    std::printf("%-58s %9s %9s %7s\n", "action", "median", "p95", "limit");
+    for (size_t i = 0; i < actions.size(); ++i) {
+        const Figure &f = actions[i];
+        if (f.limit > 0)
+            std::printf("%-58s %9.2f %9.2f %7.0f %s\n", qPrintable(f.name), f.median(), f.p95(), f.limit,
+                        f.p95() < f.limit ? "ok" : "OVER");
+        else if (i > 0 && f.name.startsWith(QLatin1String("  ")))
+            std::printf("%-58s %9.2f %9.2f %7s x%.2f\n", qPrintable(f.name), f.median(), f.p95(), "",
+                        actions[i - 1].median() / f.median());
+        else
+            std::printf("%-58s %9.2f %9.2f\n", qPrintable(f.name), f.median(), f.p95());
+    }
+    if (actionsOnly) {
+        server.reset();
+        QFile::remove(work);
+        return 0;
+    }
     std::printf("\nThe database: %lld bytes, of which the history %lld\n", QFileInfo(work).size(),
                 bytesOf(work, HistoryObjects));
     QFile::remove(work);

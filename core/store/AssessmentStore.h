@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <memory>
 
 #include <QObject>
@@ -134,10 +135,47 @@ public:
     // The entries of the subject that holds the code now, newest first:
     // those under its code back to its registration (or to the first entry
     // there is), following a change of its code back to its old one and a
-    // bringing back to its deletion, with the restores and imports of the
-    // database since then. Empty, with the engine's text in *error, when the
-    // history could not be read.
+    // bringing back to its deletion, with the entries of the whole database
+    // since then (restores, imports, changes of the settings and the
+    // questions: History::isDatabaseWide). An entry is the whole database's
+    // by its action: a subject of an old file may have the empty code, and
+    // its entries are its own. Empty, with the engine's text in *error, when
+    // the history could not be read.
     QList<History::Entry> subjectHistory(const QString &code, QString *error);
+
+    // Where the reading of a subject's history has come to: made for the
+    // code, each subjectHistoryPage() reads the next entries below the last
+    // one read. Every read is by the entries' IDs (keyset paging on the
+    // indexes of the code and of the key), so a page costs the same however
+    // long the history is and wherever in it the page lies.
+    class HistoryCursor
+    {
+    public:
+        explicit HistoryCursor(const QString &code = QString())
+            : m_code(code.isNull() ? QStringLiteral("") : code) // the empty code, never NULL
+        {
+        }
+        // No entry is left to read.
+        bool atEnd() const { return m_ended; }
+
+    private:
+        friend class AssessmentStore;
+        QString m_code;                                     // the code the subject's entries are under here
+        qint64 m_below = std::numeric_limits<qint64>::max(); // its entries below this ID are next
+        qint64 m_deletionReached = 0;                       // the deletion an undelete led to
+        bool m_subjectDone = false;                         // its own entries are all read
+        qint64 m_wholeBelow = std::numeric_limits<qint64>::max(); // the whole database's below this ID are next
+        qint64 m_wholeSince = 0;                            // ... down to this one (its registration)
+        bool m_wholeDone = false;
+        bool m_ended = false;
+    };
+    // The entries a window shows at first, and adds each time it is asked for older ones.
+    static constexpr int HistoryPageSize = 200;
+    // The next (older) entries of subjectHistory(), at most count of them,
+    // newest first; the cursor moves past them, and is at its end once no
+    // entry is left. Empty, with the engine's text in *error, when the
+    // history could not be read; the cursor is then where it was.
+    QList<History::Entry> subjectHistoryPage(HistoryCursor &cursor, int count, QString *error);
 
     // The deletions whose subject has not been brought back, newest first;
     // at most count of them.

@@ -22,11 +22,15 @@ namespace History {
 
 namespace {
 
-constexpr const char *ActionKeys[] = {"register", "edit", "answers", "delete", "undelete", "restore", "import"};
-constexpr const char *SourceKeys[] = {"",          "registration", "test",   "sheet",  "scoring",
-                                      "directory", "backup",       "import", "restore"};
+constexpr const char *ActionKeys[] = {"register", "edit",   "answers",  "delete",  "undelete",
+                                      "restore",  "import", "settings", "question"};
+constexpr const char *SourceKeys[] = {"",          "registration", "test",   "sheet",   "scoring",
+                                      "directory", "backup",       "import", "restore", "settings"};
+constexpr Action DatabaseWide[] = {Action::Restore, Action::Import, Action::Settings, Action::Question};
 
 const QString AnswerPrefix = QStringLiteral("Answer.");
+const QString SettingsPrefix = QStringLiteral("Theme.");
+const QString QuestionPrefix = QStringLiteral("Question.");
 
 
 } // namespace
@@ -42,6 +46,26 @@ std::optional<Action> actionOf(const QString &key)
         if (key == QLatin1String(ActionKeys[i]))
             return Action(i);
     return std::nullopt;
+}
+
+bool isDatabaseWide(Action action)
+{
+    return std::find(std::begin(DatabaseWide), std::end(DatabaseWide), action) != std::end(DatabaseWide);
+}
+
+bool isDatabaseWide(const QString &key)
+{
+    const std::optional<Action> action = actionOf(key);
+    return action && isDatabaseWide(*action);
+}
+
+QString databaseWideCondition(const QString &table)
+{
+    QStringList keys;
+    for (Action action : DatabaseWide)
+        keys << u'\'' + actionKey(action) + u'\'';
+    const QString column = (table.isEmpty() ? QString() : table + u'.') + QStringLiteral("\"Action\"");
+    return QStringLiteral("%1 IN (%2)").arg(column, keys.join(QStringLiteral(", ")));
 }
 
 QString sourceKey(Source source)
@@ -65,6 +89,34 @@ QString answerField(const QString &field)
 QString answerFieldOf(const QString &changeField)
 {
     return changeField.startsWith(AnswerPrefix) ? changeField.mid(AnswerPrefix.size()) : QString();
+}
+
+QString settingsField(const QString &field)
+{
+    return SettingsPrefix + field;
+}
+
+QString questionField(const QString &number, const QString &field)
+{
+    return QuestionPrefix + number + u'.' + field;
+}
+
+QString settingsFieldOf(const QString &changeField)
+{
+    return changeField.startsWith(SettingsPrefix) ? changeField.mid(SettingsPrefix.size()) : QString();
+}
+
+std::optional<std::pair<QString, QString>> questionFieldOf(const QString &changeField)
+{
+    if (!changeField.startsWith(QuestionPrefix))
+        return std::nullopt;
+    // The number is the question's code as stored, which may hold a full
+    // stop itself: the field is what follows the last one.
+    const QString rest = changeField.mid(QuestionPrefix.size());
+    const qsizetype dot = rest.lastIndexOf(u'.');
+    if (dot < 0)
+        return std::nullopt;
+    return std::pair{rest.left(dot), rest.mid(dot + 1)};
 }
 
 Entry event(Action action, Source source, const QList<Change> &changes)
@@ -150,7 +202,8 @@ QStringList columns()
 
 bool Recorder::records(const Schema::Table &table)
 {
-    return table.name == QLatin1String("IDE") || table.name == QLatin1String("Answer");
+    return table.name == QLatin1String("IDE") || table.name == QLatin1String("Answer")
+           || table.name == QLatin1String("Theme") || table.name == QLatin1String("QUS");
 }
 
 void Recorder::rowWritten(const Schema::Table &table, const std::optional<QStringList> &before,
@@ -158,12 +211,16 @@ void Recorder::rowWritten(const Schema::Table &table, const std::optional<QStrin
 {
     if (!records(table) || (!before && !after))
         return;
-    const int code = table.fields.indexOf(QStringLiteral("Code"));
     Row row;
-    row.answer = table.name == QLatin1String("Answer");
+    row.kind = table.name == QLatin1String("Answer") ? Kind::Answer
+               : table.name == QLatin1String("Theme") ? Kind::Settings
+               : table.name == QLatin1String("QUS")   ? Kind::Question
+                                                      : Kind::Subject;
+    const int code = table.fields.indexOf(row.kind == Kind::Question ? QStringLiteral("code") : QStringLiteral("Code"));
     row.before = before;
     row.after = after;
-    row.code = after ? after->value(code) : before->value(code);
+    if (code >= 0)
+        row.code = after ? after->value(code) : before->value(code);
     m_rows.append(row);
 }
 
@@ -174,9 +231,11 @@ namespace {
 class FieldChanges
 {
 public:
-    FieldChanges(const QStringList &fields, bool answer)
+    // How a field is named in a change ("5" -> "Answer.5").
+    using Naming = std::function<QString(const QString &)>;
+    FieldChanges(const QStringList &fields, Naming naming)
         : m_fields(fields)
-        , m_answer(answer)
+        , m_naming(std::move(naming))
     {
     }
     void add(const std::optional<QStringList> &before, const std::optional<QStringList> &after)
@@ -199,7 +258,7 @@ public:
             if (!whole && it->first == it->second)
                 continue;
             const QString &field = m_fields.at(it.key());
-            all.append({m_answer ? answerField(field) : field, it->first, it->second});
+            all.append({m_naming ? m_naming(field) : field, it->first, it->second});
         }
         return all;
     }
@@ -207,7 +266,7 @@ public:
 
 private:
     QStringList m_fields;
-    bool m_answer;
+    Naming m_naming;
     QMap<int, std::pair<QString, QString>> m_values;
 };
 
@@ -217,23 +276,25 @@ QList<Entry> Recorder::entries(const QDateTime &time, const QString &source, qin
 {
     const Schema::Table &ide = *Schema::table(u"IDE");
     const Schema::Table &answer = *Schema::table(u"Answer");
+    auto isSubjects = [](const Row &row) { return row.kind == Kind::Subject || row.kind == Kind::Answer; };
     // The subjects in the order the write first touched them.
     QStringList codes;
     for (const Row &row : m_rows)
-        if (!codes.contains(row.code))
+        if (isSubjects(row) && !codes.contains(row.code))
             codes << row.code;
 
     QList<Entry> entries;
     for (const QString &code : std::as_const(codes)) {
-        FieldChanges subject(ide.fields, false), answers(answer.fields, true);
+        FieldChanges subject(ide.fields, {}), answers(answer.fields, answerField);
         bool inserted = false, subjectDeleted = false, answerDeleted = false, subjectRows = false;
         for (const Row &row : m_rows) {
-            if (row.code != code)
+            if (!isSubjects(row) || row.code != code)
                 continue;
-            (row.answer ? answers : subject).add(row.before, row.after);
-            subjectRows = subjectRows || !row.answer;
-            inserted = inserted || (!row.answer && !row.before);
-            (row.answer ? answerDeleted : subjectDeleted) |= !row.after;
+            const bool isAnswer = row.kind == Kind::Answer;
+            (isAnswer ? answers : subject).add(row.before, row.after);
+            subjectRows = subjectRows || !isAnswer;
+            inserted = inserted || (!isAnswer && !row.before);
+            (isAnswer ? answerDeleted : subjectDeleted) |= !row.after;
         }
         // An answer row deleted without its subject's row is a deletion too
         // (a subject row missing from a file changed outside the program).
@@ -277,15 +338,74 @@ QList<Entry> Recorder::entries(const QDateTime &time, const QString &source, qin
                 entry(Action::Answers, answered);
         }
     }
+
+    // The clinic's: the settings row's changes in one entry, and each
+    // question's in one of its own, in the order the write touched them.
+    auto clinicEntry = [&](Action action, const QList<Change> &changes) {
+        if (changes.isEmpty())
+            return;
+        Entry e;
+        e.time = time.toUTC();
+        e.workstation = workstation();
+        e.account = account();
+        e.source = sourceKey(Source::Settings);
+        e.code = QStringLiteral("");
+        e.action = actionKey(action);
+        e.changes = changes;
+        entries.append(e);
+    };
+    FieldChanges settings(Schema::table(u"Theme")->fields, settingsField);
+    bool settingsTouched = false;
+    QStringList questions;
+    for (const Row &row : m_rows) {
+        if (row.kind == Kind::Settings) {
+            settings.add(row.before, row.after);
+            settingsTouched = true;
+        } else if (row.kind == Kind::Question && !questions.contains(row.code)) {
+            questions << row.code;
+        }
+    }
+    if (settingsTouched)
+        clinicEntry(Action::Settings, settings.changes(false));
+    for (const QString &number : std::as_const(questions)) {
+        FieldChanges question(Schema::table(u"QUS")->fields,
+                              [&number](const QString &field) { return questionField(number, field); });
+        for (const Row &row : m_rows)
+            if (row.kind == Kind::Question && row.code == number)
+                question.add(row.before, row.after);
+        clinicEntry(Action::Question, question.changes(false));
+    }
     return entries;
+}
+
+QString undoesNumber(const QString &column)
+{
+    // Digits alone (blanks around them aside), at most 18 of them once the
+    // leading zeros are gone, so that the cast neither fails nor overflows on
+    // the server; SQLite's cast would read "9x" as 9, the server refuse it.
+    const QString text = QStringLiteral("trim(%1)").arg(column);
+    return QStringLiteral("CASE WHEN %1 <> '' AND ltrim(%1, '0123456789') = '' AND length(ltrim(%1, '0')) <= 18 "
+                          "THEN CAST(%1 AS BIGINT) END")
+        .arg(text);
+}
+
+qint64 undoesOf(const QString &text)
+{
+    const QString digits = text.trimmed();
+    if (digits.isEmpty() || std::any_of(digits.cbegin(), digits.cend(), [](QChar c) { return c < u'0' || c > u'9'; }))
+        return 0;
+    bool ok = false;
+    const qint64 number = digits.toLongLong(&ok);
+    return ok ? number : 0;
 }
 
 bool mayBringBack(WriteStatements &statements, Undeletion &undeletion, QSqlError *failure, QString *text)
 {
     // Through the partial index of the undeletes: the action written as it is there.
     QSqlQuery *query = statements.execute(QStringLiteral("SELECT count(*) FROM \"History\" WHERE \"Action\" = "
-                                                         "'undelete' AND \"Undoes\" = ?"),
-                                          {QString::number(undeletion.deletion)}, failure);
+                                                         "'undelete' AND %1 = ?")
+                                              .arg(undoesNumber(QStringLiteral("\"Undoes\""))),
+                                          {undeletion.deletion}, failure);
     if (!query)
         return false;
     if (!query->next()) {

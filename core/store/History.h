@@ -17,9 +17,10 @@ namespace Schema {
 struct Table;
 }
 
-// The subjects' history: one entry for each change of a subject, written by
-// the store's one write path in the same transaction as the change, into the
-// table History of the clinic's database. Entries are only ever added: no
+// The subjects' history: one entry for each change of a subject, and of the
+// clinic's settings and question texts, written by the store's one write path
+// in the same transaction as the change, into the table History of the
+// clinic's database. Entries are only ever added: no
 // record view opens the table, and nothing of the program changes or deletes
 // an entry. This part holds what an entry is and how one write's changes
 // become entries; the reads are AssessmentStore's.
@@ -34,9 +35,22 @@ enum class Action {
     Undelete, // a deleted subject brought back
     Restore,  // the database was replaced by a backup (no subject's own entry)
     Import,   // subjects were brought in from a file (no subject's own entry)
+    Settings, // the clinic's settings row changed (its name, address, flag rule, theme)
+    Question, // the text of a question changed (one entry a question)
 };
 QString actionKey(Action action);
 std::optional<Action> actionOf(const QString &key);
+
+// An entry of the whole database rather than of one subject: a restore, an
+// import, a change of the settings or of a question. Such an entry has the
+// empty code, but so may a subject of an old file: an entry is the whole
+// database's by its action alone.
+bool isDatabaseWide(Action action);
+bool isDatabaseWide(const QString &actionKey);
+// The condition, as SQL both engines read, that holds for exactly the
+// entries of the whole database ("Action" IN ('restore', ...)), with the
+// table's name or alias before the column when one is given.
+QString databaseWideCondition(const QString &table = QString());
 
 // Which window or command wrote: every store names its source once, when it
 // is made (AssessmentStore::setSource), so that its writes say where they
@@ -51,6 +65,7 @@ enum class Source {
     Backup,       // the backup window's restore
     Import,       // the command that imports a file
     Restore,      // the command that restores a backup into the server
+    Settings,     // the main window's settings panels (the clinic, the theme, the questions)
 };
 QString sourceKey(Source source);
 std::optional<Source> sourceOf(const QString &key);
@@ -58,7 +73,9 @@ std::optional<Source> sourceOf(const QString &key);
 // One field of a row: its value before and after. A field of the Answer row
 // is named with the prefix "Answer." ("Answer.5", "Answer.Code"); the fields
 // of the subject's IDE row by their own names ("FName"). A restore or an
-// import names the file in a field "File".
+// import names the file in a field "File". A field of the settings row is
+// named with the prefix "Theme." ("Theme.Flag"), a field of a question with
+// "Question.", the question's number and a full stop ("Question.5.QU").
 struct Change
 {
     QString field;
@@ -70,6 +87,12 @@ struct Change
 QString answerField(const QString &field); // "5" -> "Answer.5"
 // The field of an Answer row a change names, or the empty text for a field of IDE.
 QString answerFieldOf(const QString &changeField);
+QString settingsField(const QString &field);                         // "Flag" -> "Theme.Flag"
+QString questionField(const QString &number, const QString &field); // "5", "QU" -> "Question.5.QU"
+// The field of the settings row a change names; empty for another.
+QString settingsFieldOf(const QString &changeField);
+// The question's number and field a change names; nullopt for another.
+std::optional<std::pair<QString, QString>> questionFieldOf(const QString &changeField);
 
 struct Entry
 {
@@ -78,7 +101,7 @@ struct Entry
     QString workstation;
     QString account;
     QString source; // sourceKey() as stored
-    QString code;   // the subject's code (after the change; before a deletion); empty for a restore or an import
+    QString code;   // the subject's code (after the change; before a deletion); empty for the whole database's
     QString action; // actionKey() as stored
     QList<Change> changes;
     qint64 undoes = 0; // the deletion an undelete brought back; 0 otherwise
@@ -111,11 +134,14 @@ QStringList columns();
 // Collects what one write does to the rows of IDE and Answer, and makes its
 // entries: one per subject and kind of change, grouped by the subject's code
 // (after the write; before it for a deletion). A field whose value did not
-// change is no change; a write that changes nothing makes no entry.
+// change is no change; a write that changes nothing makes no entry. Changes
+// of the settings row (Theme) and of the questions (QUS) make entries of the
+// whole database: one for the settings row, one for each question, from the
+// settings panels (Source::Settings), which alone write those tables.
 class Recorder
 {
 public:
-    // Whether rows of the table are recorded (IDE and Answer).
+    // Whether rows of the table are recorded (IDE, Answer, Theme and QUS).
     static bool records(const Schema::Table &table);
 
     // A row of the table was inserted (no before), updated, or deleted (no
@@ -129,11 +155,12 @@ public:
     QList<Entry> entries(const QDateTime &time, const QString &source, qint64 undoes = 0) const;
 
 private:
+    enum class Kind { Subject, Answer, Settings, Question };
     struct Row
     {
-        bool answer = false; // a row of Answer, not of IDE
+        Kind kind = Kind::Subject;
         std::optional<QStringList> before, after;
-        QString code;
+        QString code; // the subject's code, or the question's number
     };
     QList<Row> m_rows;
 };
@@ -148,6 +175,17 @@ struct Undeletion
     qint64 deletion = 0;
     Refusal refusal = Refusal::None;
 };
+
+// The deletion an undelete names, as an SQL expression both engines read
+// over the text column given (quoted): its number, whatever the digits look
+// like ("10", "010", " 10"), and NULL for a text that is no number, which
+// never matches a deletion. Text compared with text would take "010" for
+// another deletion than 10. The reads that use it ask for the undeletes
+// (Action = 'undelete'), which the partial index History_Undone holds alone,
+// so that they read that index and no other entry.
+QString undoesNumber(const QString &column);
+// The same for a number given as text ("10" -> 10; 0 for no number).
+qint64 undoesOf(const QString &text);
 
 // Inside the write's transaction: whether the deletion has not been undone
 // already. False when it has (refusal and text set), or when the database

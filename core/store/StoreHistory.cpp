@@ -4,6 +4,7 @@
 // path, which also writes the entries.
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -88,7 +89,7 @@ bool readEntries(Reader &reader, const QString &where, const QVariantList &binds
             entry.changes = *decoded;
         else
             entry.changes = {{QString(), QString(), changes}};
-        entry.undoes = query.value(8).toLongLong();
+        entry.undoes = History::undoesOf(query.value(8).toString());
         entries->append(entry);
     }
     if (query.lastError().isValid()) {
@@ -106,6 +107,21 @@ QList<History::Entry> AssessmentStore::subjectHistory(const QString &code, QStri
     QString ignored;
     if (!error)
         error = &ignored;
+    HistoryCursor cursor(code);
+    QList<History::Entry> all;
+    while (!cursor.atEnd()) {
+        all += subjectHistoryPage(cursor, 4 * HistoryPageSize, error);
+        if (!error->isEmpty())
+            return {};
+    }
+    return all;
+}
+
+QList<History::Entry> AssessmentStore::subjectHistoryPage(HistoryCursor &cursor, int count, QString *error)
+{
+    QString ignored;
+    if (!error)
+        error = &ignored;
     error->clear();
     QSqlDatabase db;
     if (!isOpen() || !connection(&db, error)) {
@@ -115,63 +131,123 @@ QList<History::Entry> AssessmentStore::subjectHistory(const QString &code, QStri
     }
     Reader reader{engine(), m_connection, db};
     using History::Action;
+    count = qMax(1, count);
 
-    // Walks back from the newest entry under the code. The entries below a
-    // registration, or below a deletion not reached from its undelete,
-    // belong to an earlier subject of the same code; a change of code goes
-    // on under the old code, an undelete at its deletion. Each step reads
-    // below the last, so the walk ends.
-    QList<History::Entry> found;
-    QString current = code;
-    qint64 below = std::numeric_limits<qint64>::max();
-    qint64 deletionReached = 0; // the deletion an undelete leads to
-    bool beginning = false;     // the walk reached the subject's registration
-    for (;;) {
+    // Two lists merged newest first: the subject's own entries, and those of
+    // the whole database. The subject's are read walking back from the
+    // newest under its code: the entries below a registration, or below a
+    // deletion not reached from its undelete, belong to an earlier subject
+    // of the same code; a change of code goes on under the old code, an
+    // undelete at its deletion. Each read is below the last entry taken, so
+    // the walk ends. The whole database's are read back to the subject's
+    // registration (to the first entry there is when none is reached); the
+    // merge takes the registration before any of them older than it.
+    HistoryCursor at = cursor;
+    QList<History::Entry> page;
+    bool failed = false;
+    const QString wholeCondition = History::databaseWideCondition();
+    // One of the two lists: the entries read so far and not yet taken, and
+    // how to read the next ones (the statement and its values before the
+    // limit). The next entry; nullptr at the list's end (done is then set)
+    // or when the read failed.
+    struct Stream
+    {
         QList<History::Entry> rows;
-        if (!readEntries(reader, QStringLiteral("WHERE \"Code\" = ? AND \"ID\" < ? ORDER BY \"ID\" DESC"),
-                         {current, below}, &rows, error))
-            return {};
-        bool onward = false;
-        for (const History::Entry &entry : std::as_const(rows)) {
-            const std::optional<Action> action = entry.kind();
-            if (action == Action::Delete && entry.id != deletionReached)
-                break;
-            found << entry;
-            if (action == Action::Register) {
-                beginning = true;
-                break;
-            }
-            if (action == Action::Undelete && entry.undoes > 0 && entry.undoes < entry.id) {
-                deletionReached = entry.undoes;
-                below = entry.undoes + 1;
-                onward = true;
-                break;
-            }
-            if (action == Action::Edit) {
-                const auto renamed = std::find_if(entry.changes.cbegin(), entry.changes.cend(), [&](const auto &c) {
-                    return c.field == QLatin1String("Code") && c.after == current && c.before != current;
-                });
-                if (renamed != entry.changes.cend()) {
-                    current = renamed->before;
-                    below = entry.id;
-                    onward = true;
-                    break;
+        qsizetype next = 0;
+        bool read = false, exhausted = false;
+        void restart() { *this = Stream(); }
+    };
+    Stream own, whole;
+    auto peek = [&](Stream &stream, bool &done, const QString &where, const QVariantList &values,
+                    const std::function<bool(const History::Entry &)> &ends) -> const History::Entry * {
+        for (;;) {
+            if (done || failed)
+                return nullptr;
+            if (stream.next < stream.rows.size()) {
+                const History::Entry &entry = stream.rows.at(stream.next);
+                if (ends(entry)) {
+                    done = true;
+                    return nullptr;
                 }
+                return &entry;
+            }
+            if (stream.read && stream.exhausted) {
+                done = true;
+                return nullptr;
+            }
+            // One more than the page needs: whether more follow is known without another read.
+            const int limit = count - int(page.size()) + 1;
+            stream.restart();
+            if (!readEntries(reader, where, values + QVariantList{limit}, &stream.rows, error)) {
+                failed = true;
+                return nullptr;
+            }
+            stream.read = true;
+            stream.exhausted = stream.rows.size() < limit;
+        }
+    };
+    auto peekOwn = [&] {
+        return peek(own, at.m_subjectDone,
+                    QStringLiteral("WHERE \"Code\" = ? AND \"ID\" < ? AND NOT (%1) ORDER BY \"ID\" DESC LIMIT ?")
+                        .arg(wholeCondition),
+                    {at.m_code, at.m_below},
+                    [&](const History::Entry &entry) {
+                        return entry.kind() == Action::Delete && entry.id != at.m_deletionReached;
+                    });
+    };
+    auto peekWhole = [&] {
+        return peek(whole, at.m_wholeDone,
+                    QStringLiteral("WHERE \"Code\" = '' AND %1 AND \"ID\" < ? AND \"ID\" > ? ORDER BY \"ID\" DESC "
+                                   "LIMIT ?")
+                        .arg(wholeCondition),
+                    {at.m_wholeBelow, at.m_wholeSince},
+                    [&](const History::Entry &entry) { return entry.id <= at.m_wholeSince; });
+    };
+    // Takes the subject's next entry, and follows it where it leads.
+    auto takeOwn = [&](const History::Entry &entry) {
+        page << entry;
+        ++own.next;
+        at.m_below = entry.id;
+        const std::optional<Action> action = entry.kind();
+        auto readAnew = [&] { own.restart(); };
+        if (action == Action::Register) {
+            at.m_subjectDone = true;
+            at.m_wholeSince = entry.id;
+        } else if (action == Action::Undelete && entry.undoes > 0 && entry.undoes < entry.id) {
+            at.m_deletionReached = entry.undoes;
+            at.m_below = entry.undoes + 1;
+            readAnew();
+        } else if (action == Action::Edit) {
+            const auto renamed = std::find_if(entry.changes.cbegin(), entry.changes.cend(), [&](const auto &c) {
+                return c.field == QLatin1String("Code") && c.after == at.m_code && c.before != at.m_code;
+            });
+            if (renamed != entry.changes.cend()) {
+                at.m_code = renamed->before;
+                readAnew();
             }
         }
-        if (!onward)
+    };
+    while (page.size() < count) {
+        const History::Entry *mine = peekOwn();
+        const History::Entry *everyone = peekWhole();
+        if (failed)
+            return {};
+        if (!mine && !everyone)
             break;
+        if (mine && (!everyone || mine->id > everyone->id)) {
+            takeOwn(*mine);
+        } else {
+            page << *everyone;
+            ++whole.next;
+            at.m_wholeBelow = everyone->id;
+        }
     }
-
-    // What happened to the whole database meanwhile.
-    QList<History::Entry> whole;
-    const qint64 since = beginning && !found.isEmpty() ? found.last().id : 0;
-    if (!readEntries(reader, QStringLiteral("WHERE \"Code\" = '' AND \"ID\" > ? ORDER BY \"ID\" DESC"), {since}, &whole,
-                     error))
+    const bool more = peekOwn() || peekWhole();
+    if (failed)
         return {};
-    found += whole;
-    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.id > b.id; });
-    return found;
+    at.m_ended = !more;
+    cursor = at;
+    return page;
 }
 
 QList<History::Entry> AssessmentStore::deletedSubjects(int count, QString *error)
@@ -189,11 +265,15 @@ QList<History::Entry> AssessmentStore::deletedSubjects(int count, QString *error
     Reader reader{engine(), m_connection, db};
     QList<History::Entry> entries;
     // Both through the history's partial indexes: the deletions, read newest
-    // first in the index's order, and the undelete of each.
+    // first in the index's order, and the deletions undone, read once from
+    // the undeletes' index by number (History::undoesNumber; NULL left out,
+    // which would make NOT IN hold for no row).
+    const QString undone = History::undoesNumber(QStringLiteral("u.\"Undoes\""));
     if (!readEntries(reader,
-                     QStringLiteral("WHERE \"History\".\"Action\" = 'delete' AND NOT EXISTS (SELECT 1 FROM \"History\" "
-                                    "u WHERE u.\"Action\" = 'undelete' AND u.\"Undoes\" = CAST(\"History\".\"ID\" AS "
-                                    "TEXT)) ORDER BY \"History\".\"ID\" DESC LIMIT ?"),
+                     QStringLiteral("WHERE \"History\".\"Action\" = 'delete' AND \"History\".\"ID\" NOT IN (SELECT %1 "
+                                    "FROM \"History\" u WHERE u.\"Action\" = 'undelete' AND %1 IS NOT NULL) ORDER BY "
+                                    "\"History\".\"ID\" DESC LIMIT ?")
+                         .arg(undone),
                      {qMax(0, count)}, &entries, error))
         return {};
     return entries;

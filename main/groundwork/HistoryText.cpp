@@ -3,6 +3,7 @@
 #include <array>
 
 #include "calendar/PersianDate.h"
+#include "scoring/Scoring.h"
 
 namespace HistoryText {
 
@@ -17,6 +18,8 @@ QString actionName(const QString &key)
     case Action::Undelete: return QStringLiteral("بازگرداندن پس از حذف");
     case Action::Restore: return QStringLiteral("بازيابي نسخه پشتيبان");
     case Action::Import: return QStringLiteral("ورود اطلاعات از فايل");
+    case Action::Settings: return QStringLiteral("تغيير تنظيمات");
+    case Action::Question: return QStringLiteral("ويرايش سوال");
     }
     return key;
 }
@@ -34,12 +37,35 @@ QString sourceName(const QString &key)
     case Source::Backup: return QStringLiteral("تهيه نسخه پشتيبان");
     case Source::Import: return QStringLiteral("ورود از فايل (Noravel --import)");
     case Source::Restore: return QStringLiteral("بازيابي روي سرور (Noravel --restore)");
+    case Source::Settings: return QStringLiteral("تنظيمات");
     }
     return key;
 }
 
 QString fieldName(const QString &field)
 {
+    if (const QString setting = History::settingsFieldOf(field); !setting.isEmpty()) {
+        static const QList<std::pair<QString, QString>> settings = {
+            {QStringLiteral("TH"), QStringLiteral("شماره تم")},
+            {QStringLiteral("Name"), QStringLiteral("نام کلينيک")},
+            {QStringLiteral("Adress"), QStringLiteral("آدرس کلينيک")},
+            {QStringLiteral("Flag"), QStringLiteral("هشدار خودآزاري")},
+        };
+        for (const auto &[key, name] : settings)
+            if (key == setting)
+                return name;
+        return setting;
+    }
+    if (const auto question = History::questionFieldOf(field)) {
+        const auto &[number, part] = *question;
+        if (part == QLatin1String("QU"))
+            return QStringLiteral("متن سوال %1").arg(number);
+        if (part == QLatin1String("code"))
+            return QStringLiteral("شماره سوال");
+        if (part.size() == 2 && part.startsWith(u'P'))
+            return QStringLiteral("گزينه %1 سوال %2").arg(part.mid(1), number);
+        return part;
+    }
     const QString answer = History::answerFieldOf(field);
     if (!answer.isEmpty()) {
         if (answer == QLatin1String("Code"))
@@ -83,17 +109,34 @@ QString timeText(const QDateTime &moment, const QTimeZone &zone)
     return PersianDate(local.date(), 0) + QStringLiteral("  ") + local.toString(QStringLiteral("HH:mm"));
 }
 
+QString flagValue(const QString &stored)
+{
+    if (stored.trimmed().isEmpty())
+        return FlagStandard().arg(FlagRule::standard().toText());
+    const std::optional<FlagRule> rule = FlagRule::parse(stored);
+    if (!rule)
+        return stored; // as stored: the program reads it as the standard rule
+    return rule->isOn() ? rule->toText() : FlagOff();
+}
+
 QStringList changeLines(const History::Entry &entry)
 {
-    const bool edited = entry.kind() == History::Action::Edit || entry.kind() == History::Action::Answers;
-    auto shown = [](const QString &value) { return value.isEmpty() ? EmptyValue() : value; };
+    using History::Action;
+    const std::optional<Action> kind = entry.kind();
+    const bool edited =
+        kind == Action::Edit || kind == Action::Answers || kind == Action::Settings || kind == Action::Question;
+    auto shown = [](const QString &field, const QString &value) {
+        if (History::settingsFieldOf(field) == QLatin1String("Flag"))
+            return flagValue(value);
+        return value.isEmpty() ? EmptyValue() : value;
+    };
     QStringList lines, values;
     std::array<QString, 28> answers;
     bool anyAnswer = false;
     for (const History::Change &change : entry.changes) {
         if (edited) {
-            lines << fieldName(change.field) + QStringLiteral(": ") + shown(change.before) + QStringLiteral(" ← ")
-                         + shown(change.after);
+            lines << fieldName(change.field) + QStringLiteral(": ") + shown(change.field, change.before)
+                         + QStringLiteral(" ← ") + shown(change.field, change.after);
             continue;
         }
         // A registration, a deletion (whose entry holds both rows whole), a

@@ -23,16 +23,25 @@ inline QString SourceColumn() { return QStringLiteral("بخش"); }
 inline QString ActionColumn() { return QStringLiteral("کار"); }
 inline QString ChangesColumn() { return QStringLiteral("تغييرات"); }
 inline QString ExitCaption() { return QStringLiteral("خروج"); }
+// The button that shows the entries older than those listed.
+inline QString OlderCaption() { return QStringLiteral("تغييرات قديمي تر"); }
 // An empty value, where one is shown.
 inline QString EmptyValue() { return QStringLiteral("(خالي)"); }
 // The answers of a registration or a deletion, items 1 to 28 ("-" unanswered).
 inline QString AnswersLine() { return QStringLiteral("پاسخ ها (سوال 1 تا 28): "); }
 
+// The clinic's flag setting as the operator reads it: off, the standard
+// rule (a setting left empty), or its entries ("9:2,28:1").
+inline QString FlagOff() { return QStringLiteral("خاموش"); }
+inline QString FlagStandard() { return QStringLiteral("پيش فرض (%1)"); }
+QString flagValue(const QString &stored);
+
 // What was done (History::Action keys).
 QString actionName(const QString &key);
 // The window or command (History::Source keys).
 QString sourceName(const QString &key);
-// A field of the subject's rows, or the file of a restore or import.
+// A field of the subject's rows, the file of a restore or import, a field of
+// the settings row or of a question.
 QString fieldName(const QString &field);
 
 // A moment (UTC) on this computer's clock, in the Persian calendar:

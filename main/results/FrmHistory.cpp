@@ -92,6 +92,8 @@ FrmHistory *FrmHistory::showModal(QWidget *owner, AssessmentStore &store, const 
 FrmHistory::FrmHistory(QWidget *owner, AssessmentStore &store, const QString &code, const Skin &skin)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          | Qt::WindowCloseButtonHint)
+    , m_store(store)
+    , m_cursor(code)
 {
     setObjectName(QStringLiteral("FrmHistory"));
     setWindowTitle(HistoryText::WindowCaption());
@@ -132,20 +134,29 @@ FrmHistory::FrmHistory(QWidget *owner, AssessmentStore &store, const QString &co
     Command1 = Controls::button(this, "Command1", HistoryText::ExitCaption(), 5760, 5340, 1065, 495,
                                 QStringLiteral("B Nazanin"), 12);
     connect(Command1, &QPushButton::clicked, this, &QDialog::reject);
+    // Left of the exit button, under the list's left end.
+    Command2 = Controls::button(this, "Command2", HistoryText::OlderCaption(), 240, 5340, 2655, 495,
+                                QStringLiteral("B Nazanin"), 12);
+    Command2->hide();
+    connect(Command2, &QPushButton::clicked, this, &FrmHistory::readOlder);
 
     skin.applySkin(this);
     tw::placeWindow(this, 2340, 765);
-    fill(store, code);
+    readOlder();
 }
 
-void FrmHistory::fill(AssessmentStore &store, const QString &code)
+void FrmHistory::readOlder()
 {
     QString error;
-    const QList<History::Entry> entries = store.subjectHistory(code, &error);
+    const bool first = ListHistory->topLevelItemCount() == 0;
+    const QList<History::Entry> entries = m_store.subjectHistoryPage(m_cursor, AssessmentStore::HistoryPageSize, &error);
     if (!error.isEmpty()) {
+        // The button stays for another try.
+        Command2->setVisible(!first);
         StoreMessages::reportRefusal(this, error);
         return;
     }
+    Command2->setVisible(!m_cursor.atEnd());
     // Each cell's text broken to the width of its column, and each row given
     // the height of its most lines as the list measures a row of that many
     // (once for each count): a long history is not laid out cell by cell
@@ -202,7 +213,7 @@ void FrmHistory::fill(AssessmentStore &store, const QString &code)
         item->setData(0, Qt::UserRole, entry.id);
     }
     ListHistory->addTopLevelItems(rows);
-    if (entries.isEmpty()) {
+    if (first && entries.isEmpty()) {
         auto *item = new QTreeWidgetItem(ListHistory);
         item->setText(Changes, HistoryText::NoEntries());
         item->setFlags(Qt::NoItemFlags);

@@ -215,6 +215,11 @@ private slots:
     void subjectHistoryFollowsTheSubject();
     void restoreEntryIsInEverySubjectsHistory();
     void changesSurviveEveryCharacter();
+    void databaseWideEventsAreKnownByTheirAction();
+    void undoesComparesAsANumber();
+    void settingsChangeAndItsEntryAreOneWrite();
+    void clinicEntriesAreInTheSubjectsHistories();
+    void historyIsReadInPages();
 };
 
 void HistoryTest::writesLeaveTheirEntries_data()
@@ -326,13 +331,41 @@ void HistoryTest::writesLeaveTheirEntries_data()
                return store.write({Change::update(s.ide), Change::update(s.answer)});
            })
         << QStringList();
-    QTest::newRow("the settings and questions: no subject")
+    // The settings panels' writes: entries of the whole database, whichever
+    // store writes them.
+    const QString settings = History::sourceKey(History::Source::Settings);
+    QTest::newRow("the settings and a question: entries of the whole database")
         << Write([](AssessmentStore &store, const TestDatabase &) {
                RecordView *theme = store.open(QStringLiteral("Theme"));
                theme->setField(QStringLiteral("Name"), QStringLiteral("Clinic"));
+               theme->setField(QStringLiteral("Flag"), QStringLiteral("off"));
                RecordView *qus = store.open(QStringLiteral("QUS"));
                qus->setField(QStringLiteral("QU"), QStringLiteral("Question"));
                return store.write({Change::update(theme), Change::update(qus)});
+           })
+        << QStringList{entryText(QStringLiteral("settings"), QString(), settings,
+                                 changesOf({QStringLiteral("Theme.Name|نام کلينيک را در بخش تنظيمات وارد کنيد|Clinic"),
+                                            QStringLiteral("Theme.Flag||off")})),
+                       entryText(QStringLiteral("question"), QString(), settings,
+                                 changesOf({QStringLiteral("Question.1.QU|در چند هفته اخير، بدن خود را تا چه اندازه "
+                                                           "سرحال و پرانرژي حس کرده ايد؟|Question")}))};
+    QTest::newRow("the flag turned off, then back to the standard rule")
+        << Write([](AssessmentStore &store, const TestDatabase &) {
+               RecordView *theme = store.open(QStringLiteral("Theme"));
+               theme->setField(QStringLiteral("Flag"), QStringLiteral("off"));
+               if (!theme->update())
+                   return false;
+               theme->setField(QStringLiteral("Flag"), QString());
+               return theme->update();
+           })
+        << QStringList{entryText(QStringLiteral("settings"), QString(), settings, changesOf({QStringLiteral("Theme.Flag||off")})),
+                       entryText(QStringLiteral("settings"), QString(), settings, changesOf({QStringLiteral("Theme.Flag|off|")}))};
+    QTest::newRow("the settings saved unchanged")
+        << Write([](AssessmentStore &store, const TestDatabase &) {
+               RecordView *theme = store.open(QStringLiteral("Theme"));
+               theme->setField(QStringLiteral("TH"), QStringLiteral("12"));
+               theme->setField(QStringLiteral("TH"), QStringLiteral("11"));
+               return theme->update();
            })
         << QStringList();
     QTest::newRow("a pending row dropped")
@@ -746,6 +779,239 @@ void HistoryTest::changesSurviveEveryCharacter()
     QCOMPARE(entries[0].changes,
              (QList<History::Change>{{QStringLiteral("FName"), QStringLiteral("Ali"), changes[0].after},
                                      {QStringLiteral("Tahsil"), QStringLiteral("BA"), changes[1].after}}));
+}
+
+// A subject of an old file may have the empty code: its entries are its
+// own, and the entries of the whole database (a restore) are known by their
+// action. Neither shows in the other subjects' histories as theirs.
+void HistoryTest::databaseWideEventsAreKnownByTheirAction()
+{
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    QVERIFY(seedSubject(db, QStringLiteral("")));
+    QVERIFY(seedSubject(db, QStringLiteral("5")));
+    AssessmentStore store;
+    QVERIFY(setSubjectField(store, QStringLiteral(""), QStringLiteral("FName"), QStringLiteral("Nameless")));
+    QString error;
+    QVERIFY(store.recordEvent(History::event(Action::Restore, History::Source::Backup,
+                                             {{QStringLiteral("File"), QString(), QStringLiteral("/b/x.mdbB")}}),
+                              &error));
+    QVERIFY(setSubjectField(store, QStringLiteral("5"), QStringLiteral("FName"), QStringLiteral("Reza")));
+    auto actionsOf = [&](const QString &code) {
+        QStringList actions;
+        for (const History::Entry &entry : store.subjectHistory(code, &error))
+            actions << entry.action + u':' + entry.changes.value(0).after;
+        return actions;
+    };
+    QCOMPARE(actionsOf(QStringLiteral("5")),
+             (QStringList{QStringLiteral("edit:Reza"), QStringLiteral("restore:/b/x.mdbB")}));
+    QCOMPARE(error, QString());
+    QCOMPARE(actionsOf(QString()),
+             (QStringList{QStringLiteral("restore:/b/x.mdbB"), QStringLiteral("edit:Nameless")}));
+    QCOMPARE(error, QString());
+}
+
+// Deletions 9 and 10, and 1 and 10: the deletion an undelete names is
+// found by its number, whatever its digits.
+void HistoryTest::undoesComparesAsANumber()
+{
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    for (int code = 1; code <= 12; ++code)
+        QVERIFY(seedSubject(db, QString::number(code)));
+    AssessmentStore store;
+    for (int code = 1; code <= 12; ++code)
+        QVERIFY(deleteSubject(store, QString::number(code))); // entries 1 ... 12
+    QString error;
+    QCOMPARE(store.bringBack(9, &error), AssessmentStore::BringBack::Done);
+    QCOMPARE(store.bringBack(10, &error), AssessmentStore::BringBack::Done);
+    QCOMPARE(store.bringBack(1, &error), AssessmentStore::BringBack::Done);
+    QStringList listed;
+    for (const History::Entry &entry : store.deletedSubjects(20, &error))
+        listed << entry.code;
+    QCOMPARE(listed, (QStringList{QStringLiteral("12"), QStringLiteral("11"), QStringLiteral("8"), QStringLiteral("7"),
+                                  QStringLiteral("6"), QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("3"),
+                                  QStringLiteral("2")}));
+    for (qint64 deletion : {1, 9, 10})
+        QCOMPARE(store.bringBack(deletion, &error), AssessmentStore::BringBack::AlreadyBack);
+    QCOMPARE(store.bringBack(11, &error), AssessmentStore::BringBack::Done);
+    for (const QString &code : {QStringLiteral("1"), QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("11")}) {
+        QStringList actions;
+        for (const History::Entry &entry : store.subjectHistory(code, &error))
+            actions << entry.action;
+        QCOMPARE(actions, (QStringList{QStringLiteral("undelete"), QStringLiteral("delete")}));
+    }
+
+    // The numbers as another program may have written them (the sqlite3
+    // tool, a copy through a spreadsheet): a leading zero, blanks. The
+    // deletions stay undone: listed no more, not brought back twice (which
+    // would be refused only for the code, or make a second subject).
+    QCOMPARE(db.run(QStringLiteral("UPDATE \"History\" SET \"Undoes\" = '0' || \"Undoes\" WHERE \"Action\" = "
+                                   "'undelete' AND \"Undoes\" IN ('9', '1')")),
+             QStringList());
+    QCOMPARE(db.run(QStringLiteral("UPDATE \"History\" SET \"Undoes\" = ' ' || \"Undoes\" || ' ' WHERE "
+                                   "\"Action\" = 'undelete' AND \"Undoes\" = '10'")),
+             QStringList());
+    // Undeletes that name no number at all (nor one the server could hold) undo nothing, and fail no read.
+    for (const char *undoes : {"x9", "9x", "", "99999999999999999999", "-9"})
+        QCOMPARE(db.run(QStringLiteral("INSERT INTO \"History\" (\"Action\", \"Code\", \"Changes\", \"Undoes\") "
+                                       "VALUES ('undelete', 'z', '[]', '%1')")
+                            .arg(QString::fromLatin1(undoes))),
+                 QStringList());
+    listed.clear();
+    for (const History::Entry &entry : store.deletedSubjects(20, &error))
+        listed << entry.code;
+    QCOMPARE(error, QString());
+    QCOMPARE(listed, (QStringList{QStringLiteral("12"), QStringLiteral("8"), QStringLiteral("7"), QStringLiteral("6"),
+                                  QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("2")}));
+    QVERIFY(deleteSubject(store, QStringLiteral("9")));
+    QVERIFY(deleteSubject(store, QStringLiteral("10")));
+    for (qint64 deletion : {1, 9, 10})
+        QCOMPARE(store.bringBack(deletion, &error), AssessmentStore::BringBack::AlreadyBack);
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"IDE\" WHERE \"Code\" IN ('9', '10')")),
+             QStringLiteral("0"));
+    QCOMPARE(store.bringBack(12, &error), AssessmentStore::BringBack::Done);
+}
+
+// Turning the flag off is kept only together with its entry: when the
+// history refuses the entry, the flag stays as it was and the view keeps
+// the edit for another try.
+void HistoryTest::settingsChangeAndItsEntryAreOneWrite()
+{
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    QVERIFY(db.refuse(QStringLiteral("no_entry"), QStringLiteral("History"), QStringLiteral("INSERT"), QString(),
+                      QStringLiteral("entry refused")));
+    const QString original = db.value(QStringLiteral("SELECT \"QU\" FROM \"QUS\" WHERE \"code\" = '28'"));
+    QVERIFY(!original.isEmpty());
+    AssessmentStore store;
+    RecordView *theme = store.open(QStringLiteral("Theme"));
+    RecordView *questions = store.open(QStringLiteral("QUS"));
+    questions->setFilter(QStringLiteral("code"), QStringLiteral("28"));
+    theme->setField(QStringLiteral("Flag"), QStringLiteral("off"));
+    QVERIFY(!theme->update());
+    QVERIFY2(theme->lastError().contains(QStringLiteral("entry refused")), qPrintable(theme->lastError()));
+    QVERIFY(theme->isDirty());
+    questions->setField(QStringLiteral("QU"), QStringLiteral("?"));
+    QVERIFY(!questions->update());
+    QCOMPARE(db.value(QStringLiteral("SELECT \"Flag\" FROM \"Theme\"")), QString());
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"QUS\" WHERE \"QU\" = '?'")), QStringLiteral("0"));
+
+    QVERIFY(db.dropTrigger(QStringLiteral("no_entry"), QStringLiteral("History")));
+    QVERIFY2(theme->update(), qPrintable(theme->lastError()));
+    QVERIFY(questions->update());
+    QCOMPARE(db.value(QStringLiteral("SELECT \"Flag\" FROM \"Theme\"")), QStringLiteral("off"));
+    QCOMPARE(db.run(QStringLiteral("SELECT \"Action\" || '|' || \"Code\" || '|' || \"Changes\" FROM \"History\" "
+                                   "ORDER BY \"ID\"")),
+             (QStringList{QStringLiteral("settings||[[\"Theme.Flag\",\"\",\"off\"]]"),
+                          QStringLiteral("question||") + History::encodeChanges({{QStringLiteral("Question.28.QU"), original, QStringLiteral("?")}})}));
+}
+
+// The clinic's entries are the whole database's: in the history of every
+// subject that was there when they were made, in none of those registered
+// since.
+void HistoryTest::clinicEntriesAreInTheSubjectsHistories()
+{
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    QVERIFY(seedSubject(db, QStringLiteral("5"))); // from before the history began
+    AssessmentStore store;
+    store.setSource(History::Source::Registration);
+    QVERIFY(registerSubject(store, QStringLiteral("1"), QStringLiteral("A")));
+    RecordView *theme = store.open(QStringLiteral("Theme"));
+    theme->setField(QStringLiteral("Flag"), QStringLiteral("off"));
+    QVERIFY(theme->update());
+    RecordView *questions = store.open(QStringLiteral("QUS"));
+    questions->setFilter(QStringLiteral("code"), QStringLiteral("9"));
+    questions->setField(QStringLiteral("QU"), QStringLiteral("New text"));
+    QVERIFY(questions->update());
+    QVERIFY(registerSubject(store, QStringLiteral("2"), QStringLiteral("B")));
+
+    auto actionsOf = [&](const QString &code) {
+        QString error;
+        QStringList actions;
+        for (const History::Entry &entry : store.subjectHistory(code, &error))
+            actions << entry.action + u'|' + entry.source + u'|' + entry.changes.value(0).field + u'|'
+                           + entry.changes.value(0).after;
+        return error.isEmpty() ? actions : QStringList{error};
+    };
+    const QStringList clinic{QStringLiteral("question|settings|Question.9.QU|New text"),
+                             QStringLiteral("settings|settings|Theme.Flag|off")};
+    QCOMPARE(actionsOf(QStringLiteral("1")), clinic + QStringList{QStringLiteral("register|registration|Code|1")});
+    QCOMPARE(actionsOf(QStringLiteral("5")), clinic);
+    QCOMPARE(actionsOf(QStringLiteral("2")), QStringList{QStringLiteral("register|registration|Code|2")});
+}
+
+// A history read page by page is the whole history, in order, each entry
+// once, whatever the page's size: across a change of code, a deletion
+// brought back, and the entries of the whole database between them.
+void HistoryTest::historyIsReadInPages()
+{
+    TestDatabase db;
+    REQUIRE_DATABASE(db);
+    AssessmentStore store;
+    QString error;
+    auto event = [&](int n) {
+        return store.recordEvent(History::event(Action::Restore, History::Source::Backup,
+                                                {{QStringLiteral("File"), QString(), QString::number(n)}}),
+                                 &error);
+    };
+    QVERIFY(event(0)); // before the registration: not the subject's
+    QVERIFY(registerSubject(store, QStringLiteral("5"), QStringLiteral("A")));
+    for (int n = 1; n <= 4; ++n) {
+        QVERIFY(setSubjectField(store, QStringLiteral("5"), QStringLiteral("Sen"), QString::number(20 + n)));
+        QVERIFY(event(n));
+    }
+    QVERIFY(registerSubject(store, QStringLiteral("6"), QStringLiteral("Other"))); // another subject's
+    QVERIFY(deleteSubject(store, QStringLiteral("5")));
+    QVERIFY(event(5));
+    QCOMPARE(store.bringBack(store.deletedSubjects(1, &error).value(0).id, &error), AssessmentStore::BringBack::Done);
+    {
+        Subject s(store, QStringLiteral("5"));
+        s.ide->setField(QStringLiteral("Code"), QStringLiteral("50"));
+        s.answer->setField(QStringLiteral("Code"), QStringLiteral("50"));
+        QVERIFY(store.write({Change::update(s.ide), Change::update(s.answer)}));
+    }
+    QVERIFY(event(6));
+    QVERIFY(setSubjectField(store, QStringLiteral("50"), QStringLiteral("Sen"), QStringLiteral("30")));
+
+    auto text = [](const History::Entry &entry) {
+        return entry.action + u':' + entry.changes.value(0).field + u'=' + entry.changes.value(0).after;
+    };
+    const QStringList whole{QStringLiteral("edit:Sen=30"),      QStringLiteral("restore:File=6"),
+                            QStringLiteral("edit:Code=50"),     QStringLiteral("undelete:Code=5"),
+                            QStringLiteral("restore:File=5"),   QStringLiteral("delete:Code="),
+                            QStringLiteral("restore:File=4"),   QStringLiteral("edit:Sen=24"),
+                            QStringLiteral("restore:File=3"),   QStringLiteral("edit:Sen=23"),
+                            QStringLiteral("restore:File=2"),   QStringLiteral("edit:Sen=22"),
+                            QStringLiteral("restore:File=1"),   QStringLiteral("edit:Sen=21"),
+                            QStringLiteral("register:Code=5")};
+    QStringList all;
+    for (const History::Entry &entry : store.subjectHistory(QStringLiteral("50"), &error))
+        all << text(entry);
+    QCOMPARE(error, QString());
+    QCOMPARE(all, whole);
+
+    for (int size : {1, 2, 3, 4, 7, 14, 15, 16, 300}) {
+        AssessmentStore::HistoryCursor cursor(QStringLiteral("50"));
+        QStringList read;
+        int pages = 0;
+        while (!cursor.atEnd() && pages <= whole.size()) {
+            const QList<History::Entry> page = store.subjectHistoryPage(cursor, size, &error);
+            QCOMPARE(error, QString());
+            QVERIFY2(page.size() == size || (cursor.atEnd() && !page.isEmpty()), qPrintable(QString::number(size)));
+            for (const History::Entry &entry : page)
+                read << text(entry);
+            ++pages;
+        }
+        QCOMPARE(read, whole);
+        QCOMPARE(pages, int((whole.size() + size - 1) / size));
+    }
+    // A subject without entries of its own (from before the history
+    // began): every entry of the whole database, in one page, and the end.
+    AssessmentStore::HistoryCursor none(QStringLiteral("77"));
+    QCOMPARE(store.subjectHistoryPage(none, 10, &error).size(), 7);
+    QVERIFY(none.atEnd());
 }
 
 int main(int argc, char **argv)

@@ -251,7 +251,7 @@ void ServerAdminTest::workstationRoleWorksEveryWindowsWrite()
              QStringLiteral("Answer=3,IDE=4"));
     QCOMPARE(store.open(QStringLiteral("IDE"))->recordCount(), 4);
     QCOMPARE(db.value(QStringLiteral("SELECT string_agg(\"Action\", ',' ORDER BY \"ID\") FROM \"History\"")),
-             QStringLiteral("register,register,register,edit,answers,delete,undelete"));
+             QStringLiteral("register,register,register,edit,answers,delete,undelete,settings,question"));
     QCOMPARE(db.value(QStringLiteral("SELECT \"Name\" FROM \"Theme\"")), QStringLiteral("درمانگاه"));
 }
 

@@ -499,8 +499,8 @@ void ServerStoreTest::olderDatabaseIsUpgraded()
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%_Order'")),
              QStringLiteral("2"));
     QCOMPARE(db.value(QStringLiteral("SELECT \"Flag\" FROM \"Theme\"")), QStringLiteral("28:1"));
-    // The history, empty, with its indexes; the first change of a subject is in it.
-    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"History\"")), QStringLiteral("0"));
+    // The history, with its indexes, holding only the flag's change; the first change of a subject is in it.
+    QCOMPARE(db.value(QStringLiteral("SELECT string_agg(\"Action\", ',') FROM \"History\"")), QStringLiteral("settings"));
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname IN ('History_Code', "
                                      "'History_Deleted', 'History_Undone')")),
              QStringLiteral("3"));

@@ -361,7 +361,12 @@ void TestDatabaseCommands::importMovesAFileIn()
         history << QStringLiteral("register|30") << QStringLiteral("register|9") << QStringLiteral("register|10")
                 << QStringLiteral("register|O'Neil") << QStringLiteral("delete|9") << QStringLiteral("undelete|9");
     history << QStringLiteral("import|");
-    QCOMPARE(db.run(QStringLiteral("SELECT \"Action\" || '|' || \"Code\" FROM \"History\" ORDER BY \"ID\"")), history);
+    // The clinic's name, saved through the store, left an entry of the whole
+    // database where it was saved (the file's copied with its subjects').
+    QStringList stored = db.run(QStringLiteral("SELECT \"Action\" || '|' || \"Code\" FROM \"History\" ORDER BY \"ID\""));
+    const qsizetype settingsEntries = stored.removeAll(QStringLiteral("settings|"));
+    QVERIFY(settingsEntries <= 2);
+    QCOMPARE(stored, history);
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"History\" u JOIN \"History\" d ON u.\"Undoes\" = "
                                      "CAST(d.\"ID\" AS text) WHERE u.\"Action\" = 'undelete' AND d.\"Action\" = "
                                      "'delete' AND d.\"Code\" = '9'")),
@@ -379,8 +384,9 @@ void TestDatabaseCommands::importMovesAFileIn()
     QString error;
     const History::Change newest = store.subjectHistory(fileCodes.last(), &error).value(0).changes.value(0);
     QCOMPARE(newest.field + u'|' + newest.after, QStringLiteral("Sen|55"));
-    QCOMPARE(db.value(QStringLiteral("SELECT max(\"ID\") FROM \"History\" WHERE \"Action\" = 'edit'")).toInt(),
-             history.size() + 1);
+    QCOMPARE(db.value(QStringLiteral("SELECT max(\"ID\") FROM \"History\" WHERE \"Action\" = 'edit'")),
+             db.value(QStringLiteral("SELECT max(\"ID\") FROM \"History\"")));
+    QVERIFY(db.value(QStringLiteral("SELECT max(\"ID\") FROM \"History\"")).toInt() > history.size() + settingsEntries);
 }
 
 void TestDatabaseCommands::importRefuses_data()
@@ -394,7 +400,7 @@ void TestDatabaseCommands::importRefuses_data()
     QTest::newRow("a server without the tables") << "uncreated" << "make them first with: Noravel --create-database";
     QTest::newRow("a refused row") << "refused" << "row refused by the server";
     QTest::newRow("a file without subjects") << "no subjects" << "holds no subjects: there is nothing to import";
-    QTest::newRow("entries the server drops") << "dropped entries" << "The history does not add up: the file gave 3 entries";
+    QTest::newRow("entries the server drops") << "dropped entries" << "The history does not add up: the file gave 4 entries"; // 3 registrations, the clinic's name
     QTest::newRow("a file that cannot be locked") << "unlockable" << "cannot be locked for reading";
 }
 

@@ -97,6 +97,7 @@ private slots:
     void historyTellsWhoChangedWhat();
     void historyNeedsASelectedSubject();
     void longHistoryEntriesAreShownWhole();
+    void longHistoryOpensOnItsNewestEntries();
 };
 
 void TestScoringWindow::opensInPlaceOfTheMainWindow()
@@ -966,6 +967,80 @@ void TestScoringWindow::historyTellsWhoChangedWhat()
     QTRY_VERIFY(!history);
     QCOMPARE(storedHistory(), stored);
     QVERIFY(f.scoring->isVisible());
+}
+
+// A long history opens on its newest entries; the button of older ones
+// adds the rest below them and goes once the registration is shown. A
+// change of the clinic's flag is among them, told in the operator's words.
+void TestScoringWindow::longHistoryOpensOnItsNewestEntries()
+{
+    ResultsFixture f;
+    {
+        using Change = AssessmentStore::Change;
+        AssessmentStore reception;
+        reception.setSource(History::Source::Registration);
+        RecordView *ide = reception.open(QStringLiteral("IDE"));
+        RecordView *answer = reception.open(QStringLiteral("Answer"));
+        ide->addNew();
+        ide->setField(QStringLiteral("Code"), QStringLiteral("1"));
+        answer->addNew();
+        answer->setField(QStringLiteral("Code"), QStringLiteral("1"));
+        QVERIFY(reception.write({Change::update(ide), Change::update(answer)}));
+    }
+    // Edits enough for more than a page, as the scoring window leaves them.
+    const int edits = AssessmentStore::HistoryPageSize + 40;
+    QCOMPARE(runOnFile(QStringLiteral("INSERT INTO \"History\" (\"Time\", \"Workstation\", \"Account\", \"Source\", "
+                                      "\"Code\", \"Action\", \"Changes\", \"Undoes\") WITH RECURSIVE n(i) AS (SELECT 1 "
+                                      "UNION ALL SELECT i + 1 FROM n WHERE i < %1) SELECT '2024-06-01T10:00:00Z', 'pc', "
+                                      "'op', 'scoring', '1', 'edit', '[[\"Sen\",\"\",\"' || CAST(i AS TEXT) || '\"]]', '' "
+                                      "FROM n")
+                           .arg(edits)),
+             QString());
+    {
+        AssessmentStore settings;
+        RecordView *theme = settings.open(QStringLiteral("Theme"));
+        theme->setField(QStringLiteral("Flag"), QStringLiteral("off"));
+        QVERIFY(theme->update());
+    }
+    QVERIFY(f.openScoring());
+    f.select(QStringLiteral("1"));
+    QString error;
+    AssessmentStore reader;
+    const QList<History::Entry> whole = reader.subjectHistory(QStringLiteral("1"), &error);
+    QCOMPARE(error, QString());
+    QVERIFY(whole.size() > AssessmentStore::HistoryPageSize);
+
+    QTest::mouseClick(f.at<QPushButton>("CmdHistory"), Qt::LeftButton);
+    QPointer<FrmHistory> history = f.scoring->findChild<FrmHistory *>();
+    QVERIFY(history && history->isVisible());
+    auto *list = history->findChild<QTreeWidget *>(QStringLiteral("ListHistory"));
+    auto *older = history->findChild<QPushButton *>(QStringLiteral("Command2"));
+    QVERIFY(list && older);
+    QCOMPARE(list->topLevelItemCount(), AssessmentStore::HistoryPageSize);
+    QVERIFY(older->isVisible() && older->isEnabled());
+    QCOMPARE(older->text(), QStringLiteral("تغييرات قديمي تر"));
+    auto rowOf = [&](int row) {
+        QStringList texts;
+        for (int column = 3; column < list->columnCount(); ++column)
+            texts << list->topLevelItem(row)->text(column);
+        return texts;
+    };
+    // The newest first: the flag turned off, then the edits from the last.
+    const int flagRow = rowOf(0)[1] == QStringLiteral("ويرايش مشخصات") ? 1 : 0; // the scores the selection stored
+    QCOMPARE(rowOf(flagRow), (QStringList{QStringLiteral("تنظيمات"), QStringLiteral("تغيير تنظيمات"),
+                                          QStringLiteral("هشدار خودآزاري: پيش فرض (28:1) ← خاموش")}));
+    QCOMPARE(list->topLevelItem(flagRow + 1)->text(5), QStringLiteral("سن: (خالي) ← %1").arg(edits));
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        QCOMPARE(list->topLevelItem(row)->data(0, Qt::UserRole).toLongLong(), whole.at(row).id);
+
+    QTest::mouseClick(older, Qt::LeftButton);
+    QCOMPARE(list->topLevelItemCount(), whole.size());
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        QCOMPARE(list->topLevelItem(row)->data(0, Qt::UserRole).toLongLong(), whole.at(row).id);
+    QCOMPARE(rowOf(whole.size() - 1)[1], QStringLiteral("ثبت نام"));
+    QVERIFY(!older->isVisible());
+    QTest::keyClick(history, Qt::Key_Escape);
+    QTRY_VERIFY(!history);
 }
 
 void TestScoringWindow::historyNeedsASelectedSubject()

@@ -1034,7 +1034,8 @@ void TestBackup::restoreReplacesTheDatabaseAndKeepsTheOldOne()
     // was restored, from which file and by whom.
     QCOMPARE(dataOf(data), dataOf(source));
     const QStringList history = historyOf(data);
-    QCOMPARE(history.size(), 2 * 9 + 1);
+    QCOMPARE(history.size(), historyOf(source).size() + 1); // its subjects' entries and its settings'
+    QVERIFY(history.size() >= 2 * 9 + 1);
     QCOMPARE(history.mid(0, history.size() - 1), historyOf(source));
     QCOMPARE(history.last(), QStringLiteral("restore|backup||[[\"File\",\"\",\"%1\"]]|%2")
                                  .arg(QFileInfo(source).absoluteFilePath(), History::account()));

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include "HistoryText.h"
 #include "Typing.h"
 #include "ShellFixture.h"
 #include "Twips.h"
@@ -74,6 +75,7 @@ private slots:
     void questionEditIsWrittenBeforeMovingOn();
     void refusedQuestionWriteKeepsThePanelOnTheEdit();
     void questionTextTakesNoTypingWithoutAQuestion();
+    void savesLeaveEntriesOfTheWholeDatabase();
 };
 
 void TestSettings::menuOpensPanelsInTheirPlaces()
@@ -457,3 +459,38 @@ void TestSettings::questionTextTakesNoTypingWithoutAQuestion()
 
 QTEST_MAIN(TestSettings)
 #include "tst_settings.moc"
+
+// The clinic panel's save of the flag turned off, and the question panel's
+// save of a text, each leave an entry of the whole database that the
+// history window tells in the operator's words; a save that changes nothing
+// leaves none.
+void TestSettings::savesLeaveEntriesOfTheWholeDatabase()
+{
+    ShellFixture f;
+    QVERIFY(f.loadMainWindow());
+    const QString question = stored(QStringLiteral("QUS"), QStringLiteral("QU"), QStringLiteral("5"));
+    f.control<QPushButton>("Command9")->click();
+    f.control<QPushButton>("Command67")->click();
+    auto *flag = f.control<QLineEdit>("TextFlag");
+    typeText(flag, QStringLiteral("off"));
+    f.control<QPushButton>("Command64")->click();
+    QVERIFY(f.control("Frame9")->isHidden());
+    f.control<QPushButton>("Command67")->click();
+    f.control<QPushButton>("Command64")->click(); // saved again unchanged
+    f.control<QPushButton>("Cmndedit")->click();
+    f.control<QLineEdit>("Text21")->setText(QStringLiteral("5"));
+    f.control<QPlainTextEdit>("Text22")->setPlainText(QStringLiteral("متن تازه"));
+    f.control<QPushButton>("Command16")->click();
+
+    AssessmentStore store;
+    QString error;
+    // A subject from before the history began sees every entry of the whole database.
+    QStringList told;
+    for (const History::Entry &entry : store.subjectHistory(QStringLiteral("1"), &error))
+        told << HistoryText::sourceName(entry.source) + u'|' + HistoryText::actionName(entry.action) + u'|'
+                    + HistoryText::changeLines(entry).join(u'\n');
+    QCOMPARE(error, QString());
+    QCOMPARE(told, (QStringList{QStringLiteral("تنظيمات|ويرايش سوال|متن سوال 5: ") + question
+                                    + QStringLiteral(" ← متن تازه"),
+                                QStringLiteral("تنظيمات|تغيير تنظيمات|هشدار خودآزاري: پيش فرض (28:1) ← خاموش")}));
+}
