@@ -6,10 +6,11 @@
 #include <QString>
 
 #include "History.h"
-#include "scoring/Scoring.h"
 
 class DatabaseSetting;
 class Engine;
+struct FlagRule;
+struct PersonTest; // PersonTest.h
 class QSqlDatabase;
 class RecordView;
 
@@ -168,19 +169,6 @@ public:
     // code claims; the file's writer lock) and check, in their transaction,
     // that the tests and links they read are still as they were.
 
-    // One test of a person, as the later views of the person show it.
-    struct PersonTest
-    {
-        qint64 key = 0; // the IDE row's ID
-        QString code, date, time, age;
-        // The answers of the first Answer row of its code (as the scoring
-        // window finds it); all empty without one.
-        bool hasAnswerRow = false;
-        AnswerTexts answers;
-        ScaleScores scores;   // computed from the answers, as scoring does
-        int unanswered = ItemCount;
-        QList<int> flagItems; // the items that raise the flag under the rule given
-    };
     // The tests of the person of the subject that holds the code now, oldest
     // first (by the registration date, then stored order), that subject
     // among them; empty when no subject holds the code. false, with the

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 
 #include "Engine.h"
+#include "PersonTest.h"
 #include "RecordView.h"
 #include "Schema.h"
 #include "calendar/PersianDate.h"
