@@ -15,6 +15,7 @@
 #include "common/Clock.h"
 #include "store/AssessmentStore.h"
 #include "store/History.h"
+#include "store/PersonTest.h"
 #include "store/RecordView.h"
 #include "store/Schema.h"
 
@@ -93,17 +94,17 @@ QStringList links(const TestDatabase &db)
     return db.run(QStringLiteral("SELECT \"Code\" || '=' || \"Person\" FROM \"IDE\" ORDER BY \"Code\""));
 }
 
-QStringList codesOf(const QList<AssessmentStore::PersonTest> &tests)
+QStringList codesOf(const QList<PersonTest> &tests)
 {
     QStringList codes;
-    for (const AssessmentStore::PersonTest &test : tests)
+    for (const PersonTest &test : tests)
         codes << test.code;
     return codes;
 }
 
 QStringList personOf(AssessmentStore &store, const QString &code)
 {
-    QList<AssessmentStore::PersonTest> tests;
+    QList<PersonTest> tests;
     QString error;
     if (!store.personTests(code, FlagRule::standard(), &tests, &error))
         return {QStringLiteral("ERROR: ") + error};
@@ -133,7 +134,7 @@ int runOtherLink(const QString &first, const QString &second)
 
 } // namespace
 
-class PersonTest : public QObject
+class PersonStoreTest : public QObject
 {
     Q_OBJECT
 private slots:
@@ -154,7 +155,7 @@ private slots:
 // age given, today's date and the time given, empty answers; the two linked
 // under the first test's ID; the history records the link and the
 // registration.
-void PersonTest::retestCarriesThePersonOver()
+void PersonStoreTest::retestCarriesThePersonOver()
 {
     TestDatabase db;
     REQUIRE_DATABASE(db);
@@ -194,7 +195,7 @@ void PersonTest::retestCarriesThePersonOver()
 }
 
 // A taken code, a vanished subject and a refused write leave everything as it was.
-void PersonTest::retestRefusals()
+void PersonStoreTest::retestRefusals()
 {
     TestDatabase db;
     REQUIRE_DATABASE(db);
@@ -219,7 +220,7 @@ void PersonTest::retestRefusals()
 
 // Two persons linked become one under the older key; a link undone takes one
 // test out, and the others stay one person.
-void PersonTest::linksJoinAndSplitPersons()
+void PersonStoreTest::linksJoinAndSplitPersons()
 {
     TestDatabase db;
     REQUIRE_DATABASE(db);
@@ -260,7 +261,7 @@ void PersonTest::linksJoinAndSplitPersons()
              db.value(QStringLiteral("SELECT count(*) FROM \"History\"")));
 }
 
-void PersonTest::linkRefusals()
+void PersonStoreTest::linkRefusals()
 {
     TestDatabase db;
     REQUIRE_DATABASE(db);
@@ -289,7 +290,7 @@ void PersonTest::linkRefusals()
 
 // Deleting a test removes that test only; bringing it back brings its link
 // back; a change of code keeps the link.
-void PersonTest::deletionUndeleteAndCodeChangeKeepLinks()
+void PersonStoreTest::deletionUndeleteAndCodeChangeKeepLinks()
 {
     TestDatabase db;
     REQUIRE_DATABASE(db);
@@ -320,7 +321,7 @@ void PersonTest::deletionUndeleteAndCodeChangeKeepLinks()
 // The read the scoring window, chart, report and export build on: the
 // person's tests oldest first by date (stored order within a day), each
 // with its scores from its answers and the items that raise the flag.
-void PersonTest::personTestsOldestFirstWithScoresAndFlag()
+void PersonStoreTest::personTestsOldestFirstWithScoresAndFlag()
 {
     TestDatabase db;
     REQUIRE_DATABASE(db);
@@ -337,7 +338,7 @@ void PersonTest::personTestsOldestFirstWithScoresAndFlag()
     QString error;
     QCOMPARE(store.linkTests(QStringLiteral("30"), QStringLiteral("10"), &error), Linking::Done);
     QCOMPARE(store.linkTests(QStringLiteral("20"), QStringLiteral("30"), &error), Linking::Done);
-    QList<AssessmentStore::PersonTest> tests;
+    QList<PersonTest> tests;
     QVERIFY(store.personTests(QStringLiteral("20"), FlagRule::standard(), &tests, &error));
     QCOMPARE(codesOf(tests), (QStringList{QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("30")}));
     QCOMPARE(tests[0].date, QStringLiteral("1403/11/01"));
@@ -363,7 +364,7 @@ void PersonTest::personTestsOldestFirstWithScoresAndFlag()
 // takes). Its check then finds what it read changed and writes nothing;
 // the other's link stands. On the file a lock held past the wait refuses
 // the link, with nothing written.
-void PersonTest::linkChangedMeanwhileIsRefused()
+void PersonStoreTest::linkChangedMeanwhileIsRefused()
 {
     TestDatabase db;
     REQUIRE_DATABASE(db);
@@ -423,7 +424,7 @@ void PersonTest::linkChangedMeanwhileIsRefused()
 
 // The subjects of a database made before links are each a person with one
 // test, and can be linked once it is upgraded.
-void PersonTest::upgradedSubjectsArePersonsOfTheirOwn()
+void PersonStoreTest::upgradedSubjectsArePersonsOfTheirOwn()
 {
     TestDatabase db;
     REQUIRE_DATABASE(db);
@@ -463,7 +464,7 @@ int main(int argc, char **argv)
         return runOtherLink(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     QCoreApplication app(argc, argv);
-    PersonTest test;
+    PersonStoreTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
