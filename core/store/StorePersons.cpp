@@ -158,6 +158,9 @@ struct AssessmentStore::PersonsWork
         qint64 id;
         QString person;
     };
+    // What a change of links reads first: the subjects of the codes and
+    // their persons. Done when every code has a subject; otherwise why not.
+    static Linking readFor(AssessmentStore *store, const QStringList &codes, LinkState *state, QString *error);
     static Linking writeLinks(AssessmentStore *store, const QStringList &codes, const LinkState &read,
                               const QList<Edit> &edits, RecordView *newSubject, RecordView *newAnswer, QString *error);
 };
@@ -245,6 +248,28 @@ bool AssessmentStore::personTests(const QString &code, const FlagRule &rule, QLi
     return true;
 }
 
+AssessmentStore::Linking AssessmentStore::PersonsWork::readFor(AssessmentStore *store, const QStringList &codes,
+                                                               LinkState *state, QString *error)
+{
+    error->clear();
+    if (!store->isOpen()) {
+        *error = store->m_error;
+        return Linking::Failed;
+    }
+    std::unique_ptr<RecordView> view(subjects(store));
+    if (!readState(viewRun(view.get()), codes, state)) {
+        *error = view->lastError();
+        return Linking::Failed;
+    }
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        if (!state->subjects.at(i).found) {
+            *error = QStringLiteral("No subject holds the code %1.").arg(codes.at(i));
+            return Linking::NotFound;
+        }
+    }
+    return Linking::Done;
+}
+
 // The common part of the changes of links: the edits of Person (each row,
 // by its ID, through a view of its own, so that the one write path writes
 // it and its history entry), and a new subject's rows for a retest, written
@@ -311,24 +336,12 @@ AssessmentStore::Linking AssessmentStore::linkTests(const QString &code, const Q
     QString ignored;
     if (!error)
         error = &ignored;
-    error->clear();
-    if (!isOpen()) {
-        *error = m_error;
-        return Linking::Failed;
-    }
-    std::unique_ptr<RecordView> view(PersonsWork::subjects(this));
     const QStringList codes{code, other};
     LinkState state;
-    if (!readState(PersonsWork::viewRun(view.get()), codes, &state)) {
-        *error = view->lastError();
-        return Linking::Failed;
-    }
+    if (const Linking refused = PersonsWork::readFor(this, codes, &state, error); refused != Linking::Done)
+        return refused;
     const Subject &a = state.subjects.at(0);
     const Subject &b = state.subjects.at(1);
-    if (!a.found || !b.found) {
-        *error = QStringLiteral("No subject holds the code %1.").arg(!a.found ? code : other);
-        return Linking::NotFound;
-    }
     if (a.id == b.id)
         return Linking::SameTest;
     if (a.key() == b.key())
@@ -353,23 +366,11 @@ AssessmentStore::Linking AssessmentStore::unlinkTest(const QString &code, QStrin
     QString ignored;
     if (!error)
         error = &ignored;
-    error->clear();
-    if (!isOpen()) {
-        *error = m_error;
-        return Linking::Failed;
-    }
-    std::unique_ptr<RecordView> view(PersonsWork::subjects(this));
     const QStringList codes{code};
     LinkState state;
-    if (!readState(PersonsWork::viewRun(view.get()), codes, &state)) {
-        *error = view->lastError();
-        return Linking::Failed;
-    }
+    if (const Linking refused = PersonsWork::readFor(this, codes, &state, error); refused != Linking::Done)
+        return refused;
     const Subject &s = state.subjects.first();
-    if (!s.found) {
-        *error = QStringLiteral("No subject holds the code %1.").arg(code);
-        return Linking::NotFound;
-    }
     if (s.person.isEmpty())
         return Linking::NotLinked;
     QList<qint64> others = state.members.first();
@@ -394,23 +395,11 @@ AssessmentStore::Linking AssessmentStore::registerRetest(const QString &code, co
     QString ignored;
     if (!error)
         error = &ignored;
-    error->clear();
-    if (!isOpen()) {
-        *error = m_error;
-        return Linking::Failed;
-    }
-    std::unique_ptr<RecordView> view(PersonsWork::subjects(this));
     const QStringList codes{code};
     LinkState state;
-    if (!readState(PersonsWork::viewRun(view.get()), codes, &state)) {
-        *error = view->lastError();
-        return Linking::Failed;
-    }
+    if (const Linking refused = PersonsWork::readFor(this, codes, &state, error); refused != Linking::Done)
+        return refused;
     const Subject &s = state.subjects.first();
-    if (!s.found) {
-        *error = QStringLiteral("No subject holds the code %1.").arg(code);
-        return Linking::NotFound;
-    }
     if (newCode.isEmpty()) {
         *error = QStringLiteral("A new test needs a code.");
         return Linking::Failed;
