@@ -1,16 +1,19 @@
 -- The initial assessment database DGBH.skn, made when the program is built.
 -- Four tables and the subjects' history; every value column holds text. IDE,
 -- Answer and History have an auto-increment key ID that gives the stored order.
-PRAGMA user_version = 4;
+PRAGMA user_version = 5;
 PRAGMA encoding = 'UTF-8';
 
 BEGIN;
 
+-- Person: the key of the person whose test the row is, the ID of one of that
+-- person's tests; empty for a person's only test.
 CREATE TABLE IDE (
   ID INTEGER PRIMARY KEY AUTOINCREMENT,
   Code TEXT, FName TEXT, LName TEXT, Sen TEXT, Tahsil TEXT,
   "Date" TEXT, "Time" TEXT, Jens TEXT, Taahol TEXT, "Group" TEXT,
-  body TEXT, social TEXT, anxiety TEXT, depression TEXT, kol TEXT
+  body TEXT, social TEXT, anxiety TEXT, depression TEXT, kol TEXT,
+  Person TEXT
 );
 
 CREATE TABLE Answer (
@@ -52,6 +55,7 @@ CREATE INDEX IDE_LName ON IDE (LName);
 CREATE INDEX IDE_Group ON IDE ("Group");
 CREATE INDEX Answer_Code ON Answer (Code);
 CREATE INDEX QUS_code ON QUS (code);
+CREATE INDEX IDE_Person ON IDE (Person);
 CREATE INDEX History_Code ON History (Code);
 CREATE INDEX History_Deleted ON History (ID) WHERE "Action" = 'delete';
 CREATE INDEX History_Undone ON History (Undoes) WHERE "Action" = 'undelete';

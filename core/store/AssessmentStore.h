@@ -10,6 +10,8 @@
 
 class DatabaseSetting;
 class Engine;
+struct FlagRule;
+struct PersonTest; // PersonTest.h
 class QSqlDatabase;
 class RecordView;
 
@@ -196,6 +198,47 @@ public:
     // History::event), in a transaction of its own.
     bool recordEvent(const History::Entry &entry, QString *error);
 
+    // ---- A person's tests ----
+    // A person tested again (at intake, during treatment, at the end) has a
+    // subject, with a code of its own, for each test; IDE.Person ties them
+    // together (Schema). Every change of the links goes through the one
+    // write path, so that the history records it as an edit of Person.
+    // Changes of links are serialised among themselves (the server's lock of
+    // code claims; the file's writer lock) and check, in their transaction,
+    // that the tests and links they read are still as they were.
+
+    // The tests of the person of the subject that holds the code now, oldest
+    // first (by the registration date, then stored order), that subject
+    // among them; empty when no subject holds the code. false, with the
+    // engine's text, when the read failed.
+    bool personTests(const QString &code, const FlagRule &rule, QList<PersonTest> *tests, QString *error);
+
+    // What became of a change of links.
+    enum class Linking {
+        Done,
+        SameTest,       // a test linked to itself
+        AlreadyLinked,  // the two tests are one person's already
+        NotFound,       // no subject holds a code (deleted meanwhile): nothing written
+        NotLinked,      // undoing a link of a test that is its person's only one
+        Changed,        // another workstation changed these tests or links meanwhile: nothing written
+        CodeTaken,      // a new test's code is another subject's
+        Failed,         // the database refused (error holds its text)
+        OutcomeUnknown, // the connection went as the write was committed (RecordView::Failure::OutcomeUnknown)
+    };
+    // Makes the tests of the two subjects tests of one person (each may
+    // have others: they all become one person's, under the older key).
+    Linking linkTests(const QString &code, const QString &other, QString *error);
+    // Takes the subject's test out of its person: it becomes a person of its
+    // own, and the others stay linked among themselves.
+    Linking unlinkTest(const QString &code, QString *error);
+    // Registers a new test of the person of the subject with the code: a
+    // subject under newCode with the person's names, gender, marital state,
+    // education and group, the age given, today's Persian date and the time
+    // given (Clock), and an empty Answer row; linked to the person. The new
+    // code is claimed as registration claims it (CodeTaken).
+    Linking registerRetest(const QString &code, const QString &newCode, const QString &age, const QString &time,
+                           QString *error);
+
     // The verdict on a file offered as an assessment database, such as a
     // backup to be restored.
     struct FileCheck
@@ -243,6 +286,7 @@ public:
 
 private:
     friend class RecordView;
+    struct PersonsWork; // the reads and writes of a person's tests (StorePersons.cpp)
     void openWith(const DatabaseSetting &setting);
     // The name of the shared connection (empty when closed).
     QString connectionName() const { return m_connection; }

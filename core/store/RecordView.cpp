@@ -744,7 +744,7 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
             if (!exec(engine->beginWrite()))
                 return refuse(first->failureKind, first->error);
         }
-        if (claims && !engine->serialiseCodes().isEmpty() && !exec(engine->serialiseCodes())) {
+        if ((claims || context.check) && !engine->serialiseCodes().isEmpty() && !exec(engine->serialiseCodes())) {
             rollback();
             return refuse(first->failureKind, first->error);
         }
@@ -761,6 +761,17 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
             QSqlError failure;
             QString text;
             if (!History::mayBringBack(statements, *context.undeletion, &failure, &text)) {
+                if (failure.isValid()) {
+                    first->fail(failure);
+                    return undo(first->failureKind, first->error);
+                }
+                return undo(Failure::Refused, text);
+            }
+        }
+        if (context.check) {
+            QSqlError failure;
+            QString text;
+            if (!context.check(statements, &failure, &text)) {
                 if (failure.isValid()) {
                     first->fail(failure);
                     return undo(first->failureKind, first->error);

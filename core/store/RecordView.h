@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -205,6 +206,11 @@ private:
     {
         History::Undeletion *undeletion = nullptr;
         QList<History::Entry> events;
+        // Run inside the transaction before any row is written, after every
+        // other such write (and claim of a code) on the database has been
+        // made to wait: false refuses the write (failure set when the
+        // database refused a read, otherwise text says why).
+        std::function<bool(WriteStatements &, QSqlError *failure, QString *text)> check;
         QString *error = nullptr;
         Failure *failure = nullptr;
     };

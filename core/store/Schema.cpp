@@ -24,8 +24,9 @@ const Definition &current()
              {QStringLiteral("Code"), QStringLiteral("FName"), QStringLiteral("LName"), QStringLiteral("Sen"),
               QStringLiteral("Tahsil"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Jens"),
               QStringLiteral("Taahol"), QStringLiteral("Group"), QStringLiteral("body"), QStringLiteral("social"),
-              QStringLiteral("anxiety"), QStringLiteral("depression"), QStringLiteral("kol")},
-             true, 1, {}},
+              QStringLiteral("anxiety"), QStringLiteral("depression"), QStringLiteral("kol"),
+              QStringLiteral("Person")},
+             true, 1, {{QStringLiteral("Person"), 5}}},
             {QStringLiteral("Answer"), QStringList{QStringLiteral("Code")} + itemFields(), true, 1, {}},
             {QStringLiteral("QUS"),
              {QStringLiteral("code"), QStringLiteral("QU"), QStringLiteral("P1"), QStringLiteral("P2"),
@@ -67,6 +68,8 @@ const Definition &current()
              {QStringLiteral("Action"), QStringLiteral("delete")}},
             {QStringLiteral("History_Undone"), history, QStringLiteral("Undoes"), false, 4,
              {QStringLiteral("Action"), QStringLiteral("undelete")}},
+            // A person's tests, found by the person's key.
+            {QStringLiteral("IDE_Person"), ide, QStringLiteral("Person"), false, 5},
         };
         return d;
     }();

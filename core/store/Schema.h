@@ -20,10 +20,20 @@ namespace Schema {
 // a file; the version table of a server database). Version 2 adds the
 // indexes that list first and last names in Persian order; version 3 adds the
 // clinic's flag setting, Theme.Flag; version 4 the subjects' history, the
-// table History. A database of an older version is upgraded when it is
+// table History; version 5 the person a subject's test belongs to, IDE.Person
+// (see below). A database of an older version is upgraded when it is
 // opened, from this description (Engine). The server engine came with
 // version 3: no server database of an older version than that exists.
-constexpr int Version = 4;
+constexpr int Version = 5;
+
+// IDE.Person ties the tests of one person together. Empty: the test is its
+// person's only one (every subject of a database older than version 5 is).
+// Otherwise the person's key, the ID of one of the person's tests (the
+// oldest when they were linked) as decimal text: every test of the person
+// holds the same key, and IDs are never given twice, so no test of another
+// person ever holds it. Code and the Answer row keep their meaning; deleting
+// a test leaves the key on the others, and a test brought back has its key
+// again.
 
 struct Table
 {

@@ -88,6 +88,7 @@ QString fieldName(const QString &field)
         {QStringLiteral("anxiety"), QStringLiteral("کارکرد اجتماعي")},
         {QStringLiteral("depression"), QStringLiteral("افسردگي")},
         {QStringLiteral("kol"), QStringLiteral("نمره کل")},
+        {QStringLiteral("Person"), QStringLiteral("شناسه فرد")}, // the tests of one person share it
         {QStringLiteral("File"), QStringLiteral("فايل")},
     };
     for (const auto &[key, name] : names)

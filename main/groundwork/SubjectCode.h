@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QTime;
 class QWidget;
 class RecordView;
 
@@ -16,6 +17,21 @@ namespace SubjectCode {
 // text when a lookup failed) and false is returned. The two lookup views, of
 // IDE and of Answer, are left filtered on the code.
 bool acceptNew(QWidget *owner, RecordView *subjectLookup, RecordView *answerLookup, const QString &code);
+
+// The code proposed for a new subject: the last subject's code in stored
+// order + 1, or + 2 when + 1 is taken (that one is not tested again: the
+// check at save catches it). Empty for an empty table, and when a read
+// failed (the failure is shown). The lookup view of IDE is read afresh and
+// left filtered.
+QString propose(QWidget *owner, RecordView *subjectLookup);
+
+// A code as decimal text: whole numbers without a fraction or exponent.
+QString codeText(double value);
+
+// The time of day as a new subject's Time field holds it: the system's time
+// format, without the time zone that a long format may add, written with
+// ASCII digits like every stored number.
+QString timeText(const QTime &time);
 
 // The notices, as the registration shows them.
 QString missingText();

@@ -15,6 +15,8 @@
 #include "Frm3.h"
 #include "FrmHistory.h"
 #include "HistoryText.h"
+#include "PersonTests.h"
+#include "PersonText.h"
 #include "Printing.h"
 #include "Program.h"
 #include "ResultsText.h"
@@ -163,6 +165,12 @@ void FrmkLID::buildSubjectFrame()
                                 QStringLiteral("B Nazanin"), 12);
     Text3[27] = Controls::hiddenField(Frame5, "Text3_27");
     connect(Command3, &QPushButton::clicked, this, &FrmkLID::saveChanges);
+    // A new test of the subject's person: beside the save button, in the
+    // frame's empty last row.
+    CmdRetest = Controls::button(Frame5, "CmdRetest", PersonText::RetestCaption(), 5655, 1500, 1515, 450,
+                                 QStringLiteral("B Nazanin"), 12);
+    CmdRetest->setEnabled(false); // until a registered subject is scored
+    connect(CmdRetest, &QPushButton::clicked, this, &FrmkLID::retest);
 }
 
 void FrmkLID::buildScoreFrame()
@@ -312,6 +320,7 @@ void FrmkLID::selectSubject()
     Command6->setEnabled(true);
     Cmdprof2->setEnabled(true);
     CmdHistory->setEnabled(!m_selectedCode.isEmpty());
+    CmdRetest->setEnabled(!m_selectedCode.isEmpty());
     showFlag(answers);
     compute(answers);
     Text5->setText(QStringLiteral("1"));
@@ -378,6 +387,16 @@ void FrmkLID::followNewCode(const QString &code)
     }
     if (m_chart && m_chart->isVisible())
         m_chart->setValues(chartValues());
+}
+
+void FrmkLID::retest()
+{
+    if (m_selectedCode.isEmpty())
+        return;
+    // The new test is answered on screen or from a sheet under its code,
+    // which the operator is told; this window stays on the subject scored.
+    PersonTests::registerRetest(this, *m_store, m_codeLookup, m_selectedCode);
+    m_codeLookup->refresh();
 }
 
 void FrmkLID::openHistory()
@@ -480,6 +499,7 @@ void FrmkLID::forgetSubject()
     Command6->setEnabled(false);
     Cmdprof2->setEnabled(false);
     CmdHistory->setEnabled(false);
+    CmdRetest->setEnabled(false);
     Text5->clear();
     m_selectedCode.clear();
 }

@@ -69,6 +69,8 @@ private:
     void compute(const AnswerTexts &answers);
     void saveChanges();
     void openChart();
+    // A new test of the selected subject's person.
+    void retest();
     // The selected subject's history, in a window of its own.
     void openHistory();
     ChartValues chartValues() const;
@@ -108,6 +110,7 @@ private:
     QPushButton *Command4 = nullptr;
     QPushButton *Command7 = nullptr;
     QPushButton *CmdHistory = nullptr; // the selected subject's history
+    QPushButton *CmdRetest = nullptr;  // a new test of the selected subject's person
     // The flag's notice beside the scores, shown while the selected
     // subject's answers raise it.
     QLabel *LabelFlag = nullptr;

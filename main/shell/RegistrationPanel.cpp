@@ -1,14 +1,11 @@
 #include "RegistrationPanel.h"
 
-#include <cmath>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
-#include <QRegularExpression>
 
 #include "BoundField.h"
 #include "Controls.h"
@@ -18,6 +15,7 @@
 #include "RegistrationText.h"
 #include "SkinLabel.h"
 #include "StoreMessages.h"
+#include "SubjectCode.h"
 #include "Twips.h"
 #include "calendar/PersianDate.h"
 #include "common/Clock.h"
@@ -26,30 +24,6 @@
 #include "store/RecordView.h"
 
 namespace {
-
-// The time of day in the system's time format, without the time zone that a
-// long format may add, written with ASCII digits like every stored number.
-QString systemTimeText(const QTime &time)
-{
-    const QLocale system = QLocale::system();
-    QString format = system.timeFormat(QLocale::LongFormat);
-    static const QRegularExpression zone(QStringLiteral("\\s*\\(?\\bt+\\b\\)?"));
-    format.remove(zone);
-    QString text = system.toString(time, format.trimmed());
-    for (QChar &c : text) {
-        if (c.isDigit() && c.unicode() > 0x7f)
-            c = QChar(u'0' + c.digitValue());
-    }
-    return text;
-}
-
-// A code as decimal text: whole numbers without a fraction or exponent.
-QString codeText(double value)
-{
-    if (value == std::floor(value) && std::fabs(value) < 1e15)
-        return QString::number(static_cast<qint64>(value));
-    return QString::number(value, 'g', 15);
-}
 
 QLineEdit *panelField(QWidget *panel, const char *name, int left, int top, int width, int height,
                       Qt::Alignment alignment)
@@ -160,7 +134,7 @@ void RegistrationPanel::open()
     show();
     raise();
     m_subjects->addNew(); // the bound fields become empty
-    Text9->setText(systemTimeText(Clock::timeOfDay()));
+    Text9->setText(SubjectCode::timeText(Clock::timeOfDay()));
     Text8->setText(PersianDate(Clock::today(), 0));
     Text6->setFocus();
     proposeNextCode();
@@ -171,31 +145,8 @@ void RegistrationPanel::open()
 // an empty table, nor when a read fails (the failure is shown instead).
 void RegistrationPanel::proposeNextCode()
 {
-    m_proposed.clear();
-    RecordView *lookup = m_lookup;
-    lookup->refresh();
-    if (StoreMessages::reportFailure(window(), lookup) || !lookup->hasCurrent())
-        return;
-    lookup->moveLast();
-    if (StoreMessages::reportFailure(window(), lookup))
-        return;
-    const double candidate = leadingNumber(lookup->getField(QStringLiteral("Code"))) + 1;
-    if (!std::isfinite(candidate))
-        return;
-    Text11->setText(codeText(candidate));
-    m_proposed = Text11->text();
-
-    // SkipTakenCode.
-    lookup->setFilter(QStringLiteral("Code"), codeText(candidate));
-    const bool taken = lookup->hasCurrent();
-    if (StoreMessages::reportFailure(window(), lookup)) {
-        Text11->clear(); // not known to be free: the operator types a code
-        m_proposed.clear();
-        return;
-    }
-    if (taken)
-        Text11->setText(codeText(candidate + 1));
-    m_proposed = Text11->text();
+    m_proposed = SubjectCode::propose(window(), m_lookup);
+    Text11->setText(m_proposed);
 }
 
 // The code was found taken at save. When it is the one the panel proposed

@@ -12,6 +12,8 @@
 #include "ExportProgress.h"
 #include "FrmDeleted.h"
 #include "Fonts.h"
+#include "PersonTests.h"
+#include "PersonText.h"
 #include "Program.h"
 #include "SearchList.h"
 #include "Skin.h"
@@ -121,6 +123,15 @@ void FrmCode::buildControls()
     CmdDeleted = Controls::button(this, "CmdDeleted", DirectoryText::DeletedCaption(), 6840, 2595, 1875, 450,
                                   QStringLiteral("B Nazanin"), 12);
 
+    // A person's tests: in the empty band above the name lists, over the
+    // lists' column; the retest on the right, beside the lists' labels.
+    CmdRetest = Controls::button(this, "CmdRetest", PersonText::RetestCaption(), 8520, 120, 1515, 450,
+                                 QStringLiteral("B Nazanin"), 12);
+    CmdLink = Controls::button(this, "CmdLink", PersonText::LinkCaption(), 6840, 120, 1575, 450,
+                               QStringLiteral("B Nazanin"), 12);
+    CmdUnlink = Controls::button(this, "CmdUnlink", PersonText::UnlinkCaption(), 6840, 615, 1575, 450,
+                                 QStringLiteral("B Nazanin"), 12);
+
     connect(DataCombo6, &SearchList::chosen, this,
             [this](const QString &text) { search(DataCombo6, QStringLiteral("FName"), text); });
     connect(DataCombo1, &SearchList::chosen, this,
@@ -131,6 +142,9 @@ void FrmCode::buildControls()
     connect(Command6, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(CmdExport, &QPushButton::clicked, this, &FrmCode::exportSubjects);
     connect(CmdDeleted, &QPushButton::clicked, this, &FrmCode::openDeleted);
+    connect(CmdRetest, &QPushButton::clicked, this, &FrmCode::retest);
+    connect(CmdLink, &QPushButton::clicked, this, &FrmCode::linkChosen);
+    connect(CmdUnlink, &QPushButton::clicked, this, &FrmCode::unlinkChosen);
 }
 
 void FrmCode::openViews()
@@ -243,6 +257,46 @@ void FrmCode::deleteSubject()
     showAllSubjects();
     DataCombo6->reloadQuietly();
     DataCombo1->reloadQuietly();
+}
+
+void FrmCode::retest()
+{
+    const qint64 row = DataGrid1->currentRow();
+    if (row < 0) {
+        Dialogs::ShowNotice(this, PersonText::ChooseOne());
+        return;
+    }
+    const QString code = PersonTests::registerRetest(this, m_store, Adodc3, DataGrid1->text(row, 0));
+    Adodc3->refresh();
+    if (code.isEmpty())
+        return;
+    // The new test is in the grid (at the end of the stored order).
+    showAllSubjects();
+}
+
+void FrmCode::linkChosen()
+{
+    const qint64 first = DataGrid1->currentRow();
+    const qint64 second = DataGrid1->secondRow();
+    if (first < 0 || second < 0 || first == second) {
+        Dialogs::message(this, PersonText::ChooseTwo(), Dialogs::noticeTitle(), Dialogs::Icon::Information);
+        return;
+    }
+    auto name = [this](qint64 row) { return (DataGrid1->text(row, 1) + u' ' + DataGrid1->text(row, 2)).trimmed(); };
+    if (PersonTests::link(this, m_store, DataGrid1->text(first, 0), name(first), DataGrid1->text(second, 0),
+                          name(second)))
+        DataGrid1->clearSecondRow(); // the next link starts from a new choice
+}
+
+void FrmCode::unlinkChosen()
+{
+    const qint64 row = DataGrid1->currentRow();
+    if (row < 0) {
+        Dialogs::ShowNotice(this, PersonText::ChooseOne());
+        return;
+    }
+    PersonTests::unlink(this, m_store, DataGrid1->text(row, 0),
+                        (DataGrid1->text(row, 1) + u' ' + DataGrid1->text(row, 2)).trimmed());
 }
 
 void FrmCode::openDeleted()

@@ -47,6 +47,12 @@ private:
     void exportSubjects();
     // The deleted subjects, to bring one back.
     void openDeleted();
+    // A person's tests: a retest of the grid's chosen subject, the two
+    // chosen subjects (the second with Ctrl and a click) linked as one
+    // person's tests, the chosen subject's test taken out of its person.
+    void retest();
+    void linkChosen();
+    void unlinkChosen();
     // Every subject in the grid again, without a search filter.
     void showAllSubjects();
     // Reads the grid's rows afresh after the filter or the rows changed.
@@ -74,4 +80,7 @@ private:
     QPushButton *Command6 = nullptr;
     QPushButton *CmdExport = nullptr;
     QPushButton *CmdDeleted = nullptr;
+    QPushButton *CmdRetest = nullptr;
+    QPushButton *CmdLink = nullptr;
+    QPushButton *CmdUnlink = nullptr;
 };

@@ -53,6 +53,7 @@ void SubjectGrid::setRows(PagedRows *rows)
 void SubjectGrid::rowsReset()
 {
     m_current = rowCount() > 0 ? 0 : -1;
+    m_second = -1;
     updateScrollBar();
     verticalScrollBar()->setValue(0);
     viewport()->update();
@@ -88,6 +89,12 @@ void SubjectGrid::updateScrollBar()
     bar->setRange(0, int(qBound<qint64>(0, rowCount() - visible, qint64(std::numeric_limits<int>::max()))));
     bar->setPageStep(visible);
     bar->setSingleStep(1);
+}
+
+void SubjectGrid::clearSecondRow()
+{
+    m_second = -1;
+    viewport()->update();
 }
 
 void SubjectGrid::setCurrent(qint64 row)
@@ -170,6 +177,7 @@ void SubjectGrid::paintEvent(QPaintEvent *)
         const int y = i * m_rowHeight;
         const QList<QRect> rects = columnRects(y, m_rowHeight);
         const bool current = position == m_current;
+        const bool second = position == m_second;
         for (int c = 0; c < rects.size(); ++c) {
             const QRect cell = rects.at(c);
             if (c == 0) {
@@ -184,6 +192,10 @@ void SubjectGrid::paintEvent(QPaintEvent *)
                 }
             } else if (current) {
                 p.fillRect(cell, colours.color(QPalette::Highlight));
+            } else if (second) { // lighter than the current row, so that the two are told apart
+                QColor light = colours.color(QPalette::Highlight);
+                light.setAlpha(90);
+                p.fillRect(cell, light);
             }
             p.setPen(colours.color(QPalette::Mid));
             p.drawRect(cell.adjusted(0, 0, -1, -1));
@@ -219,8 +231,14 @@ void SubjectGrid::keyPressEvent(QKeyEvent *event)
 void SubjectGrid::mousePressEvent(QMouseEvent *event)
 {
     const qint64 row = topRow() + event->position().toPoint().y() / m_rowHeight;
-    if (row < rowCount())
+    if (row < rowCount() && (event->modifiers() & Qt::ControlModifier) && row != m_current) {
+        m_second = row;
+        viewport()->update();
+    } else if (row < rowCount()) {
         setCurrent(row);
+        if (m_second == m_current)
+            m_second = -1;
+    }
     QAbstractScrollArea::mousePressEvent(event);
 }
 

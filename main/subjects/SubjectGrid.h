@@ -10,7 +10,8 @@ class PagedRows;
 // them as they come into view, so it holds nothing per row of the table and
 // scrolls through a million rows as through ten.
 //
-// The mouse selects a row; the arrow keys, Page Up/Down, Home and End move
+// The mouse selects a row, and with Ctrl held chooses a second row beside
+// it; the arrow keys, Page Up/Down, Home and End move
 // the current row, and the wheel and the scroll bar move the view.
 class SubjectGrid : public QAbstractScrollArea
 {
@@ -31,6 +32,9 @@ public:
     qint64 rowCount() const;
     qint64 topRow() const;
     qint64 currentRow() const { return m_current; }
+    // The second row chosen with Ctrl and a click; -1 when none.
+    qint64 secondRow() const { return m_second; }
+    void clearSecondRow();
     // The rows that fit in the grid's height.
     int visibleRows() const;
     // The text of a cell, read like a painted one; empty outside the rows.
@@ -58,6 +62,7 @@ private:
     QStringList m_titles;
     QList<int> m_widths; // pixels
     qint64 m_current = -1;
+    qint64 m_second = -1;
     int m_rowHeight = 20;
     int m_captionHeight = 22;
     int m_headerHeight = 20;

@@ -65,7 +65,8 @@ QList<History::Change> changesOf(const QStringList &triples)
 const QStringList SubjectFields = {QStringLiteral("5"),  QStringLiteral("Ali"), QStringLiteral("Rezaei"),
                                    QStringLiteral("30"), QStringLiteral("BA"),  QStringLiteral("1403/03/12"),
                                    QStringLiteral("10:00"), QStringLiteral("M"), QStringLiteral("S"),
-                                   QStringLiteral("C"),  QString(), QString(), QString(), QString(), QString()};
+                                   QStringLiteral("C"),  QString(), QString(), QString(), QString(), QString(),
+                                   QString()}; // the scores and the person's key empty
 
 bool seedSubject(const TestDatabase &db, const QString &code, const QStringList &answers = {})
 {

@@ -511,6 +511,9 @@ void ListingTest::olderFileIsUpgradedOnce_data()
         << QStringList{QStringLiteral("آزاده"), QStringLiteral("بهزاد"), QStringLiteral("ژيلا"),
                        QStringLiteral("مهرداد")}
         << QStringLiteral("9:2,28:1");
+    QTest::newRow("a file of version 4")
+        << 4 << true << 3 << QStringLiteral("3|کلينيک سلامت روان مهر|شيراز، خيابان زند")
+        << QStringList{QStringLiteral("کامران"), QStringLiteral("نسرين")} << QStringLiteral("28:1");
 }
 
 void ListingTest::olderFileIsUpgradedOnce()
@@ -529,7 +532,7 @@ void ListingTest::olderFileIsUpgradedOnce()
     QVERIFY(QFile::remove(path));
     QVERIFY(QFile::copy(fixture(version), path));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QStringList ide, answer, qus;
+    QStringList ide, answer, qus, history;
     {
         RawFile raw(path);
         QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QString::number(version));
@@ -539,13 +542,18 @@ void ListingTest::olderFileIsUpgradedOnce()
         if (version >= 3)
             themeColumns << QStringLiteral("Flag TEXT");
         QCOMPARE(columnsOf(raw, QStringLiteral("Theme")), themeColumns);
+        // The history came with version 4: its table and three indexes.
         QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'History%'")),
+                 version >= 4 ? QStringLiteral("4") : QStringLiteral("0"));
+        QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM pragma_table_info('IDE') WHERE name = 'Person'")),
                  QStringLiteral("0"));
         if (!lookupIndexes) {
             for (const char *index : {"IDE_Code", "IDE_FName", "IDE_LName", "IDE_Group", "Answer_Code", "QUS_code"})
                 QCOMPARE(raw.run(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))), QStringList());
         }
         ide = dump(raw, QStringLiteral("IDE"));
+        if (version >= 4)
+            history = raw.run(QStringLiteral("SELECT \"Action\" || ' ' || Code FROM History ORDER BY ID"));
         answer = dump(raw, QStringLiteral("Answer"));
         qus = raw.run(QStringLiteral("SELECT code || QU || P1 || P2 || P3 || P4 FROM QUS ORDER BY rowid"));
         QCOMPARE(raw.run(QStringLiteral("SELECT TH || '|' || Name || '|' || Adress FROM Theme")), QStringList{theme});
@@ -595,11 +603,15 @@ void ListingTest::olderFileIsUpgradedOnce()
         RawFile raw(path);
         QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")).toInt(), Schema::Version);
         QCOMPARE(raw.run(QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
-        QCOMPARE(dump(raw, QStringLiteral("IDE")), ide);
+        // Every subject is its person's only test: the person's key empty.
+        QStringList withPerson;
+        for (const QString &row : std::as_const(ide))
+            withPerson << row + QStringLiteral("|NULL");
+        QCOMPARE(dump(raw, QStringLiteral("IDE")), withPerson);
         QCOMPARE(dump(raw, QStringLiteral("Answer")), answer);
         QCOMPARE(raw.run(QStringLiteral("SELECT \"Action\" || ' ' || Code FROM History ORDER BY ID")),
-                 (QStringList{QStringLiteral("register 999"), QStringLiteral("delete 999"),
-                              QStringLiteral("undelete 999"), QStringLiteral("delete 999")}));
+                 (history + QStringList{QStringLiteral("register 999"), QStringLiteral("delete 999"),
+                                        QStringLiteral("undelete 999"), QStringLiteral("delete 999")}));
         QCOMPARE(raw.run(QStringLiteral("SELECT code || QU || P1 || P2 || P3 || P4 FROM QUS ORDER BY rowid")), qus);
         QCOMPARE(raw.run(QStringLiteral("SELECT TH || '|' || Name || '|' || Adress || '|' || Flag FROM Theme")),
                  QStringList{theme + QStringLiteral("|off")});
@@ -636,6 +648,8 @@ void ListingTest::failedUpgradeLeavesTheFileAlone_data()
     QTest::newRow("version 2, a write lock held elsewhere") << 2 << "lock" << "locked";
     QTest::newRow("version 3, a name taken") << 3 << "table" << "already";
     QTest::newRow("version 3, a write lock held elsewhere") << 3 << "lock" << "locked";
+    QTest::newRow("version 4, a name taken") << 4 << "table" << "already";
+    QTest::newRow("version 4, a write lock held elsewhere") << 4 << "lock" << "locked";
 }
 
 void ListingTest::failedUpgradeLeavesTheFileAlone()
@@ -682,7 +696,8 @@ void ListingTest::failedUpgradeLeavesTheFileAlone()
     RawFile raw(path);
     QCOMPARE(raw.value(QStringLiteral("PRAGMA user_version")), QString::number(version));
     QCOMPARE(columnsOf(raw, QStringLiteral("Theme")).size(), version >= 3 ? 4 : 3);
-    QCOMPARE(columnsOf(raw, QStringLiteral("History")), QStringList());
+    QCOMPARE(columnsOf(raw, QStringLiteral("History")).isEmpty(), version < 4);
+    QVERIFY(!columnsOf(raw, QStringLiteral("IDE")).contains(QStringLiteral("Person TEXT")));
 
     if (obstacle == QLatin1String("lock")) { // once the lock is gone, the upgrade goes through
         AssessmentStore again;

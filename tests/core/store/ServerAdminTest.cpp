@@ -318,7 +318,9 @@ void ServerAdminTest::upgradeIsTheOwners()
 {
     TestDatabase db(TestDatabase::Server);
     REQUIRE_DATABASE(db);
-    for (const QString &sql : {QStringLiteral("DROP TABLE \"History\""), QStringLiteral("UPDATE noravel_schema SET version = 3")})
+    for (const QString &sql : {QStringLiteral("DROP TABLE \"History\""), QStringLiteral("DROP INDEX \"IDE_Person\""),
+                               QStringLiteral("ALTER TABLE \"IDE\" DROP COLUMN \"Person\""),
+                               QStringLiteral("UPDATE noravel_schema SET version = 3")})
         QCOMPARE(db.run(sql), QStringList());
     {
         AssessmentStore store;

@@ -451,6 +451,10 @@ void ServerStoreTest::refusedDatabase()
 namespace {
 void makeVersion(const TestDatabase &db, int version)
 {
+    if (version < 5) { // the person's key of each test, with its index
+        QCOMPARE(db.run(QStringLiteral("DROP INDEX \"IDE_Person\"")), QStringList());
+        QCOMPARE(db.run(QStringLiteral("ALTER TABLE \"IDE\" DROP COLUMN \"Person\"")), QStringList());
+    }
     if (version < 4) // the history, with its indexes
         QCOMPARE(db.run(QStringLiteral("DROP TABLE \"History\"")), QStringList());
     if (version < 3) {
@@ -469,6 +473,7 @@ void ServerStoreTest::olderDatabaseIsUpgraded_data()
     QTest::addColumn<int>("version");
     QTest::newRow("version 2") << 2;
     QTest::newRow("version 3") << 3;
+    QTest::newRow("version 4") << 4;
 }
 
 void ServerStoreTest::olderDatabaseIsUpgraded()
@@ -516,6 +521,11 @@ void ServerStoreTest::olderDatabaseIsUpgraded()
     QCOMPARE(deleted.first().code, QStringLiteral("2"));
     QCOMPARE(again.bringBack(deleted.first().id, &error), AssessmentStore::BringBack::Done);
     QCOMPARE(db.value(QStringLiteral("SELECT \"FName\" FROM \"IDE\" WHERE \"Code\" = '2'")), QStringLiteral("بهروز"));
+    // Each subject is a person of its own, and the workstations may link them.
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"IDE\" WHERE \"Person\" = ''")), QStringLiteral("2"));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname = 'IDE_Person'")),
+             QStringLiteral("1"));
+    QCOMPARE(again.linkTests(QStringLiteral("1"), QStringLiteral("2"), &error), AssessmentStore::Linking::Done);
 }
 
 void ServerStoreTest::failedUpgradeLeavesTheDatabaseAlone_data()

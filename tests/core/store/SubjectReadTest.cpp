@@ -201,7 +201,7 @@ void SubjectReadTest::longestTextsInBytes()
     view->refresh();
     QCOMPARE(SubjectReader(view).span(false).longest, QList<qint64>{});
     const SubjectReader::Span span = SubjectReader(view).span(true);
-    QCOMPARE(span.longest.size(), 15);
+    QCOMPARE(span.longest.size(), 16); // every field of IDE, the person's key last
     QCOMPARE(span.longest.at(0), 2);  // Code "10"
     QCOMPARE(span.longest.at(1), 14); // FName محمدرضا: 7 letters of two bytes, more than the 9 of "Farid \"F\""
     QCOMPARE(span.longest.at(2), 0);  // LName: all empty

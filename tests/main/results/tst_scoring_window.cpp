@@ -96,6 +96,7 @@ private slots:
     void flagNoticeFollowsTheSelectedSubject();
     void historyTellsWhoChangedWhat();
     void historyNeedsASelectedSubject();
+    void retestOfTheScoredSubject();
     void longHistoryEntriesAreShownWhole();
     void longHistoryOpensOnItsNewestEntries();
 };
@@ -1134,6 +1135,50 @@ void TestScoringWindow::longHistoryEntriesAreShownWhole()
     QVERIFY2(broken > 2, qPrintable(QString::number(broken)));
     QTest::keyClick(history, Qt::Key_Escape);
     QTRY_VERIFY(!history);
+}
+
+// The retest button of the scoring window: beside the save button, where
+// the subject frame is empty, enabled once a registered subject is scored;
+// it registers a new test of that person after a question naming the
+// person, under the proposed code, and the window stays on the subject.
+void TestScoringWindow::retestOfTheScoredSubject()
+{
+    ResultsFixture f;
+    Subject first;
+    first.code = QStringLiteral("41");
+    QVERIFY(addSubject(first));
+    QVERIFY(f.openScoring());
+    auto *button = f.at<QPushButton>("CmdRetest");
+    QVERIFY(button);
+    QCOMPARE(button->text(), QStringLiteral("آزمون مجدد"));
+    QVERIFY(!button->isEnabled());
+    f.select(QStringLiteral("41"));
+    QVERIFY(button->isVisible());
+    QVERIFY(button->isEnabled());
+    // It covers nothing of the subject frame.
+    for (QWidget *other : button->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (other != button && other->isVisible())
+            QVERIFY2(!other->geometry().intersects(button->geometry()), qPrintable(other->objectName()));
+    QCOMPARE(button->geometry(), tw::rect(5655, 1500, 1515, 450));
+
+    f.dialogs.clear();
+    f.dialogs.answer(Dialogs::Answer::Yes);
+    f.dialogs.type(QStringLiteral("35"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(f.dialogs.messageTexts(),
+             (QStringList{QStringLiteral("براي مريم کاظمي (کد 41) آزمون مجدد ثبت شود؟"),
+                          QStringLiteral("آزمون مجدد با کد 42 ثبت شد.\nآزمون را با اين کد اجرا کنيد يا پاسخنامه آن را وارد کنيد.")}));
+    QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("42"), QStringLiteral("FName")), QStringLiteral("مريم"));
+    QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("42"), QStringLiteral("Sen")), QStringLiteral("35"));
+    QCOMPARE(storedField(QStringLiteral("IDE"), QStringLiteral("42"), QStringLiteral("Person")),
+             storedField(QStringLiteral("IDE"), QStringLiteral("41"), QStringLiteral("Person")));
+    QVERIFY(!storedField(QStringLiteral("IDE"), QStringLiteral("42"), QStringLiteral("Person")).isEmpty());
+    QCOMPARE(rowsWithCode(QStringLiteral("Answer"), QStringLiteral("42")), 1);
+    QCOMPARE(f.box(16), QStringLiteral("41")); // still the subject scored
+    // The new test is then scored as any subject is: all unanswered.
+    f.dialogs.clear();
+    f.select(QStringLiteral("42"));
+    QCOMPARE(f.box(4), QStringLiteral("0"));
 }
 
 QTEST_MAIN(TestScoringWindow)

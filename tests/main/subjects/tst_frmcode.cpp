@@ -294,6 +294,10 @@ private slots:
     void deletedSubjectIsBroughtBack();
     void bringingBackATakenCodeIsRefused();
     void bringingBackNeedsAChoice();
+
+    void retestRegistersTheSamePerson();
+    void chosenSubjectsAreLinkedAndUnlinked();
+    void linkRefusalsAreSaidAndWriteNothing();
 };
 
 void TestFrmCode::opensOnlyWithSubjects()
@@ -833,6 +837,9 @@ void TestFrmCode::addedButtonMovesNothingAndIsSkinned_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("export") << "CmdExport";
     QTest::newRow("deleted subjects") << "CmdDeleted";
+    QTest::newRow("retest") << "CmdRetest";
+    QTest::newRow("link") << "CmdLink";
+    QTest::newRow("unlink") << "CmdUnlink";
 }
 
 // The buttons added to the window lie where it was empty: they cover no
@@ -1305,6 +1312,154 @@ void TestFrmCode::bringingBackNeedsAChoice()
     QCOMPARE(d.f.dialogs.ofKind(Dialogs::Kind::Message).size(), 1);
     QCOMPARE(storedCodes(QStringLiteral("IDE")).split(u';').size(), clinic().size() - 1);
     QCOMPARE(File().run(QStringLiteral("SELECT count(*) FROM \"History\"")), QStringLiteral("1"));
+}
+
+// ---- A person's tests ----
+
+namespace {
+
+// Chooses a grid row with the mouse; with Ctrl, the second row.
+void clickRow(SubjectGrid *grid, qint64 row, Qt::KeyboardModifiers modifiers = {})
+{
+    grid->verticalScrollBar()->setValue(0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers,
+                      QPoint(40, int(row) * grid->rowHeight() + grid->rowHeight() / 2));
+}
+
+// Code=Person of the subjects, in stored order; an empty Person (or one that
+// a file holds as NULL) as "-", a key as the code of the test whose ID it is.
+QString personLinks()
+{
+    return File().run(QStringLiteral(
+        "SELECT i.\"Code\" || '=' || COALESCE((SELECT k.\"Code\" FROM \"IDE\" k WHERE CAST(k.\"ID\" AS TEXT) = "
+        "i.\"Person\"), CASE WHEN COALESCE(i.\"Person\", '') = '' THEN '-' ELSE i.\"Person\" END) FROM \"IDE\" i "
+        "ORDER BY i.\"ID\""));
+}
+
+} // namespace
+
+// The retest button on the chosen subject: a question that names the
+// person, the age confirmed, and a new subject under the proposed code with
+// the person's details, today's date and empty answers, linked to the first;
+// the grid shows it, and the operator is told its code.
+void TestFrmCode::retestRegistersTheSamePerson()
+{
+    FixedClock clock;
+    Directory d;
+    QVERIFY(d.window);
+    QCOMPARE(d.get<QPushButton>("CmdRetest")->text(), QStringLiteral("آزمون مجدد"));
+    clickRow(d.grid(), 1); // 17, سارا کريمي
+    QCOMPARE(d.grid()->currentRow(), 1);
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    d.f.dialogs.type(QStringLiteral("31"));
+    QTest::mouseClick(d.get("CmdRetest"), Qt::LeftButton);
+    const QList<Dialogs::Request> asked = d.f.dialogs.requests;
+    QCOMPARE(asked.size(), 3);
+    QCOMPARE(asked[0].text, QStringLiteral("براي سارا کريمي (کد 17) آزمون مجدد ثبت شود؟"));
+    QCOMPARE(asked[0].buttons, Dialogs::Buttons::YesNo);
+    QCOMPARE(asked[0].title, QStringLiteral("Noravel-Version:"));
+    QCOMPARE(asked[1].kind, Dialogs::Kind::Input);
+    QCOMPARE(asked[1].text, QStringLiteral("سن سارا کريمي در اين آزمون را تاييد کنيد"));
+    QCOMPARE(asked[1].value, QStringLiteral("30"));
+    // The last subject's code is 4: the new test is 5.
+    QCOMPARE(asked[2].text, QStringLiteral("آزمون مجدد با کد 5 ثبت شد.\nآزمون را با اين کد اجرا کنيد يا پاسخنامه آن را وارد کنيد."));
+    QCOMPARE(File().run(QStringLiteral("SELECT \"FName\" || '|' || \"LName\" || '|' || \"Group\" || '|' || \"Sen\" || '|' || "
+                                       "\"Date\" FROM \"IDE\" WHERE \"Code\" = '5'")),
+             QStringLiteral("سارا|کريمي|C|31|1403/03/12"));
+    QCOMPARE(File().run(QStringLiteral("SELECT \"1\" || \"28\" FROM \"Answer\" WHERE \"Code\" = '5'")), QString());
+    QCOMPARE(personLinks(), QStringLiteral("7=-;17=17;3=-;12=-;5' OR ''='=-;4=-;5=17"));
+    QCOMPARE(d.codes().last(), QStringLiteral("5"));
+
+    // Answered No, or with an age that is no number, nothing is registered.
+    d.f.dialogs.clear();
+    clickRow(d.grid(), 0);
+    d.f.dialogs.answer(Dialogs::Answer::No);
+    QTest::mouseClick(d.get("CmdRetest"), Qt::LeftButton);
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    d.f.dialogs.type(QStringLiteral("سي"));
+    QTest::mouseClick(d.get("CmdRetest"), Qt::LeftButton);
+    QCOMPARE(d.f.dialogs.noticeTexts(), QStringList{QStringLiteral("شما بايد عدد وارد كنيد")});
+    QCOMPARE(storedCodes(QStringLiteral("IDE")).split(u';').size(), clinic().size() + 1);
+}
+
+// Two subjects chosen (the second with Ctrl) are linked after a question
+// that names both; the link undone after a question that names the other
+// tests. The history holds each change.
+void TestFrmCode::chosenSubjectsAreLinkedAndUnlinked()
+{
+    Directory d;
+    QVERIFY(d.window);
+    clickRow(d.grid(), 0);                       // 7, علی رضايي
+    clickRow(d.grid(), 3, Qt::ControlModifier);  // 12, پريسا رضايي
+    QCOMPARE(d.grid()->currentRow(), 0);
+    QCOMPARE(d.grid()->secondRow(), 3);
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    QTest::mouseClick(d.get("CmdLink"), Qt::LeftButton);
+    QCOMPARE(d.f.dialogs.messageTexts(),
+             QStringList{QStringLiteral("آزمون علی رضايي (کد 7) و آزمون پريسا رضايي (کد 12) آزمون هاي يک فرد هستند و به هم "
+                                        "پيوند داده شوند؟")});
+    QCOMPARE(d.f.dialogs.noticeTexts(), QStringList{QStringLiteral("آزمون ها به هم پيوند داده شدند")});
+    QCOMPARE(personLinks(), QStringLiteral("7=7;17=-;3=-;12=7;5' OR ''='=-;4=-"));
+    // A third test of the same person joins them.
+    clickRow(d.grid(), 5);
+    clickRow(d.grid(), 3, Qt::ControlModifier);
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    QTest::mouseClick(d.get("CmdLink"), Qt::LeftButton);
+    QCOMPARE(personLinks(), QStringLiteral("7=7;17=-;3=-;12=7;5' OR ''='=-;4=7"));
+
+    // Undone: 12 is taken out; 7 and 4 stay one person's.
+    d.f.dialogs.clear();
+    clickRow(d.grid(), 3);
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    QTest::mouseClick(d.get("CmdUnlink"), Qt::LeftButton);
+    QCOMPARE(d.f.dialogs.messageTexts(),
+             QStringList{QStringLiteral("آزمون پريسا رضايي (کد 12) از آزمون هاي ديگر اين فرد (کد 7، 4) جدا شود؟")});
+    QCOMPARE(d.f.dialogs.noticeTexts(), QStringList{QStringLiteral("آزمون از آزمون هاي ديگر اين فرد جدا شد")});
+    QCOMPARE(personLinks(), QStringLiteral("7=7;17=-;3=-;12=-;5' OR ''='=-;4=7"));
+    QCOMPARE(File().run(QStringLiteral("SELECT \"Action\" || ' ' || \"Code\" FROM \"History\" ORDER BY \"ID\"")),
+             QStringLiteral("edit 7;edit 12;edit 4;edit 12"));
+    // Answered No, nothing is undone.
+    clickRow(d.grid(), 0);
+    d.f.dialogs.answer(Dialogs::Answer::No);
+    QTest::mouseClick(d.get("CmdUnlink"), Qt::LeftButton);
+    QCOMPARE(personLinks(), QStringLiteral("7=7;17=-;3=-;12=-;5' OR ''='=-;4=7"));
+}
+
+// A link needs two different subjects; a test already linked, one that is
+// its person's only test, and a subject another workstation deleted while
+// the question was read are each said in Persian, and nothing is written.
+void TestFrmCode::linkRefusalsAreSaidAndWriteNothing()
+{
+    Directory d;
+    QVERIFY(d.window);
+    const QString before = personLinks();
+    clickRow(d.grid(), 0);
+    QTest::mouseClick(d.get("CmdLink"), Qt::LeftButton);
+    QCOMPARE(d.f.dialogs.messageTexts(),
+             QStringList{QStringLiteral("دو آزمودني را در جدول انتخاب کنيد: اولي را با کليک و دومي را با نگه داشتن "
+                                        "Ctrl و کليک")});
+    d.f.dialogs.clear();
+    QTest::mouseClick(d.get("CmdUnlink"), Qt::LeftButton);
+    QCOMPARE(d.f.dialogs.messageTexts(), QStringList{QStringLiteral("اين آزمون به آزمون ديگري پيوند ندارد")});
+
+    // Deleted elsewhere while the question is on screen.
+    d.f.dialogs.clear();
+    clickRow(d.grid(), 1, Qt::ControlModifier);
+    d.f.dialogs.whileAsked = [](const Dialogs::Request &request) {
+        if (request.buttons == Dialogs::Buttons::YesNo) {
+            File().exec(QStringLiteral("DELETE FROM \"Answer\" WHERE \"Code\" = ?"), {QStringLiteral("17")});
+            File().exec(QStringLiteral("DELETE FROM \"IDE\" WHERE \"Code\" = ?"), {QStringLiteral("17")});
+        }
+    };
+    d.f.dialogs.answer(Dialogs::Answer::Yes);
+    QTest::mouseClick(d.get("CmdLink"), Qt::LeftButton);
+    d.f.dialogs.whileAsked = nullptr;
+    QCOMPARE(d.f.dialogs.messageTexts().size(), 2);
+    QCOMPARE(d.f.dialogs.messageTexts().at(1),
+             QStringLiteral("آزمودني انتخاب شده ديگر وجود ندارد (شايد در رايانه ديگري حذف شده است). هيچ چيز تغيير نکرد."));
+    QCOMPARE(personLinks(), QStringLiteral("7=-;3=-;12=-;5' OR ''='=-;4=-"));
+    QCOMPARE(File().run(QStringLiteral("SELECT count(*) FROM \"History\"")), QStringLiteral("0"));
+    Q_UNUSED(before);
 }
 
 QTEST_MAIN(TestFrmCode)
