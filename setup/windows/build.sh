@@ -1,0 +1,31 @@
+#!/bin/bash
+# Builds Noravel for 64-bit Windows on Debian 12: the libraries from Debian's
+# sources first (libraries.sh; built once and kept in the cache), then the two
+# programs with the project's own CMake and Debian's MinGW-w64, then the
+# program folder with every DLL and Qt plugin the programs load.
+#
+#   NORAVEL_WINDOWS_CACHE  the libraries' cache (default /var/cache/noravel-windows)
+#   NORAVEL_WINDOWS_BUILD  the build folder (default build-windows in the source folder);
+#                          the programs are laid out in its program/ folder
+# Further arguments go to CMake (e.g. -DNORAVEL_PUBLISHER_KEY=...).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/../.." && pwd)
+cache=${NORAVEL_WINDOWS_CACHE:-/var/cache/noravel-windows}
+build=${NORAVEL_WINDOWS_BUILD:-$src/build-windows}
+
+started=$(date +%s)
+mapfile -t prefixes < <(bash "$here/libraries.sh" "$cache"; echo "status $?")
+[ "${prefixes[-1]}" = "status 0" ] || exit 1
+unset 'prefixes[-1]'
+libraries_done=$(date +%s)
+
+list=$(IFS=';'; echo "${prefixes[*]}")
+host_info=$(dpkg -L qt6-base-dev | sed -n 's|/Qt6HostInfoConfig.cmake$||p' | head -n 1)
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cmake" \
+  -DNORAVEL_WINDOWS_PREFIXES="$list" -DQT_HOST_PATH=/usr -DQt6HostInfo_DIR="$host_info" \
+  -DCMAKE_BUILD_TYPE=Release -DNORAVEL_TESTS=OFF -DNORAVEL_BENCH=OFF "$@"
+nice -n 10 cmake --build "$build" -j "$(nproc)"
+bash "$here/deploy.sh" "$build/program" "${prefixes[@]}"
+finished=$(date +%s)
+echo "Noravel for Windows: $build/program (libraries $((libraries_done - started)) s, programs $((finished - libraries_done)) s)"
