@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -18,10 +19,15 @@
 #include "common/NumberText.h"
 
 #include <cerrno>
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -34,8 +40,50 @@ QString engineText(const char *text)
 // network path ("//server/share/...").
 bool isLocalAbsolute(const QString &path)
 {
+#ifdef Q_OS_WIN
+    // A path that starts with a drive letter, a colon and a slash.
+    return path.size() >= 3 && path.at(0).isLetter() && path.at(1) == u':'
+           && (path.at(2) == u'/' || path.at(2) == u'\\');
+#else
     return path.startsWith(u'/') && !path.startsWith(QStringLiteral("//"));
+#endif
 }
+
+#ifdef Q_OS_WIN
+// Makes the destination anew on Windows, as below for other systems: what
+// lies at its place is removed first (a folder refuses), and only a file
+// this call creates is opened, never through a link or junction. Returns a
+// C library descriptor of the new file, or -1 with the system's error code.
+int createDestination(const QString &destination, int *error)
+{
+    const std::wstring name = QDir::toNativeSeparators(destination).toStdWString();
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            *error = ERROR_DIRECTORY;
+            return -1;
+        }
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            SetFileAttributesW(name.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+        if (!((attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(name.c_str()) : DeleteFileW(name.c_str()))) {
+            *error = int(GetLastError());
+            return -1;
+        }
+    }
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = int(GetLastError());
+        return -1;
+    }
+    const int fd = _open_osfhandle(intptr_t(handle), 0);
+    if (fd < 0) {
+        *error = int(GetLastError());
+        CloseHandle(handle);
+    }
+    return fd;
+}
+#endif
 
 } // namespace
 
@@ -207,7 +255,11 @@ void FileDownloader::receiveBody(Call &call)
         const QString folder = call.destination.left(slash + 1);
         if (!QFileInfo::exists(folder)) {
             std::error_code error;
+#ifdef Q_OS_WIN
+            const std::filesystem::path path(folder.toStdWString());
+#else
             const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+#endif
             if (!std::filesystem::create_directory(path, error)) {
                 fileFailure(error.value(), QString::fromStdString(error.message()));
                 return;
@@ -221,6 +273,14 @@ void FileDownloader::receiveBody(Call &call)
     // left from an earlier run is thus replaced, never extended. Only a file
     // this call has just created is opened; should anything take the place
     // again in between, the open fails rather than follow it.
+#ifdef Q_OS_WIN
+    int error = 0;
+    const int fd = createDestination(call.destination, &error);
+    if (fd < 0) {
+        fileFailure(error, qt_error_string(error));
+        return;
+    }
+#else
     const QByteArray path = QFile::encodeName(call.destination);
     struct stat existing {};
     if (::lstat(path.constData(), &existing) == 0) {
@@ -240,6 +300,7 @@ void FileDownloader::receiveBody(Call &call)
         fileFailure(error, qt_error_string(error));
         return;
     }
+#endif
     if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         fileFailure(int(file.error()), file.errorString());
@@ -303,12 +364,21 @@ double FileDownloader::FreeDiskBytes(const QString &path)
             return -1;
         existing = parent;
     }
+#ifdef Q_OS_WIN
+    // The space this account may still use (a disk quota counts).
+    ULARGE_INTEGER available {};
+    if (!GetDiskFreeSpaceExW(QDir::toNativeSeparators(existing).toStdWString().c_str(), &available, nullptr,
+                             nullptr))
+        return -1;
+    return double(available.QuadPart);
+#else
     // statvfs works wherever the folder can be reached, also inside a chroot
     // or container where the mount table does not show the file system.
     struct statvfs info;
     if (::statvfs(QFile::encodeName(existing).constData(), &info) != 0)
         return -1;
     return double(info.f_bavail) * double(info.f_frsize);
+#endif
 }
 
 QString FileDownloader::WithTrailingBackslash(const QString &path)
