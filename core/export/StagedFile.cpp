@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "common/WinFiles.h"
+
 namespace {
 
 constexpr qsizetype BufferSize = 1 << 20;
@@ -39,14 +41,19 @@ int writeAll(int fd, const char *data, qsizetype size)
     return 0;
 }
 
-// Syncs a folder, so that a rename in it is on the disk.
+// Syncs a folder, so that a rename in it is on the disk. (Windows writes
+// the new name through to the disk as part of the rename itself.)
 void syncFolder(const QString &folder)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+#else
     const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
+#endif
 }
 
 } // namespace
@@ -76,7 +83,9 @@ StagedFile::Problem StagedFile::problemOf(int error)
     case ENOTDIR:
         return Problem::NoFolder;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
     case EFBIG:
         return Problem::DiskFull;
     default:
@@ -108,7 +117,11 @@ bool StagedFile::create()
                                  .arg(info.fileName())
                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         const QString path = QDir(folder).filePath(name);
+#ifdef Q_OS_WIN
+        const int fd = WinFiles::createNew(path);
+#else
         const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
         if (fd >= 0) {
             m_fd = fd;
             m_temp = path;
@@ -167,19 +180,36 @@ bool StagedFile::commit()
     bool ok = true;
     if (m_fd < 0) {
         // Written by another library: open it again to sync it.
+#ifdef Q_OS_WIN
+        // Windows writes a file's buffers only through a handle that may write.
+        m_fd = WinFiles::openExisting(m_temp, true);
+#else
         m_fd = ::open(encoded(m_temp).constData(), O_RDONLY | O_CLOEXEC);
+#endif
         if (m_fd < 0)
             ok = fail(errno);
     } else {
         ok = flushBuffer();
     }
+#ifdef Q_OS_WIN
+    if (ok && !WinFiles::flush(m_fd))
+        ok = fail(errno);
+#else
     if (ok && ::fsync(m_fd) != 0)
         ok = fail(errno);
+#endif
     if (m_fd >= 0 && ::close(m_fd) != 0 && ok)
         ok = fail(errno);
     m_fd = -1;
+#ifdef Q_OS_WIN
+    // Over a target that another program holds open with sharing for
+    // removal too; a target held open without it refuses (EBUSY).
+    if (ok && !WinFiles::replace(m_temp, m_target))
+        ok = fail(errno);
+#else
     if (ok && ::rename(encoded(m_temp).constData(), encoded(m_target).constData()) != 0)
         ok = fail(errno);
+#endif
     if (!ok) {
         discard();
         return false;
@@ -198,7 +228,11 @@ void StagedFile::discard()
     m_buffer.reset();
     m_used = 0;
     if (!m_temp.isEmpty() && !m_committed) {
+#ifdef Q_OS_WIN
+        WinFiles::remove(m_temp);
+#else
         ::unlink(encoded(m_temp).constData());
+#endif
         m_temp.clear();
     }
 }
