@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -24,6 +25,7 @@
 #include "common/PackageInstall.h"
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
+#include "common/WinFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,10 +151,15 @@ std::unique_ptr<Progress> Progress::load(const QString &programFolder)
     // No other updater works here now, so nothing of what lies here is in
     // use by one: a run that was killed left its copy or its download behind.
     MinisignSetupVerifier::removeStaleCopies(programFolder);
+#ifdef Q_OS_WIN
+    if (const QFileInfo leftover(window->setupFile()); leftover.exists() && !leftover.isDir())
+        WinFiles::remove(leftover.absoluteFilePath());
+#else
     const QByteArray leftover = QFile::encodeName(window->setupFile());
     struct stat status {};
     if (::lstat(leftover.constData(), &status) == 0 && !S_ISDIR(status.st_mode))
         ::unlink(leftover.constData());
+#endif
     return window;
 }
 

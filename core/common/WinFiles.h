@@ -33,6 +33,16 @@ int createNew(const QString &path);
 // everyone (the database engine opens its files so).
 int openExisting(const QString &path, bool write);
 
+// Opens a file to read it, while nobody else may write, rename or remove it
+// (others may still read it, and start it as a program). A link or junction
+// in its place is opened as itself; isPlainFile() tells it apart.
+int openReadOnly(const QString &path);
+// Whether the descriptor's file is an ordinary file: no folder, link or
+// junction.
+bool isPlainFile(int fd);
+// Makes a new folder that only this account (and the system) may enter.
+bool makePrivateFolder(const QString &path);
+
 // Writes the file's data and size to the disk (fsync).
 bool flush(int fd);
 // Gives `from` the name `to`, replacing a file of that name, also one that

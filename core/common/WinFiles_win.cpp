@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <sddl.h>
 
 namespace WinFiles {
 
@@ -61,7 +62,7 @@ int errnoOf(unsigned long error)
         return EEXIST;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
+    case 1295: // ERROR_DISK_QUOTA_EXCEEDED, which MinGW-w64 does not name
         return ENOSPC;
     case ERROR_WRITE_PROTECT:
         return EROFS;
@@ -87,6 +88,39 @@ int openExisting(const QString &path, bool write)
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     return descriptorOf(handle, _O_BINARY | (write ? 0 : _O_RDONLY));
+}
+
+int openReadOnly(const QString &path)
+{
+    HANDLE handle = CreateFileW(native(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return descriptorOf(handle, _O_BINARY | _O_RDONLY);
+}
+
+bool isPlainFile(int fd)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    const HANDLE handle = HANDLE(_get_osfhandle(fd));
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK
+           && GetFileInformationByHandle(handle, &info)
+           && !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+bool makePrivateFolder(const QString &path)
+{
+    // Full access for the folder's owner and the system, inherited by what
+    // is made inside; no access inherited from the folder above.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr))
+        return fail(GetLastError()) == 0;
+    SECURITY_ATTRIBUTES attributes {};
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = descriptor;
+    const bool made = CreateDirectoryW(native(path).c_str(), &attributes);
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    return made || fail(error) == 0;
 }
 
 bool flush(int fd)
