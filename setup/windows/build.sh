@@ -23,7 +23,8 @@ libraries_done=$(date +%s)
 list=$(IFS=';'; echo "${prefixes[*]}")
 host_info=$(dpkg -L qt6-base-dev | sed -n 's|/Qt6HostInfoConfig.cmake$||p' | head -n 1)
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cmake" \
-  -DNORAVEL_WINDOWS_PREFIXES="$list" -DQT_HOST_PATH=/usr -DQt6HostInfo_DIR="$host_info" \
+  -DNORAVEL_WINDOWS_PREFIXES="$list" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$(dirname "$host_info")" \
+  -DQt6HostInfo_DIR="$host_info" \
   -DCMAKE_BUILD_TYPE=Release -DNORAVEL_TESTS=OFF -DNORAVEL_BENCH=OFF "$@"
 nice -n 10 cmake --build "$build" -j "$(nproc)"
 bash "$here/deploy.sh" "$build/program" "${prefixes[@]}"

@@ -134,8 +134,11 @@ while read -r name source binary deps; do
   folder[$name]=$prefix
   stamp=$prefix/.built-$name-${key[$name]}
   [ -f "$stamp" ] && continue
-  work=$cache/work/$name
-  rm -rf "$work" "$work".*.log
+  # The work folder of the same key is kept when a build was stopped, so
+  # that the next run goes on from where it was; any other goes.
+  work=$cache/work/$name-${key[$name]}
+  find "$cache/work" -mindepth 1 -maxdepth 1 -name "$name-*" ! -name "$name-${key[$name]}*" -exec rm -rf {} + \
+    2>/dev/null || true
   [ "$name" = qtsvg ] || rm -rf "$prefix"
   mkdir -p "$work" "$prefix"
   say "building $name $version (log: $work*.log)"
@@ -146,10 +149,15 @@ while read -r name source binary deps; do
     exit 1
   fi
   seconds=$(($(date +%s) - start))
-  echo "$(date -u +%FT%TZ) $name $version $seconds s on $(nproc) cores (jobs $jobs)" >>"$cache/build-times.log"
+  echo "$(date -u +%FT%TZ) $name $version $seconds s on $(nproc) cores (jobs $jobs, load $(cut -d' ' -f1-3 /proc/loadavg))" \
+    >>"$cache/build-times.log"
   say "$name built in $seconds s"
   touch "$stamp"
-  rm -rf "$work"
+  rm -rf "$work" "$work".*.log
+  # Builds of this library made with other versions or scripts are of no
+  # more use.
+  [ "$name" = qtsvg ] || find "$cache/lib" -mindepth 1 -maxdepth 1 -name "$name-*" ! -path "$prefix" \
+    -exec rm -rf {} + 2>/dev/null || true
 done <<<"$libraries"
 
 if [ -n "$failed" ]; then

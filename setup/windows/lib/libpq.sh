@@ -2,9 +2,10 @@
 # with OpenSSL; only the client library and the headers are built.
 # In: SRC, WORK, PREFIX, HOST, JOBS, DEP_openssl.
 set -eu
-cp -a "$SRC/." "$WORK/"
+# A build stopped half way (the machine shut down) goes on where it was.
+[ -f "$WORK/.copied" ] || { cp -a "$SRC/." "$WORK/" && touch "$WORK/.copied"; }
 cd "$WORK"
-CC=$HOST-gcc-posix ./configure --host="$HOST" --prefix="$PREFIX" --without-readline --without-icu \
+[ -f GNUmakefile ] || CC=$HOST-gcc-posix ./configure --host="$HOST" --prefix="$PREFIX" --without-readline --without-icu \
   --without-zlib --with-ssl=openssl --without-gssapi --without-ldap \
   --with-includes="$DEP_openssl/include" --with-libraries="$DEP_openssl/lib" >configure.log 2>&1
 make -C src/include -j "$JOBS" >build.log 2>&1

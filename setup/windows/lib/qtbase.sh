@@ -16,7 +16,7 @@ host_info=$(dpkg -L qt6-base-dev | sed -n 's|/Qt6HostInfoConfig.cmake$||p' | hea
 NORAVEL_WINDOWS_PREFIXES="$DEP_sqlite3:$DEP_libpq" cmake -S "$SRC" -B "$WORK" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DNORAVEL_WINDOWS_PREFIXES="$DEP_sqlite3;$DEP_libpq" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-  -DQT_HOST_PATH=/usr -DQt6HostInfo_DIR="$host_info" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$(dirname "$host_info")" -DQt6HostInfo_DIR="$host_info" \
   -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_BENCHMARKS=OFF \
   -DFEATURE_dbus=OFF -DFEATURE_tabletevent=OFF -DINPUT_openssl=no -DFEATURE_openssl=OFF \
   -DFEATURE_zstd=OFF -DFEATURE_system_zlib=ON -DFEATURE_androiddeployqt=OFF -DFEATURE_windeployqt=OFF \

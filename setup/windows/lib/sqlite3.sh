@@ -4,9 +4,10 @@
 # finds the same engine on both systems.
 # In: SRC, WORK, PREFIX, HOST, JOBS.
 set -eu
-cp -a "$SRC/." "$WORK/"
+# A build stopped half way (the machine shut down) goes on where it was.
+[ -f "$WORK/.copied" ] || { cp -a "$SRC/." "$WORK/" && touch "$WORK/.copied"; }
 cd "$WORK"
-./configure --disable-tcl >configure-host.log 2>&1
+[ -f Makefile ] || ./configure --disable-tcl >configure-host.log 2>&1
 make sqlite3.c sqlite3.h >/dev/null
 cflags="-O2 -fno-strict-aliasing -DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_COLUMN_METADATA \
 -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS3_PARENTHESIS -DSQLITE_ENABLE_RTREE=1 -DSQLITE_SOUNDEX=1 \
