@@ -20,8 +20,11 @@
 
 #include <cerrno>
 #ifdef Q_OS_WIN
+#include <cstring>
 #include <io.h>
 #include <windows.h>
+
+#include "common/WinFiles.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,35 +56,19 @@ bool isLocalAbsolute(const QString &path)
 // Makes the destination anew on Windows, as below for other systems: what
 // lies at its place is removed first (a folder refuses), and only a file
 // this call creates is opened, never through a link or junction. Returns a
-// C library descriptor of the new file, or -1 with the system's error code.
-int createDestination(const QString &destination, int *error)
+// C library descriptor of the new file, or -1 with errno set.
+int createDestination(const QString &destination)
 {
-    const std::wstring name = QDir::toNativeSeparators(destination).toStdWString();
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            *error = ERROR_DIRECTORY;
+    const QFileInfo existing(destination);
+    if (existing.exists() || existing.isSymLink() || existing.isJunction()) {
+        if (existing.isDir() && !existing.isSymLink() && !existing.isJunction()) {
+            errno = EISDIR;
             return -1;
         }
-        if (attributes & FILE_ATTRIBUTE_READONLY)
-            SetFileAttributesW(name.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-        if (!((attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(name.c_str()) : DeleteFileW(name.c_str()))) {
-            *error = int(GetLastError());
+        if (!WinFiles::remove(destination) && errno != ENOENT)
             return -1;
-        }
     }
-    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        *error = int(GetLastError());
-        return -1;
-    }
-    const int fd = _open_osfhandle(intptr_t(handle), 0);
-    if (fd < 0) {
-        *error = int(GetLastError());
-        CloseHandle(handle);
-    }
-    return fd;
+    return WinFiles::createNew(destination);
 }
 #endif
 
@@ -274,10 +261,10 @@ void FileDownloader::receiveBody(Call &call)
     // this call has just created is opened; should anything take the place
     // again in between, the open fails rather than follow it.
 #ifdef Q_OS_WIN
-    int error = 0;
-    const int fd = createDestination(call.destination, &error);
+    const int fd = createDestination(call.destination);
     if (fd < 0) {
-        fileFailure(error, qt_error_string(error));
+        const int error = errno;
+        fileFailure(error, QString::fromLocal8Bit(std::strerror(error)));
         return;
     }
 #else
