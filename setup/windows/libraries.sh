@@ -148,6 +148,11 @@ while read -r name source binary deps; do
     say "$name $version did not build; its logs are in $cache/work/"
     exit 1
   fi
+  # A build that installed no DLL did not build what it is for.
+  if [ -z "$(find "$prefix" -name '*.dll' -print -quit)" ]; then
+    say "$name $version installed no DLL into $prefix; its logs are in $cache/work/"
+    exit 1
+  fi
   seconds=$(($(date +%s) - start))
   echo "$(date -u +%FT%TZ) $name $version $seconds s on $(nproc) cores (jobs $jobs, load $(cut -d' ' -f1-3 /proc/loadavg))" \
     >>"$cache/build-times.log"
