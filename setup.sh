@@ -1,8 +1,8 @@
 #!/bin/sh
 # Set-up of Noravel on Debian 12, run as root from the source folder.
-#   ./setup.sh run    install what is missing, build the programs, lay out the program folder for the
-#                     clinic's group with its menu entry, start Noravel
-#   ./setup.sh test   install what is missing, build everything, lay out the program folder, run the test suite
+#   ./setup.sh run    install what is missing, build the programs, lay out the program folder and the
+#                     data folder for the clinic's group with its menu entry, start Noravel
+#   ./setup.sh test   install what is missing, build everything, lay out the folders, run the test suite
 #   ./setup.sh bench  as above, then build and run the benchmarks
 #   ./setup.sh package [CMAKE-OPTION...]
 #                     install what is missing, make the Debian package noravel_<version>_amd64.deb
@@ -10,12 +10,13 @@
 #   ./setup.sh windows
 #                     install what is missing, build Noravel for 64-bit Windows on this machine
 #                     (setup/windows/build.sh says where the libraries and the programs go)
-# NORAVEL_HOME chooses the program folder (default /opt/noravel), NORAVEL_BUILD
-# the build folder (default build/ in the source folder), NORAVEL_GROUP the
-# system group of the clinic's accounts (default noravel, or the group an
-# administrator already gave the program folder to), NORAVEL_SHARE where the
-# menu entry and the icon go (default /usr/local/share; for an account other
-# than root, its own ~/.local/share).
+# NORAVEL_HOME chooses the program folder (default /opt/noravel; the
+# clinic's data goes into its folder Data), NORAVEL_BUILD the build folder
+# (default build/ in the source folder), NORAVEL_GROUP the system group of
+# the clinic's accounts (default noravel, or the group an administrator
+# already gave the data to), NORAVEL_SHARE where the menu entry and the icon
+# go (default /usr/local/share; for an account other than root, its own
+# ~/.local/share).
 set -eu
 # What is laid out is for every account of the clinic to run and read,
 # whatever umask the administrator's shell has; the clinic's data is given
@@ -30,7 +31,7 @@ BUILD=${NORAVEL_BUILD:-$SRC/build}
 
 PACKAGES="build-essential cmake pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libpq-dev qt6-svg-dev \
 qt6-qpa-plugins libsodium-dev minisign fonts-farsiweb fonts-noto-core fontconfig sqlite3 libsqlite3-dev python3 curl \
-adduser libxlsxwriter-dev libreadstat-dev zlib1g-dev"
+adduser libxlsxwriter-dev libreadstat-dev zlib1g-dev qt6-translations-l10n"
 # (libxlsxwriter's pkg-config file links zlib, which its -dev package does not pull in.)
 # The tests read the PDF files the program writes with pdftotext and its
 # exports with readers of their own (Python's csv module, openpyxl and PSPP),
@@ -115,9 +116,11 @@ TESTS=ON
 [ "$MODE" = run ] && TESTS=OFF
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORAVEL_BENCH=$BENCH -DNORAVEL_TESTS=$TESTS
 if [ "$MODE" = run ]; then
-  # Starting Noravel needs the two programs and their files only; the test
-  # suite, most of the build, is built by the test and bench modes.
-  cmake --build "$BUILD" -j "$(nproc)" --target Noravel Noravelupdate noravel_assets noravel_desktop
+  # Starting Noravel needs the two programs, their files and the helper
+  # that lays them out (one target, so that its parts are built in
+  # parallel); the test suite, most of the build, is built by the test and
+  # bench modes.
+  cmake --build "$BUILD" -j "$(nproc)" --target noravel_run
 else
   cmake --build "$BUILD" -j "$(nproc)"
 fi
@@ -144,18 +147,22 @@ install_menu_entry() {
     id=${entry##*/}
     id=${id%.desktop}
     mkdir -p "$SHARE/applications"
+    staged=$(mktemp "$SHARE/applications/.$id.XXXXXX")
     EXEC_VALUE=$(desktop_exec "$HOME_DIR/Noravel") PATH_VALUE=$(desktop_string "$HOME_DIR") awk '
       /^Exec=/ { print "Exec=" ENVIRON["EXEC_VALUE"]; next }
       /^Path=/ { print "Path=" ENVIRON["PATH_VALUE"]; next }
-      { print }' "$entry" >"$SHARE/applications/$id.desktop.new"
-    mv -f "$SHARE/applications/$id.desktop.new" "$SHARE/applications/$id.desktop"
+      { print }' "$entry" >"$staged"
+    chmod 644 "$staged"
+    mv -f "$staged" "$SHARE/applications/$id.desktop"
     for icon in "$BUILD"/desktop/icons/hicolor/*/apps/"$id".*; do
       [ -f "$icon" ] || continue
       size=${icon%/apps/*}
       size=${size##*/}
       mkdir -p "$SHARE/icons/hicolor/$size/apps"
-      cp -f "$icon" "$SHARE/icons/hicolor/$size/apps/${icon##*/}.new"
-      mv -f "$SHARE/icons/hicolor/$size/apps/${icon##*/}.new" "$SHARE/icons/hicolor/$size/apps/${icon##*/}"
+      staged=$(mktemp "$SHARE/icons/hicolor/$size/apps/.${icon##*/}.XXXXXX")
+      cat "$icon" >"$staged"
+      chmod 644 "$staged"
+      mv -f "$staged" "$SHARE/icons/hicolor/$size/apps/${icon##*/}"
     done
     # A desktop that keeps an icon cache there finds the new icon too.
     if [ -f "$SHARE/icons/hicolor/icon-theme.cache" ] && command -v gtk-update-icon-cache >/dev/null; then
@@ -166,39 +173,65 @@ install_menu_entry() {
 }
 
 if [ $layout = yes ]; then
-  # The program folder: the programs and the skin files, replaced; then the
-  # folder, Back and the database given to the clinic's group (see
-  # setup/clinic-folder.sh, which the Debian package runs too).
-  mkdir -p "$HOME_DIR"
-  HOME_DIR=$(cd "$HOME_DIR" && pwd -P)
+  # The program folder: the programs and the skin files, replaced, in a
+  # folder that only root (or the account that runs this) may change; the
+  # clinic's data in a folder of its own that the group's accounts share.
+  # Both are laid out by the helper noravel-clinic-folder, which the Debian
+  # package runs too and which never acts on a name that another account
+  # could swap (setup/clinic-folder.cpp).
+  helper=$BUILD/setup/noravel-clinic-folder
+  if [ -d "$HOME_DIR" ]; then
+    HOME_DIR=$(cd "$HOME_DIR" && pwd -P)
+  else
+    parent=$(dirname "$HOME_DIR")
+    mkdir -p "$parent"
+    HOME_DIR=$(cd "$parent" && pwd -P)/$(basename "$HOME_DIR")
+  fi
+  DATA=$HOME_DIR
   if [ "$(id -u)" = 0 ]; then
+    DATA=$HOME_DIR/Data
     if [ -n "${NORAVEL_GROUP:-}" ]; then
       GROUP=$NORAVEL_GROUP
-    elif [ -n "$(find "$HOME_DIR" -maxdepth 0 -perm -g=w)" ] && [ "$(stat -c %g "$HOME_DIR")" != 0 ]; then
+    elif [ -d "$DATA" ] && [ ! -L "$DATA" ] && [ "$(stat -c %g "$DATA")" != 0 ]; then
+      # The data's group from before.
+      GROUP=$(stat -c %G "$DATA")
+    elif [ -d "$HOME_DIR" ] && [ ! -L "$HOME_DIR" ] && [ -n "$(find "$HOME_DIR" -maxdepth 0 -perm -g=w)" ] \
+      && [ "$(stat -c %g "$HOME_DIR")" != 0 ]; then
       # The administrator shared the folder with a group of the clinic's own.
-      GROUP=$(stat -c %g "$HOME_DIR")
+      GROUP=$(stat -c %G "$HOME_DIR")
     else
       GROUP=noravel
     fi
-    SHARE=${NORAVEL_SHARE:-/usr/local/share}
-  else
-    # An account cannot make a system group: the folder is its own, or also
-    # the folder's group's where that group may already write in it.
-    GROUP=${NORAVEL_GROUP:-}
-    if [ -z "$GROUP" ] && [ -n "$(find "$HOME_DIR" -maxdepth 0 -perm -g=w)" ]; then
-      GROUP=$(stat -c %g "$HOME_DIR")
+    if ! getent group "$GROUP" >/dev/null; then
+      addgroup --system --quiet "$GROUP"
     fi
+    SHARE=${NORAVEL_SHARE:-/usr/local/share}
+    set -- --group "$GROUP"
+  else
+    # An account cannot make a system group, nor keep the programs from
+    # itself: the data is its own alone, beside the programs (or in the
+    # folder Data where there is one).
+    GROUP=
+    [ -d "$HOME_DIR/Data" ] && DATA=$HOME_DIR/Data
     SHARE=${NORAVEL_SHARE:-${XDG_DATA_HOME:-$HOME/.local/share}}
+    set --
   fi
+  files=
   for f in "$BUILD"/program/*; do
-    name=$(basename "$f")
-    [ -d "$f" ] && continue
-    [ "$name" = DGBH.skn ] && continue
-    cp -f "$f" "$HOME_DIR/$name.new" && mv -f "$HOME_DIR/$name.new" "$HOME_DIR/$name"
+    [ -f "$f" ] && [ ! -L "$f" ] || continue
+    [ "${f##*/}" = DGBH.skn ] && continue
+    files="$files $f"
   done
-  sh "$SRC/setup/clinic-folder.sh" --adopt "$HOME_DIR" "$BUILD/program/DGBH.skn" $GROUP
+  # shellcheck disable=SC2086
+  "$helper" programs "$HOME_DIR" $files
+  if [ "$DATA" != "$HOME_DIR" ]; then
+    set -- "$@" --from "$HOME_DIR"
+  fi
+  "$helper" data "$DATA" "$BUILD/program/DGBH.skn" --adopt "$@"
   install_menu_entry
-  echo "Program folder: $HOME_DIR${GROUP:+ (group $(getent group "$GROUP" | cut -d: -f1))}"
+  echo "Program folder: $HOME_DIR"
+  echo "Data folder: $DATA${GROUP:+ (group $GROUP)}"
+  [ -z "$GROUP" ] || echo "Each account that uses Noravel joins the group: adduser NAME $GROUP"
 fi
 
 case "$MODE" in
@@ -206,11 +239,28 @@ case "$MODE" in
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
       echo "Noravel is built and laid out in $HOME_DIR, but there is no display to show it on"
       echo "(neither DISPLAY nor WAYLAND_DISPLAY is set), so it was not started."
-      echo "Start it from a desktop session with: cd $HOME_DIR && ./Noravel"
+      echo "Start it from a desktop session with: $HOME_DIR/Noravel"
       exit 0
     fi
-    cd "$HOME_DIR"
-    exec ./Noravel
+    # Root built and laid out the folders. Noravel itself runs as an
+    # account of the clinic's group, never as root (whose program would
+    # work on files that the group's accounts can change): as the account
+    # that started this script with sudo, which joins the group for it.
+    if [ "$(id -u)" = 0 ]; then
+      if [ -z "${SUDO_USER:-}" ] || [ "$SUDO_USER" = root ]; then
+        echo "Noravel is built and laid out in $HOME_DIR. It runs as an account of the group $GROUP, not as root:"
+        echo "add the account (adduser NAME $GROUP) and start Noravel from its menu, or run this script"
+        echo "with sudo from that account's desktop session."
+        exit 0
+      fi
+      if ! id -nG "$SUDO_USER" | tr ' ' '\n' | grep -qx "$GROUP"; then
+        adduser --quiet "$SUDO_USER" "$GROUP"
+        echo "$SUDO_USER joins the group $GROUP (its other programs see it from its next login)."
+      fi
+      echo "Starting Noravel as $SUDO_USER"
+      exec runuser -u "$SUDO_USER" -- "$HOME_DIR/Noravel"
+    fi
+    exec "$HOME_DIR/Noravel"
     ;;
   test)
     cd "$BUILD"

@@ -7,9 +7,11 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include "Dialogs.h"
 #include "Fonts.h"
 #include "Frm1.h"
 #include "command/CommandLine.h"
+#include "common/Folders.h"
 
 namespace {
 
@@ -18,6 +20,15 @@ bool displayAvailable()
 {
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
            || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Why the program does not start: its own folder or setting could be changed
+// by an account other than the administrator, or its data folder cannot be
+// reached by this account.
+QString startRefused()
+{
+    return QStringLiteral("نوراول باز نمي شود: پوشه برنامه، تنظيم آن يا پوشه اطلاعات آن درست نيست. "
+                          "حساب شما بايد عضو گروه noravel باشد و اين پوشه ها را فقط مدير سيستم تغيير دهد:");
 }
 
 } // namespace
@@ -37,6 +48,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Noravel"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setLayoutDirection(Qt::RightToLeft);
+    Dialogs::loadQtTexts(); // Qt's own texts (file dialogs, context menus) in Persian, where installed
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/noravel.svg")));
     // The desktop's menu entry: a Wayland desktop matches the window to it by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(NORAVEL_APP_ID));
@@ -46,8 +58,13 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     Fonts::installFontSubstitutions();
 
-    // The database and the skin files lie beside the program.
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    // The windows work in the data folder (the database, Back, the guard);
+    // the skin files are read from the program folder.
+    const QString refused = Folders::begin(QCoreApplication::applicationDirPath());
+    if (!refused.isEmpty()) {
+        Dialogs::message(nullptr, startRefused() + u'\n' + refused, QStringLiteral("خطا"), Dialogs::Icon::Critical);
+        return 1;
+    }
 
     Frm1 *window = Frm1::load();
     if (!window)

@@ -5,11 +5,14 @@
 # folder it is started in: the program folder. The updater starts it there
 # after it has checked the publisher's signature; by hand:
 #     cd /opt/noravel && sh /path/to/setup-Noravel.exe
-# The programs and skin files are replaced. The clinic's database DGBH.skn is
-# never touched; a folder without one gets the empty initial database. The
-# backup folder Back is made when missing, and nothing in it is touched. A
-# folder the Debian package installed is refused: its administrator updates
-# it with a newer package.
+# The programs and skin files are replaced. The clinic's data lies in the
+# folder's Data folder where there is one (several accounts share it there),
+# else beside the programs. The clinic's database DGBH.skn is never touched;
+# a data folder without one gets the empty initial database. The backup
+# folder Back is made when missing, and nothing in it is touched. A program
+# folder that other accounts may write is refused: any of them could
+# replace the programs that every account runs. So is a folder the Debian
+# package installed: its administrator updates it with a newer package.
 #
 # The files to install follow this script as a gzip-compressed tar archive,
 # after the marker line at its end.
@@ -31,6 +34,14 @@ if [ -e "$target/installed-by-debian-package" ] || [ -L "$target/installed-by-de
 its administrator updates it by installing the newer package (apt install ./noravel_<version>_amd64.deb)"
 fi
 [ -d "$target" ] && [ -w "$target" ] || fail "cannot write into $target"
+# The programs are for this account alone to change. (A clinic shares its
+# data in the folder Data, writable by its group, in a program folder that
+# the group may not write: see the README.)
+if [ -n "$(find "$target" -maxdepth 0 -perm /022)" ]; then
+  fail "other accounts may write in $target, and any of them could replace the programs that every account \
+runs; make it writable by its owner alone (chmod go-w $target) and keep the data the clinic's accounts share in \
+its folder Data (mkdir -m 2770 Data; chgrp GROUP Data; move DGBH.skn and Back into it), then start the setup again"
+fi
 
 # One setup at a time in a folder: the folder itself is locked while this
 # runs (the lock goes with the last descriptor, also when the run is killed).
@@ -87,51 +98,69 @@ for name in $names; do
   mv -fT -- "$stage/files/$name" "$target/$name" || fail "cannot replace $name"
 done
 
-# The clinic's data is for the owner only, or also for the folder's group
-# where that group may write in the folder (the clinic's accounts share it);
-# other accounts never read it.
-if [ -n "$(find "$target" -maxdepth 0 -perm -g=w)" ]; then
+# The data folder: Data where there is one, else the program folder. The
+# clinic's data is for the owner only, or also for the data folder's group
+# where that group may write in it (the clinic's accounts share it); other
+# accounts never read it.
+data=$target
+[ -d "$target/Data" ] && data=$target/Data
+shared=no
+if [ -n "$(find -H "$data" -maxdepth 0 -perm /022)" ]; then
+  shared=yes
+fi
+if [ -n "$(find -H "$data" -maxdepth 0 -perm -g=w)" ]; then
   data_mode=660 back_mode=770
 else
   data_mode=600 back_mode=700
 fi
-group=$(stat -c %g "$target") || fail "cannot read the group of $target"
+group=$(stat -L -c %g "$data") || fail "cannot read the group of $data"
 
 # The initial database only where there is none: a hard link or, where the
 # file system has none, a rename that never replaces takes the name only
 # when it is free, so an existing database (or anything else under its name)
-# is never replaced.
+# is never replaced. Its owner and mode are set on the unpacked file in this
+# setup's private folder, never on a name in the data folder.
 written=
-if [ ! -e "$target/DGBH.skn" ] && [ ! -L "$target/DGBH.skn" ]; then
+if [ ! -e "$data/DGBH.skn" ] && [ ! -L "$data/DGBH.skn" ]; then
   chgrp "$group" "$stage/files/DGBH.skn" && chmod "$data_mode" "$stage/files/DGBH.skn" \
     || fail "cannot set who may read the initial database"
-  if ! ln -- "$stage/files/DGBH.skn" "$target/DGBH.skn" 2>/dev/null; then
-    mv -n -- "$stage/files/DGBH.skn" "$target/DGBH.skn" 2>/dev/null || true
+  if ! ln -- "$stage/files/DGBH.skn" "$data/DGBH.skn" 2>/dev/null && [ $shared = no ]; then
+    mv -n -- "$stage/files/DGBH.skn" "$data/DGBH.skn" 2>/dev/null || true
   fi
-  if [ ! -e "$target/DGBH.skn" ] && [ ! -L "$target/DGBH.skn" ]; then
-    fail "the initial database DGBH.skn cannot be put into $target"
+  if [ ! -e "$data/DGBH.skn" ] && [ ! -L "$data/DGBH.skn" ]; then
+    fail "the initial database DGBH.skn cannot be put into $data"
   fi
-  [ -f "$target/DGBH.skn" ] && written=DGBH.skn
-elif [ -e "$target/DGBH.skn" ]; then
+  [ -f "$data/DGBH.skn" ] && written=DGBH.skn
+elif [ -e "$data/DGBH.skn" ] && [ $shared = no ]; then
   # Other accounts lose any access an earlier release gave them. Only the
   # file's owner may change that; another account of the clinic that runs
-  # the setup is told, and the installation goes on.
-  chmod o-rwx "$target/DGBH.skn" 2>/dev/null \
-    || echo "Noravel setup: other accounts may still read $target/DGBH.skn; its owner can run: chmod o-rwx DGBH.skn" >&2
+  # the setup is told, and the installation goes on. (In a data folder that
+  # others may write, the name may lead anywhere: nothing is done there by
+  # name.)
+  chmod o-rwx "$data/DGBH.skn" 2>/dev/null \
+    || echo "Noravel setup: other accounts may still read $data/DGBH.skn; its owner can run: chmod o-rwx DGBH.skn" >&2
 fi
 
-if [ ! -d "$target/Back" ]; then
-  mkdir -m "$back_mode" "$target/Back" && chgrp "$group" "$target/Back" || fail "cannot make the folder Back"
+if [ ! -e "$data/Back" ] && [ ! -L "$data/Back" ]; then
+  # Made with its mode at once (and, in a setgid data folder, the folder's
+  # group), with nothing done by name afterwards.
+  (umask "$(printf '%03o' $((0777 & ~0$back_mode)))" && mkdir -- "$data/Back") || fail "cannot make the folder Back"
+  if [ $shared = no ]; then
+    chgrp "$group" "$data/Back" || fail "cannot make the folder Back"
+  fi
+elif [ $shared = no ]; then
+  chmod o-rwx "$data/Back" 2>/dev/null \
+    || echo "Noravel setup: other accounts may still read $data/Back; its owner can run: chmod o-rwx Back" >&2
 fi
-chmod o-rwx "$target/Back" 2>/dev/null \
-  || echo "Noravel setup: other accounts may still read $target/Back; its owner can run: chmod o-rwx Back" >&2
 
 # Everything written, and the renames in the folder, are on the disk before
 # the setup says it is done.
 set -- "$target"
-for name in $names $written; do
+[ "$data" = "$target" ] || set -- "$@" "$data"
+for name in $names; do
   set -- "$@" "$target/$name"
 done
+[ -z "$written" ] || set -- "$@" "$data/$written"
 sync -- "$@" || fail "the installed files cannot be written to the disk"
 
 # The updater starts this program from a private copy in a hidden folder of

@@ -4,11 +4,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QTranslator>
 
 namespace Dialogs {
 
@@ -30,6 +34,40 @@ QMessageBox::Icon boxIcon(Icon icon)
     case Icon::None: break;
     }
     return QMessageBox::NoIcon;
+}
+
+// Every box is laid out right to left and captions its buttons itself,
+// whatever the application's direction (the updater's is left to right) and
+// whether Qt's own Persian texts are loaded (their yeh is the Persian one,
+// the program's texts use the Arabic one).
+void makePersian(QMessageBox &box)
+{
+    box.setLayoutDirection(Qt::RightToLeft);
+    const std::pair<QMessageBox::StandardButton, QString> captions[] = {
+        {QMessageBox::Ok, okCaption()},
+        {QMessageBox::Yes, yesCaption()},
+        {QMessageBox::No, noCaption()},
+        {QMessageBox::Cancel, cancelCaption()},
+    };
+    for (const auto &[which, caption] : captions)
+        if (QAbstractButton *button = box.button(which))
+            button->setText(caption);
+}
+
+// The details of a report as rich text: each line a paragraph of its own
+// direction (an engine's English words left to right, a Persian line right
+// to left), so that neither runs into the other.
+QString detailsMarkup(const QString &details)
+{
+    QString markup;
+    for (const QString &line : details.split(u'\n')) {
+        const bool rightToLeft = line.isRightToLeft();
+        markup += QStringLiteral("<p dir=\"%1\" align=\"%2\" style=\"margin:0\">%3</p>")
+                      .arg(rightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr"),
+                           rightToLeft ? QStringLiteral("right") : QStringLiteral("left"),
+                           line.trimmed().toHtmlEscaped());
+    }
+    return markup;
 }
 
 // The notice timer of an owner window: one per owner, so arming again
@@ -120,31 +158,98 @@ QString noticeTitle()
     return QStringLiteral("پيام");
 }
 
+QString yesCaption()
+{
+    return QStringLiteral("بله");
+}
+
+QString noCaption()
+{
+    return QStringLiteral("خير");
+}
+
+QString okCaption()
+{
+    return QStringLiteral("تأييد");
+}
+
+QString cancelCaption()
+{
+    return QStringLiteral("انصراف");
+}
+
+bool loadQtTexts(const QString &folder)
+{
+    auto *texts = new QTranslator(QCoreApplication::instance());
+    if (!texts->load(QStringLiteral("qtbase_fa"),
+                     folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder)) {
+        delete texts;
+        return false;
+    }
+    // A translation may name its language's direction, and Qt then turns the
+    // application's: each program keeps the direction it chose.
+    const Qt::LayoutDirection direction = QGuiApplication::layoutDirection();
+    QCoreApplication::installTranslator(texts);
+    QGuiApplication::setLayoutDirection(direction);
+    return true;
+}
+
+namespace {
+
+Request messageRequest(QWidget *owner, const QString &text, const QString &title, Icon icon)
+{
+    Request request;
+    request.kind = Kind::Message;
+    request.owner = owner;
+    request.title = title;
+    request.text = text;
+    request.icon = icon;
+    return request;
+}
+
+// A message box: the question's buttons, or one OK button; a report's
+// details below its text.
+Answer showMessage(const Request &request)
+{
+    if (handler())
+        return handler()(request).answer;
+    const bool question = request.buttons == Buttons::YesNo;
+    QMessageBox box(boxIcon(request.icon), request.title, request.text,
+                    question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, request.owner);
+    makePersian(box);
+    if (question) {
+        box.setDefaultButton(request.defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    }
+    if (!request.details.trimmed().isEmpty()) {
+        box.setInformativeText(detailsMarkup(request.details.trimmed()));
+        if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            label->setTextFormat(Qt::RichText);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
+    }
+    const int pressed = box.exec();
+    if (question)
+        return pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    return Answer::Ok;
+}
+
+} // namespace
+
 Answer message(QWidget *owner, const QString &text, const QString &title, Icon icon, Buttons buttons,
                Answer defaultAnswer)
 {
-    if (handler()) {
-        Request request;
-        request.kind = Kind::Message;
-        request.owner = owner;
-        request.title = title;
-        request.text = text;
-        request.icon = icon;
-        request.buttons = buttons;
-        request.defaultAnswer = defaultAnswer;
-        return handler()(request).answer;
-    }
-    const QMessageBox::StandardButtons standard =
-        buttons == Buttons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
-    QMessageBox box(boxIcon(icon), title, text, standard, owner);
-    if (buttons == Buttons::YesNo) {
-        box.setDefaultButton(defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::No);
-    }
-    const int pressed = box.exec();
-    if (buttons == Buttons::YesNo)
-        return pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
-    return Answer::Ok;
+    Request request = messageRequest(owner, text, title, icon);
+    request.buttons = buttons;
+    request.defaultAnswer = defaultAnswer;
+    return showMessage(request);
+}
+
+void report(QWidget *owner, const QString &text, const QString &details, const QString &title, Icon icon)
+{
+    Request request = messageRequest(owner, text, title, icon);
+    request.details = details;
+    showMessage(request);
 }
 
 QString input(QWidget *owner, const QString &prompt, const QString &title, const QString &defaultText)
@@ -159,9 +264,15 @@ QString input(QWidget *owner, const QString &prompt, const QString &title, const
         const Reply reply = handler()(request);
         return reply.answer == Answer::Cancel ? QString() : reply.text;
     }
-    bool ok = false;
-    const QString text = QInputDialog::getText(owner, title, prompt, QLineEdit::Normal, defaultText, &ok);
-    return ok ? text : QString();
+    QInputDialog box(owner);
+    box.setLayoutDirection(Qt::RightToLeft);
+    box.setInputMode(QInputDialog::TextInput);
+    box.setWindowTitle(title);
+    box.setLabelText(prompt);
+    box.setTextValue(defaultText);
+    box.setOkButtonText(okCaption());
+    box.setCancelButtonText(cancelCaption());
+    return box.exec() == QDialog::Accepted ? box.textValue() : QString();
 }
 
 namespace {
@@ -265,6 +376,7 @@ void ShowNotice(QWidget *owner, const QString &text, int delayMs)
     }
     QMessageBox box(QMessageBox::NoIcon, noticeTitle(), text, QMessageBox::Ok, owner);
     box.setObjectName(QStringLiteral("Notice"));
+    makePersian(box);
     armNoticeTimer(owner, &box, delayMs);
     box.exec();
 }

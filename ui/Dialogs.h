@@ -10,6 +10,10 @@ class QWidget;
 // Every message box, input box, file dialog and self-closing notice of both
 // programs goes through this service. A test installs a handler that answers
 // in advance and records what was asked; without one, real dialogs are shown.
+//
+// The boxes are Persian whatever the program around them: laid out right to
+// left, their buttons captioned by the program itself (below), so that a
+// system without Qt's Persian texts shows the same boxes.
 namespace Dialogs {
 
 enum class Icon { None, Information, Warning, Critical, Question };
@@ -23,6 +27,7 @@ struct Request
     QWidget *owner = nullptr;
     QString title;
     QString text;      // message text, input prompt or notice text
+    QString details;   // a report's words of the database, server or system, shown apart
     Icon icon = Icon::None;
     Buttons buttons = Buttons::Ok;
     Answer defaultAnswer = Answer::Yes; // the button Enter presses in a Yes/No box
@@ -50,6 +55,12 @@ void setHandler(Handler handler);
 // what the operator typed); Esc answers No.
 Answer message(QWidget *owner, const QString &text, const QString &title, Icon icon,
                Buttons buttons = Buttons::Ok, Answer defaultAnswer = Answer::Yes);
+
+// A modal box that says in Persian what happened (text) and shows the words
+// of the database, the server or the system apart from it (details: below
+// the text, each line in its own direction, selectable for copying), so that
+// no foreign words run into the Persian sentence. One OK button.
+void report(QWidget *owner, const QString &text, const QString &details, const QString &title, Icon icon);
 
 // A modal input box; returns the typed text, or the empty text when cancelled.
 QString input(QWidget *owner, const QString &prompt, const QString &title,
@@ -86,5 +97,18 @@ void ShowNotice(QWidget *owner, const QString &text, int delayMs = 1000);
 
 // The title of every notice.
 QString noticeTitle();
+
+// The captions of the boxes' buttons.
+QString yesCaption();    // "بله"
+QString noCaption();     // "خير"
+QString okCaption();     // "تأييد"
+QString cancelCaption(); // "انصراف"
+
+// Loads Qt's own Persian texts (the file dialogs, the text boxes' context
+// menus) from folder, Qt's translations folder when it is empty. Nothing of
+// the boxes depends on them: without the file (the system lacks Debian's
+// qt6-translations-l10n) Qt's texts stay English. True when they were
+// loaded. The application's layout direction stays what the program set.
+bool loadQtTexts(const QString &folder = QString());
 
 } // namespace Dialogs

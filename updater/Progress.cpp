@@ -302,8 +302,6 @@ void Progress::FileDownloader_DowloadComplete()
 
 void Progress::install(SetupVerdict &verdict)
 {
-    QFile::setPermissions(verdict.program,
-                          QFile::permissions(verdict.program) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
     // The window waits for the setup program and cannot be left meanwhile:
     // the setup replaces the programs, and stopping it half way is what it
     // is built to survive, not what it is for.
@@ -315,10 +313,19 @@ void Progress::install(SetupVerdict &verdict)
     setCursor(Qt::BusyCursor);
 
     // The setup program installs into its working folder: it starts in the
-    // program folder, wherever its checked copy lies. What it writes (its
-    // reason, when it fails) is kept for the operator.
+    // program folder, wherever its checked copy lies. It is started through
+    // the descriptor of the checked copy, which it inherits, never by the
+    // copy's name, which lies in a folder another account might change.
+    // What it writes (its reason, when it fails) is kept for the operator.
     QProcess setup;
-    setup.setProgram(verdict.program);
+    if (verdict.mark.isHeld()) {
+        setup.setProgram(QStringLiteral("/bin/sh"));
+        setup.setArguments({QStringLiteral("/dev/fd/%1").arg(verdict.mark.descriptor())});
+    } else {
+        QFile::setPermissions(verdict.program,
+                              QFile::permissions(verdict.program) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+        setup.setProgram(verdict.program);
+    }
     setup.setWorkingDirectory(m_programFolder);
     setup.setProcessChannelMode(QProcess::MergedChannels);
     setup.setStandardInputFile(QProcess::nullDevice());

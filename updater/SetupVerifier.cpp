@@ -211,8 +211,11 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
     // swap it between the check and the start. So it is read once, through
     // one descriptor, into a copy in a new folder that only this user can
     // enter (mode 0700, made by mkdtemp); the hash is taken of exactly what
-    // goes into the copy, and the copy is what gets started. The folder lies
-    // beside the download rather than in /tmp, which is often mounted noexec.
+    // goes into the copy, and the copy is what gets started, through a
+    // descriptor of it: even where another account could rename the folder
+    // and put one of its own under its name, what is started is the file
+    // that was written and checked, never a name. The folder lies beside the
+    // download rather than in /tmp, which is often mounted noexec.
     Descriptor in;
 #ifdef Q_OS_WIN
     // On Windows the file is held against writes while it is read, and only
@@ -250,12 +253,12 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
 #endif
 
     Minisign::Hash hash;
+    Descriptor out;
     {
-        Descriptor out;
 #ifdef Q_OS_WIN
         out.fd = WinFiles::createNew(copy);
 #else
-        out.fd = ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        out.fd = ::open(QFile::encodeName(copy).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0600);
 #endif
         if (out.fd < 0) {
@@ -297,9 +300,9 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
         good = Minisign::verifyPrehashed(*key, *signature, hash.result());
     } else {
         // The older form signs the bytes themselves; they are read back from
-        // the private copy.
-        QFile file(copy);
-        if (file.open(QIODevice::ReadOnly)) {
+        // the private copy, through its descriptor.
+        QFile file;
+        if (file.open(out.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
             static const uchar nothing = 0;
             const qint64 size = file.size();
             const uchar *bytes = size == 0 ? &nothing : file.map(0, size);
@@ -321,17 +324,26 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
     // The copy is marked as in use through a descriptor that is not closed
     // on exec: the setup program started from it inherits the mark and holds
     // it while it runs, so no later start of the updater removes a copy that
-    // is still being installed from. The descriptor is read-only, as a
-    // program cannot be started from a file open for writing.
+    // is still being installed from. It is opened anew from the descriptor
+    // the copy was written through, so it is that file whatever now lies
+    // under its name; read-only, as a program cannot be started from a file
+    // open for writing.
 #ifdef Q_OS_WIN
-    // On Windows the mark is a handle that lets nobody write, rename or
-    // remove the copy until the setup program is started from it; from then
-    // on Windows itself keeps a running program's file from being changed
-    // or removed.
-    const int markFd = WinFiles::openReadOnly(copy);
+    // On Windows the mark is a handle of the copy, taken before the handle
+    // it was written through is closed, that lets nobody else write, rename
+    // or remove it until the setup program is started from it; from then on
+    // Windows itself keeps a running program's file from being changed or
+    // removed.
+    const int markFd = WinFiles::keepForReading(out.fd);
     if (markFd < 0) {
 #else
-    const int markFd = ::open(QFile::encodeName(copy).constData(), O_RDONLY | O_NOFOLLOW);
+    // Its number is above those a shell script redirects.
+    int markFd = ::open(QByteArray("/proc/self/fd/" + QByteArray::number(out.fd)).constData(), O_RDONLY);
+    if (markFd >= 0 && markFd < MarkDescriptorFloor) {
+        const int moved = ::fcntl(markFd, F_DUPFD, MarkDescriptorFloor);
+        ::close(markFd);
+        markFd = moved;
+    }
     if (markFd < 0 || ::flock(markFd, LOCK_SH) != 0) {
 #endif
         const int error = errno;

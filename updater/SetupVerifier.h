@@ -39,6 +39,9 @@ public:
     CopyMark &operator=(const CopyMark &) = delete;
 
     bool isHeld() const { return m_fd >= 0; }
+    // The descriptor of the checked copy (-1 when not held): a program
+    // started meanwhile inherits it under the same number.
+    int descriptor() const { return m_fd; }
     // This process lets go of its mark; a program it started keeps its own.
     void release();
 
@@ -94,7 +97,8 @@ public:
 // empty or broken key every file is refused.
 //
 // What passes is copied into a private folder ".setup-XXXXXX" beside the
-// download, and the copy is what gets started. The copy stays while the setup
+// download, and the copy is what gets started, through the descriptor that
+// marks it (the setup program is a shell script: "sh /dev/fd/N"). The copy stays while the setup
 // program started from it runs (it may read its own file to unpack itself);
 // removeStaleCopies() removes it at the updater's next start.
 //
@@ -105,6 +109,9 @@ class MinisignSetupVerifier : public SetupVerifier
 {
 public:
     static constexpr qint64 SignatureLimit = 16 * 1024;
+    // The lowest number the mark's descriptor gets: a shell script's own
+    // redirections use 0 to 9.
+    static constexpr int MarkDescriptorFloor = 10;
     // The signature is small: a server that makes no progress with it for
     // this long is taken as unreachable.
     static constexpr int SignatureTimeoutMs = 8000;

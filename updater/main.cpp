@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "Dialogs.h"
 #include "Fonts.h"
 #include "Progress.h"
 
@@ -8,6 +9,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    Dialogs::loadQtTexts(); // Qt's own texts in Persian, where installed; the window stays left to right
     Fonts::installFontSubstitutions();
     const std::unique_ptr<Progress> window = Progress::load(QCoreApplication::applicationDirPath());
     if (!window)

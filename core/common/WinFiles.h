@@ -25,10 +25,17 @@ std::wstring native(const QString &path);
 // errno's value for a Windows error code.
 int errnoOf(unsigned long error);
 
-// Creates a new file for writing; an existing file or folder of that name
-// refuses (EEXIST). A link or junction in the file's place is not followed.
-// Others may read the file meanwhile, not write or remove it.
-int createNew(const QString &path);
+// What others may do with a file while it is open here. Nobody may rename
+// or remove it meanwhile.
+enum class Sharing {
+    Read,      // read it
+    ReadWrite, // read and write it (a library that writes it by its name)
+};
+
+// Creates a new file for reading and writing; an existing file or folder of
+// that name refuses (EEXIST). A link or junction in the file's place is not
+// followed.
+int createNew(const QString &path, Sharing sharing = Sharing::Read);
 // Opens an existing file, sharing it for reading, writing and removing with
 // everyone (the database engine opens its files so).
 int openExisting(const QString &path, bool write);
@@ -40,6 +47,15 @@ int openReadOnly(const QString &path);
 // Whether the descriptor's file is an ordinary file: no folder, link or
 // junction.
 bool isPlainFile(int fd);
+// Whether the name leads to the descriptor's own file (the same volume and
+// file number), not to another put in its place.
+bool sameFile(int fd, const QString &path);
+// Trades a descriptor of a file open for writing (made by createNew()) for
+// a read-only one of the same file, not of whatever its name now leads to,
+// that lets nobody else write, rename or remove it: `fd` is closed and set
+// to -1. -1 with errno set when that fails (another program opened the file
+// for writing meanwhile: EBUSY).
+int keepForReading(int &fd);
 // Makes a new folder that only this account (and the system) may enter.
 bool makePrivateFolder(const QString &path);
 

@@ -75,10 +75,11 @@ int errnoOf(unsigned long error)
     }
 }
 
-int createNew(const QString &path)
+int createNew(const QString &path, Sharing sharing)
 {
-    HANDLE handle = CreateFileW(native(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const DWORD share = sharing == Sharing::ReadWrite ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    HANDLE handle = CreateFileW(native(path).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     return descriptorOf(handle, _O_BINARY);
 }
 
@@ -104,6 +105,49 @@ bool isPlainFile(int fd)
     return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK
            && GetFileInformationByHandle(handle, &info)
            && !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+bool sameFile(int fd, const QString &path)
+{
+    const HANDLE handle = HANDLE(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    // Opened for no access at all, which every sharing allows; as itself
+    // when it is a link or junction.
+    const HANDLE named = CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION made {}, found {};
+    const bool same = GetFileInformationByHandle(handle, &made) && GetFileInformationByHandle(named, &found)
+                      && made.dwVolumeSerialNumber == found.dwVolumeSerialNumber
+                      && made.nFileIndexHigh == found.nFileIndexHigh && made.nFileIndexLow == found.nFileIndexLow;
+    CloseHandle(named);
+    return same;
+}
+
+int keepForReading(int &fd)
+{
+    const HANDLE handle = HANDLE(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    // A read handle that must share writing with the open write handle; once
+    // that is closed, one that shares reading only, taken through it.
+    const HANDLE bridge = ReOpenFile(handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    const DWORD bridgeError = GetLastError();
+    ::_close(fd);
+    fd = -1;
+    if (bridge == INVALID_HANDLE_VALUE)
+        return fail(bridgeError);
+    const HANDLE reading = ReOpenFile(bridge, GENERIC_READ, FILE_SHARE_READ, 0);
+    const DWORD error = GetLastError();
+    CloseHandle(bridge);
+    if (reading == INVALID_HANDLE_VALUE)
+        return fail(error);
+    return descriptorOf(reading, _O_BINARY | _O_RDONLY);
 }
 
 bool makePrivateFolder(const QString &path)

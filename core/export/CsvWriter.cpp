@@ -14,7 +14,8 @@ namespace {
 //
 // A spreadsheet reads a field that begins with = + - @ (or a tab or a
 // carriage return) as a formula; such text gets an apostrophe in front, which
-// the spreadsheet shows as text and never runs.
+// the spreadsheet shows as text and never runs (runsAsFormula()). A plain
+// signed number ("-5", "+98 21 5555") runs nothing and is written as it is.
 class CsvWriter : public TableWriter
 {
 public:
@@ -79,9 +80,7 @@ private:
     {
         if (text.isEmpty())
             return;
-        const QChar first = text.front();
-        const bool inert = first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t'
-                           || first == u'\r';
+        const bool inert = runsAsFormula(text);
         bool quoted = false, quotes = false;
         for (QChar c : text) {
             if (c == u'"')
@@ -114,6 +113,31 @@ private:
 };
 
 } // namespace
+
+bool runsAsFormula(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    if (first == u'=' || first == u'@' || first == u'\t' || first == u'\r')
+        return true;
+    if (first != u'+' && first != u'-')
+        return false;
+    // A plain signed number, which a spreadsheet reads as a number (or as
+    // text) and runs nothing: digits 0-9 after the sign, in groups that
+    // single blanks, commas or points part ("-5", "+98 21 5555", "-2.5").
+    const QStringView rest = text.mid(1);
+    bool digit = false; // the last character was a digit
+    for (QChar c : rest) {
+        if (c >= u'0' && c <= u'9')
+            digit = true;
+        else if (digit && (c == u' ' || c == u',' || c == u'.'))
+            digit = false;
+        else
+            return true;
+    }
+    return !digit;
+}
 
 std::unique_ptr<TableWriter> makeCsvWriter(StagedFile &file)
 {

@@ -25,6 +25,12 @@ inline QString flagTitle() { return QStringLiteral("هشدار"); }
 
 // ---- Outcomes, in Persian ----
 inline QString Done(qint64 subjects) { return QStringLiteral("اطلاعات %1 آزمودني در فايل ذخيره شد").arg(subjects); }
+// Ages stored that are no whole number: counted while the rows are written,
+// and said with the outcome (SPSS leaves them missing, CSV and Excel hold
+// the stored text).
+inline QString AgesNotWhole(qint64 subjects) { return QStringLiteral("سن %1 آزمودني عدد صحيح نيست").arg(subjects); }
+inline QString AgesMissing(qint64 subjects) { return AgesNotWhole(subjects) + QStringLiteral("؛ سن آنها در فايل خالي است"); }
+inline QString AgesAsText(qint64 subjects) { return AgesNotWhole(subjects) + QStringLiteral("؛ سن آنها همان گونه که ثبت شده در فايل آمده است"); }
 inline QString Cancelled() { return QStringLiteral("خروجي گرفتن لغو شد و فايلي ساخته نشد"); }
 inline QString UnknownType() { return QStringLiteral("نوع فايل بايد CSV، Excel (xlsx) يا SPSS (sav) باشد"); }
 inline QString DatabaseFailed() { return QStringLiteral("خواندن اطلاعات آزمودني ها ممکن نشد و فايلي ساخته نشد"); }

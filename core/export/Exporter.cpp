@@ -139,11 +139,13 @@ Result exportSubjects(const Request &request)
         return outcome(request, Result::TooManyForExcel, QString::number(span.count));
 
     const SubjectTable table(questions, flag);
-    if (!file.create() || !writer->begin(table, span.count, span.longest))
+    // The owner's alone, unless it replaces a file: then as that one was.
+    const StagedFile::Access access = StagedFile::Access::of(file.target(), StagedFile::Access{0600, {}});
+    if (!file.create(access) || !writer->begin(table, span.count, span.longest))
         return writeFailure(request, file, writer.get());
 
-    qint64 done = 0;
-    if (request.progress && !request.progress(done, span.count))
+    Progress progress{0, span.count, 0};
+    if (request.progress && !request.progress(progress))
         return outcome(request, Result::Cancelled);
     QList<Cell> cells;
     qint64 after = 0;
@@ -155,19 +157,23 @@ Result exportSubjects(const Request &request)
         if (page.isEmpty())
             break;
         for (const SubjectAnswers &row : page) {
-            table.fill(row, cells);
+            if (!table.fill(row, cells))
+                ++progress.agesNotWhole;
             if (!writer->writeRow(cells))
                 return writeFailure(request, file, writer.get());
         }
-        done += page.size();
+        progress.done += page.size();
+        progress.total = qMax(progress.done, span.count);
         after = page.last().key;
-        if (request.progress && !request.progress(done, qMax(done, span.count)))
+        if (request.progress && !request.progress(progress))
             return outcome(request, Result::Cancelled);
     }
     if (!writer->finish() || !file.commit())
         return writeFailure(request, file, writer.get());
     Result result = outcome(request, Result::Done);
-    result.rows = done;
+    result.format = format;
+    result.rows = progress.done;
+    result.agesNotWhole = progress.agesNotWhole;
     return result;
 }
 
@@ -176,7 +182,10 @@ QString Result::message() const
     QString text;
     switch (outcome) {
     case Done:
-        return ExportText::Done(rows);
+        if (agesNotWhole == 0)
+            return ExportText::Done(rows);
+        return ExportText::Done(rows) + u'\n'
+               + (format == Format::Spss ? ExportText::AgesMissing(agesNotWhole) : ExportText::AgesAsText(agesNotWhole));
     case Cancelled:
         return ExportText::Cancelled();
     case UnknownType:
@@ -208,8 +217,16 @@ QString Result::englishMessage() const
     const QString because = detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail);
     const QString folder = QFileInfo(target).absolutePath();
     switch (outcome) {
-    case Done:
-        return QStringLiteral("Exported %1 subjects to %2.").arg(rows).arg(target);
+    case Done: {
+        const QString done = QStringLiteral("Exported %1 subjects to %2.").arg(rows).arg(target);
+        if (agesNotWhole == 0)
+            return done;
+        return done
+               + QStringLiteral("\n%1 of them have an age that is not a whole number; %2.")
+                     .arg(agesNotWhole)
+                     .arg(format == Format::Spss ? QStringLiteral("those ages are missing in the file")
+                                                 : QStringLiteral("the file has those ages as the text stored"));
+    }
     case Cancelled:
         return QStringLiteral("The export was cancelled.") + nothing;
     case UnknownType:

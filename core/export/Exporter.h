@@ -17,11 +17,21 @@
 // The file is written under a temporary name in the target's folder and
 // given the chosen name only when it is complete: a full disk, a refused
 // folder, a failed read or a cancel leaves no file under the chosen name (an
-// older file of that name stays as it was).
+// older file of that name stays as it was). The file is its owner's alone
+// (0600), or has the permissions and group of the file it replaces.
 //
 // It runs in the calling thread; the progress callback is where a window
 // lets events through and where a cancel is asked for.
 namespace Export {
+
+// How far an export is: the rows written, the rows in all, and how many of
+// the rows written have a stored age that is no whole number.
+struct Progress
+{
+    qint64 done = 0;
+    qint64 total = 0;
+    qint64 agesNotWhole = 0;
+};
 
 // The format a file name asks for, by its extension (.csv, .xlsx, .sav;
 // letter case does not matter); empty for any other.
@@ -40,9 +50,9 @@ struct Request
     // Which answers raise the flag; by default the clinic's setting stored
     // in the database (Theme.Flag, FlagRule::fromSetting()).
     std::optional<FlagRule> flag;
-    // Called before the first row and after each page: the rows written and
-    // the rows in all. Returning false cancels.
-    std::function<bool(qint64 done, qint64 total)> progress;
+    // Called before the first row and after each page. Returning false
+    // cancels.
+    std::function<bool(const Progress &)> progress;
     int pageRows = 2000;
 };
 
@@ -61,7 +71,11 @@ struct Result
         ChangedMeanwhile // the subjects changed while an SPSS file was written
     };
     Outcome outcome = Done;
+    std::optional<Format> format;
     qint64 rows = 0;   // the rows written (of a finished file)
+    // Rows whose stored age is no whole number: in CSV and Excel the stored
+    // text, in SPSS missing.
+    qint64 agesNotWhole = 0;
     QString target;    // the file, as written or as asked for
     QString detail;    // the system's, engine's or library's own text
 

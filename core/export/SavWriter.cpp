@@ -19,10 +19,10 @@ namespace {
 //
 // A .sav file states its number of rows and the width of each string
 // variable before the rows. The rows are counted before the export; a
-// string variable is made wide enough for the longest stored text of its
-// field (four bytes a character bound any text's UTF-8). When the rows read
-// then differ from those counted, the subjects were changed meanwhile and
-// the file is not finished.
+// string variable is as wide as the longest stored text of its field in
+// UTF-8 bytes (a Persian letter takes two). When the rows read then differ
+// from those counted, or a text is longer, the subjects were changed
+// meanwhile and the file is not finished.
 class SavWriter : public TableWriter
 {
 public:
@@ -58,8 +58,8 @@ public:
             const QByteArray name = column.name.toLatin1();
             qsizetype width = 0;
             if (column.kind == Kind::Text) {
-                const qint64 characters = column.subjectField >= 0 ? longest.value(column.subjectField) : 0;
-                width = std::clamp<qint64>(characters * 4, 1, MaxWidth);
+                const qint64 bytes = column.subjectField >= 0 ? longest.value(column.subjectField) : 0;
+                width = std::clamp<qint64>(bytes, 1, MaxWidth);
                 variable = readstat_add_variable(m_writer, name.constData(), READSTAT_TYPE_STRING, size_t(width));
                 readstat_variable_set_measure(variable, READSTAT_MEASURE_NOMINAL);
                 readstat_variable_set_alignment(variable, READSTAT_ALIGNMENT_RIGHT);

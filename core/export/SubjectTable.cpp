@@ -1,5 +1,7 @@
 #include "export/SubjectTable.h"
 
+#include <algorithm>
+
 #include "calendar/PersianDate.h"
 #include "export/ExportText.h"
 
@@ -44,6 +46,22 @@ Cell numberCell(qint64 number)
     return cell;
 }
 
+// The flag: 1 when an answer raises it; 0 only when every watched item was
+// answered and none raises it; empty when a watched item is unanswered and
+// nothing raises it (it cannot be told whether that answer would have), and
+// when the clinic turned the flag off.
+Cell flagCell(const FlagRule &rule, const AnswerTexts &answers)
+{
+    if (!rule.isOn())
+        return Cell();
+    if (rule.raises(answers))
+        return numberCell(1);
+    for (const FlagRule::Watch &watch : rule.watches)
+        if (watch.item >= 1 && watch.item <= ItemCount && answers[watch.item - 1].isEmpty())
+            return Cell();
+    return numberCell(0);
+}
+
 } // namespace
 
 SubjectTable::SubjectTable(const std::array<QuestionRecord, ItemCount> &questions, const FlagRule &flag)
@@ -85,7 +103,7 @@ SubjectTable::SubjectTable(const std::array<QuestionRecord, ItemCount> &question
     computed(QStringLiteral("flag"), ExportText::flagTitle(), Kind::Number);
 }
 
-void SubjectTable::fill(const SubjectAnswers &row, QList<Cell> &cells) const
+bool SubjectTable::fill(const SubjectAnswers &row, QList<Cell> &cells) const
 {
     const SubjectRecord &s = row.subject;
     const AnswerTexts &answers = row.answers;
@@ -95,7 +113,8 @@ void SubjectTable::fill(const SubjectAnswers &row, QList<Cell> &cells) const
     cells[c++] = textCell(s.fName);
     cells[c++] = textCell(s.lName);
     qint64 age = 0;
-    cells[c++] = wholeNumber(s.sen, age) ? numberCell(age) : textCell(s.sen);
+    const bool ageIsNumber = wholeNumber(s.sen, age);
+    cells[c++] = ageIsNumber ? numberCell(age) : textCell(s.sen);
     cells[c++] = textCell(s.jens);
     cells[c++] = textCell(s.taahol);
     cells[c++] = textCell(s.group);
@@ -109,15 +128,26 @@ void SubjectTable::fill(const SubjectAnswers &row, QList<Cell> &cells) const
     cells[c++] = textCell(s.time);
     for (int item = 0; item < ItemCount; ++item)
         cells[c++] = answers[item].isEmpty() ? Cell() : numberCell(itemValue(answers[item]));
+    // The scores as core/scoring computes them, each only where every item
+    // it adds up was answered: a missing answer never turns into a 0 of a
+    // score (the answers beside them show what there is).
     const ScaleScores scores = computeScores(answers);
-    cells[c++] = numberCell(scores.body);
-    cells[c++] = numberCell(scores.social);
-    cells[c++] = numberCell(scores.anxiety);
-    cells[c++] = numberCell(scores.depression);
-    cells[c++] = numberCell(scores.kol);
+    const auto answered = [&answers](int first, int count) {
+        return std::none_of(answers.cbegin() + first - 1, answers.cbegin() + first - 1 + count,
+                            [](const QString &a) { return a.isEmpty(); });
+    };
+    const auto scale = [&](int first, int score) {
+        return answered(first, ItemsPerScale) ? numberCell(score) : Cell();
+    };
+    cells[c++] = scale(1, scores.body);
+    cells[c++] = scale(1 + ItemsPerScale, scores.social);
+    cells[c++] = scale(1 + 2 * ItemsPerScale, scores.anxiety);
+    cells[c++] = scale(1 + 3 * ItemsPerScale, scores.depression);
+    cells[c++] = answered(1, ItemCount) ? numberCell(scores.kol) : Cell();
     cells[c++] = numberCell(unansweredCount(answers));
-    cells[c++] = m_flag.isOn() ? numberCell(m_flag.raises(answers) ? 1 : 0) : Cell();
+    cells[c++] = flagCell(m_flag, answers);
     Q_ASSERT(c == m_columns.size());
+    return ageIsNumber || s.sen.isEmpty();
 }
 
 } // namespace Export

@@ -50,17 +50,23 @@ public:
 
     // The cells of one subject's row, one per column (the list is reused).
     //   age: a number when the stored text is a whole number of digits,
-    //        otherwise the stored text;
+    //        otherwise the stored text (which an SPSS file, whose age is a
+    //        number, leaves missing);
     //   date: the stored Persian date; date_gregorian: its Gregorian date (empty
     //        when the stored text is no Persian date);
     //   q1 ... q28: each answer read as a number as the scores read it,
     //        empty when unanswered;
     //   the four scales and the total: computed by core/scoring from the
-    //        answers (the stored scores play no part);
+    //        answers (the stored scores play no part), each empty unless
+    //        every item it adds up was answered: a subject never tested
+    //        (no answers, or no Answer row) has all five empty;
     //   unanswered: how many items are empty;
-    //   flag: 1 when the answers raise the flag, 0 when not, empty when the
-    //        flag is turned off.
-    void fill(const SubjectAnswers &subject, QList<Cell> &cells) const;
+    //   flag: 1 when an answer to a watched item raises the flag; 0 when
+    //        every watched item was answered below the answer that raises
+    //        it; empty when none raises it and a watched item is
+    //        unanswered, and when the flag is turned off.
+    // False when the age is stored but is no whole number.
+    bool fill(const SubjectAnswers &subject, QList<Cell> &cells) const;
 
 private:
     std::array<QuestionRecord, ItemCount> m_questions;

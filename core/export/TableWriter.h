@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "export/StagedFile.h"
+#include "common/StagedFile.h"
 #include "export/SubjectTable.h"
 
 namespace Export {
@@ -23,7 +23,7 @@ public:
     virtual ~TableWriter() = default;
 
     // The header, with the number of rows that will follow and the longest
-    // stored text of each IDE field in characters (only the SPSS writer
+    // stored text of each IDE field in UTF-8 bytes (only the SPSS writer
     // needs them: its strings have widths fixed in the header).
     virtual bool begin(const SubjectTable &table, qint64 rows, const QList<qint64> &longest) = 0;
     virtual bool writeRow(const QList<Cell> &cells) = 0;
@@ -61,5 +61,12 @@ private:
 // The UTF-8 bytes of a text cut to at most `limit` bytes without splitting
 // a character.
 QByteArray utf8Within(const QString &text, qsizetype limit);
+
+// Whether a spreadsheet that opens a CSV file would take the text of a field
+// for a formula and run it: text beginning with = or @, a tab or a carriage
+// return, and text beginning with + or - that is not a plain signed number
+// (the sign, then digits 0-9 in groups parted by single blanks, commas
+// or points). The CSV writer puts an apostrophe in front of such text.
+bool runsAsFormula(QStringView text);
 
 } // namespace Export

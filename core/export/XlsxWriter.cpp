@@ -19,7 +19,9 @@ namespace {
 //
 // The library's own temporary file is made in the target's folder (and
 // removed at once, open), so that it takes space on the disk the operator
-// chose, not elsewhere.
+// chose, not elsewhere. The worksheet's internals used here (its rows'
+// temporary file) are those of the library's releases that
+// core/CMakeLists.txt accepts, which it checks when the build is configured.
 class XlsxWriter : public TableWriter
 {
 public:
@@ -37,7 +39,10 @@ public:
 
     bool begin(const SubjectTable &table, qint64 rows, const QList<qint64> &) override
     {
-        if (!m_file.closeForOthers())
+        // The library writes the staged file through its descriptor's name,
+        // never by its name in the folder (which another account sharing the
+        // folder could have replaced meanwhile).
+        if (!m_file.flush())
             return false;
         m_folder = QFile::encodeName(QFileInfo(m_file.tempPath()).absolutePath());
         lxw_workbook_options options = {};
@@ -46,7 +51,7 @@ public:
         // A sheet of many rows may pass the 4 GiB of a plain zip member.
         options.use_zip64 = rows > 200000 ? LXW_TRUE : LXW_FALSE;
         errno = 0;
-        m_book = workbook_new_opt(QFile::encodeName(m_file.tempPath()).constData(), &options);
+        m_book = workbook_new_opt(QFile::encodeName(m_file.pathForOthers()).constData(), &options);
         if (m_book)
             m_sheet = workbook_add_worksheet(m_book, nullptr);
         if (!m_book || !m_sheet)

@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 
 #include "AssessmentStore.h"
+#include "common/Folders.h"
 
 namespace {
 
@@ -90,11 +91,18 @@ DatabaseSetting DatabaseSetting::server(const QString &connection, const QString
 
 DatabaseSetting DatabaseSetting::read(const QString &folder, const QString &variable)
 {
+    const QString confName = QString::fromLatin1(FileName);
+    return read(folder.isEmpty() ? confName : QDir(folder).filePath(confName), folder, variable);
+}
+
+DatabaseSetting DatabaseSetting::read(const QString &configurationFile, const QString &folder,
+                                      const QString &variable)
+{
     if (!variable.isEmpty())
         return server(variable, QString::fromLatin1(Variable));
 
     const QString confName = QString::fromLatin1(FileName);
-    const QString confPath = folder.isEmpty() ? confName : QDir(folder).filePath(confName);
+    const QString &confPath = configurationFile;
     const QString database = QString::fromLatin1(AssessmentStore::DefaultFile);
     QFile conf(confPath);
     if (!conf.exists())
@@ -158,7 +166,7 @@ const DatabaseSetting &DatabaseSetting::configured()
 {
     std::optional<DatabaseSetting> &setting = cachedSetting();
     if (!setting)
-        setting = read(QString(), qEnvironmentVariable(Variable));
+        setting = read(Folders::configuration(), QString(), qEnvironmentVariable(Variable));
     return *setting;
 }
 

@@ -8,8 +8,10 @@
 // DGBH.skn in the program folder, or a PostgreSQL server that several
 // workstations of a clinic share.
 //
-// The setting is the file Noravel.conf in the program folder (the working
-// folder), a text of lines:
+// The setting is the file Noravel.conf where the program's layout keeps it
+// (Folders::configuration(): beside the programs, or for a package install in
+// its configuration folder), never in the data folder that the clinic's
+// accounts write in. It is a text of lines:
 //
 //     # the clinic's server
 //     database = host=db.clinic.lan dbname=noravel user=reception sslmode=verify-full
@@ -46,10 +48,14 @@ public:
     // set, else the folder's Noravel.conf, else the folder's DGBH.skn (a
     // relative name when folder is empty, as the windows use it).
     static DatabaseSetting read(const QString &folder, const QString &variable);
+    // The same with the setting's file named apart from the database's folder.
+    static DatabaseSetting read(const QString &configurationFile, const QString &databaseFolder,
+                                const QString &variable);
 
-    // The setting of this run: read from the working folder and the
-    // environment when first asked for, then kept. reload() reads it again
-    // (tests, which change both).
+    // The setting of this run: read from the program's configuration file
+    // and the environment when first asked for, then kept; the file, when
+    // it is the setting, relative to the working folder (the data folder).
+    // reload() reads it again (tests, which change both).
     static const DatabaseSetting &configured();
     static void reload();
 

@@ -77,6 +77,8 @@ public:
     virtual bool insertedKey(QSqlQuery &query, qint64 *key) const = 0;
     // Schema::persianOrderKey() with this engine's functions.
     virtual QString persianOrderKey(const QString &expression) const = 0;
+    // The length of a text in UTF-8 bytes.
+    virtual QString byteLength(const QString &expression) const = 0;
     // A scalar subquery that gives the number of rows of the whole table.
     virtual QString countAll(const Schema::Table &table) const;
 
@@ -118,6 +120,7 @@ public:
     QString insertStatement(const Schema::Table &table, const QStringList &columns) const override;
     bool insertedKey(QSqlQuery &query, qint64 *key) const override;
     QString persianOrderKey(const QString &expression) const override;
+    QString byteLength(const QString &expression) const override;
     QStringList createStatements(const Schema::Definition &definition) const override;
     QStringList upgradeStatements(const Schema::Definition &definition, int from) const override;
 
@@ -163,6 +166,7 @@ public:
     QString insertStatement(const Schema::Table &table, const QStringList &columns) const override;
     bool insertedKey(QSqlQuery &query, qint64 *key) const override;
     QString persianOrderKey(const QString &expression) const override;
+    QString byteLength(const QString &expression) const override;
     QStringList createStatements(const Schema::Definition &definition) const override;
     QStringList upgradeStatements(const Schema::Definition &definition, int from) const override;
     // A count of the subjects' tables is kept by the server as rows come and

@@ -1058,7 +1058,7 @@ RecordView::SubjectSpan RecordView::subjectSpan(bool withLengths)
     QStringList columns{QStringLiteral("count(*)"), QStringLiteral("max(%1)").arg(d->keyColumn)};
     if (withLengths)
         for (const QString &field : d->table->fields)
-            columns << QStringLiteral("max(length(%1))").arg(Schema::quoted(field));
+            columns << QStringLiteral("max(%1)").arg(d->engine()->byteLength(Schema::quoted(field)));
     QString sql =
         QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), Schema::quoted(d->table->name));
     if (d->filtered)

@@ -137,7 +137,7 @@ public:
 
     // The subjects an export of the view reads: how many, the key of the
     // last, and, when asked for, the length of the longest text of each IDE
-    // field in characters (in the order of SubjectRecord's members).
+    // field in UTF-8 bytes (in the order of SubjectRecord's members).
     struct SubjectSpan
     {
         qint64 count = 0;

@@ -434,6 +434,12 @@ QString ServerEngine::persianOrderKey(const QString &expression) const
     return Schema::persianOrderKey(expression, QStringLiteral("chr"));
 }
 
+QString ServerEngine::byteLength(const QString &expression) const
+{
+    // In the database's encoding, UTF-8 (checked when it is opened).
+    return QStringLiteral("octet_length(%1)").arg(expression);
+}
+
 QStringList ServerEngine::createStatements(const Schema::Definition &definition) const
 {
     QStringList statements;

@@ -179,6 +179,12 @@ QString SqliteEngine::persianOrderKey(const QString &expression) const
     return Schema::persianOrderKey(expression, QStringLiteral("char"));
 }
 
+QString SqliteEngine::byteLength(const QString &expression) const
+{
+    // A text as a blob is its bytes in the file's encoding, UTF-8.
+    return QStringLiteral("length(CAST(%1 AS BLOB))").arg(expression);
+}
+
 QStringList SqliteEngine::createStatements(const Schema::Definition &definition) const
 {
     QStringList statements;

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "command/DatabaseCommands.h"
+#include "common/Folders.h"
 #include "export/Exporter.h"
 
 namespace {
@@ -30,7 +31,7 @@ QString usage()
                           "chooses the format.\n"
                           "       Noravel --create-database\n"
                           "       Noravel --import FILE\n"
-                          "  Both work on the PostgreSQL database that the program folder's Noravel.conf (or the\n"
+                          "  Both work on the PostgreSQL database that the program's Noravel.conf (or the\n"
                           "  environment variable NORAVEL_DATABASE) names: the first makes the program's tables\n"
                           "  in the empty database, the second moves an existing DGBH.skn into it.");
 }
@@ -44,14 +45,15 @@ void onSignal(int)
     interrupted = 1;
 }
 
-// (An absolute path: the work runs in the program folder.)
+// (An absolute path: the work runs in the data folder.)
 int exportAll(const QString &target)
 {
-    // The database the program folder's setting names, as for the windows.
+    // The database the program's setting names, as for the windows.
     Export::Request request;
     request.target = target;
     int reported = -1; // the last tenth reported
-    request.progress = [&](qint64 done, qint64 total) {
+    request.progress = [&](const Export::Progress &progress) {
+        const qint64 done = progress.done, total = progress.total;
         if (reported < 0)
             say(QStringLiteral("Exporting %1 subjects to %2 ...").arg(total).arg(target));
         const int tenth = total > 0 ? int(done * 10 / total) : 10;
@@ -65,6 +67,7 @@ int exportAll(const QString &target)
     const Export::Result result = Export::exportSubjects(request);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    // With the ages that are no whole number, when there are any.
     say(result.englishMessage());
     if (result.outcome == Export::Result::UnknownType)
         return WrongArguments;
@@ -132,14 +135,18 @@ std::optional<int> CommandLine::run(int argc, char *argv[])
             return WrongArguments;
         }
         // Named from where the command was given, before the work moves to
-        // the program folder.
+        // the data folder.
         path = QFileInfo(path).absoluteFilePath();
     }
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Noravel"));
-    // The setting and the database file lie in the program folder, as for
-    // the windows.
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    // The work is done in the data folder, with the setting of the program's
+    // layout, as for the windows.
+    const QString refused = Folders::begin(QCoreApplication::applicationDirPath());
+    if (!refused.isEmpty()) {
+        say(QStringLiteral("Noravel cannot work: %1.").arg(refused));
+        return Failed;
+    }
     return command->work(path);
 }

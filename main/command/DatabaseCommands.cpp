@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "common/Folders.h"
 #include "store/DatabaseSetting.h"
 #include "store/ServerSetup.h"
 
@@ -29,7 +30,7 @@ void err(const QString &line)
     std::fflush(stderr);
 }
 
-// The server the program folder's setting names, or nothing (and why).
+// The server the program's setting names, or nothing (and why).
 std::optional<DatabaseSetting> server()
 {
     const DatabaseSetting &setting = DatabaseSetting::configured();
@@ -42,12 +43,11 @@ std::optional<DatabaseSetting> server()
     case DatabaseSetting::File:
         break;
     }
-    err(QStringLiteral("Error: no server is set up. Name the clinic's PostgreSQL database in %1 in the program "
-                       "folder (%2), a line such as\n"
+    err(QStringLiteral("Error: no server is set up. Name the clinic's PostgreSQL database in %1, "
+                       "a line such as\n"
                        "    database = host=db.clinic.lan dbname=noravel user=noravel\n"
-                       "or in the environment variable %3.")
-            .arg(QString::fromLatin1(DatabaseSetting::FileName), QDir::currentPath(),
-                 QString::fromLatin1(DatabaseSetting::Variable)));
+                       "or in the environment variable %2.")
+            .arg(Folders::configuration(), QString::fromLatin1(DatabaseSetting::Variable)));
     return std::nullopt;
 }
 

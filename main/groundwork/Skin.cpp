@@ -1,7 +1,10 @@
 #include "Skin.h"
 
+#include <QDir>
 #include <QFile>
 #include <QWidget>
+
+#include "common/Folders.h"
 
 namespace {
 constexpr QLatin1StringView SkinHeader("/* Noravel skin");
@@ -17,7 +20,9 @@ bool Skin::loadSkin(const QString &fileName)
 {
     m_file.clear();
     m_styleSheet.clear();
-    QFile file(fileName);
+    // The skin files are the program's: they lie in the program folder,
+    // never in the data folder the program works in.
+    QFile file(QDir(Folders::program()).filePath(fileName));
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxSkinSize)
         return false;
     const QString text = QString::fromUtf8(file.readAll());

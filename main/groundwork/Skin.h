@@ -6,7 +6,7 @@
 class QWidget;
 
 // The skin component of a window. It starts with no skin; loadSkin() reads a
-// skin file from the working folder, applySkin() dresses a window in it (or,
+// skin file from the program folder, applySkin() dresses a window in it (or,
 // with no skin loaded, leaves the window its standard look).
 //
 // A skin file is UTF-8 text: the first line "/* Noravel skin: <name> */", then

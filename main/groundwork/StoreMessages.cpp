@@ -2,14 +2,21 @@
 
 #include <QList>
 
-#include "Dialogs.h"
 #include "Program.h"
 #include "SubjectCode.h"
 #include "store/AssessmentStore.h"
-#include "store/DatabaseSetting.h"
-#include "store/RecordView.h"
 
 namespace StoreMessages {
+
+QString refusedText()
+{
+    return QStringLiteral("بانک اطلاعات اين کار را انجام نداد.");
+}
+
+QString closedText()
+{
+    return QStringLiteral("بانک اطلاعات باز نيست و اين کار انجام نشد.");
+}
 
 QString subjectGoneText()
 {
@@ -27,6 +34,11 @@ QString connectionLostText()
                           "دوباره به سرور وصل مي شود.");
 }
 
+QString fileUnavailableText()
+{
+    return QStringLiteral("فايل بانک اطلاعات باز نشد.");
+}
+
 QString serverUnavailableText()
 {
     return QStringLiteral("اتصال به سرور بانک اطلاعات برقرار نشد.");
@@ -34,45 +46,52 @@ QString serverUnavailableText()
 
 QString settingInvalidText()
 {
-    return QStringLiteral("تنظيم بانک اطلاعات نادرست است (فايل Noravel.conf يا متغير NORAVEL_DATABASE):");
+    return QStringLiteral("تنظيم بانک اطلاعات نادرست است. ايراد آن و جايي که آمده است در زير نوشته شده است.");
 }
 
-QString addressLabel()
+namespace {
+
+// What the operator is told of each kind of failure, one row a kind: the
+// sentence, the box's icon, and whether the engine's words are shown below it.
+struct Telling
 {
-    return QStringLiteral("نشاني سرور: ");
+    RecordView::Failure failure;
+    QString (*sentence)();
+    Dialogs::Icon icon;
+    bool withWords;
+};
+
+constexpr Telling Tellings[] = {
+    {RecordView::Failure::Refused, refusedText, Dialogs::Icon::Critical, true},
+    {RecordView::Failure::Closed, closedText, Dialogs::Icon::Critical, true},
+    {RecordView::Failure::Busy, busyText, Dialogs::Icon::Critical, true},
+    {RecordView::Failure::ConnectionLost, connectionLostText, Dialogs::Icon::Critical, true},
+    {RecordView::Failure::RowGone, subjectGoneText, Dialogs::Icon::Warning, false},
+};
+
+void show(QWidget *owner, const Box &box)
+{
+    Dialogs::report(owner, box.text, box.details, Program::applicationTitle(), box.icon);
 }
 
-QString serverTextLabel()
+} // namespace
+
+Box failureBox(RecordView::Failure failure, const QString &words)
 {
-    return QStringLiteral("پيام سرور: ");
+    for (const Telling &telling : Tellings)
+        if (telling.failure == failure)
+            return {telling.sentence(), telling.withWords ? words : QString(), telling.icon};
+    return {refusedText(), words, Dialogs::Icon::Critical};
 }
 
 bool reportFailure(QWidget *owner, const RecordView *view)
 {
     if (!view || !view->failed())
         return false;
-    QString text = view->lastError();
-    Dialogs::Icon icon = Dialogs::Icon::Critical;
-    switch (view->failure()) {
-    case RecordView::Failure::CodeTaken:
+    if (view->failure() == RecordView::Failure::CodeTaken)
         Dialogs::ShowNotice(owner, SubjectCode::takenText());
-        return true;
-    case RecordView::Failure::RowGone:
-        text = subjectGoneText();
-        icon = Dialogs::Icon::Warning;
-        break;
-    case RecordView::Failure::Busy:
-        text = busyText() + u'\n' + view->lastError();
-        break;
-    case RecordView::Failure::ConnectionLost:
-        text = connectionLostText() + u'\n' + serverTextLabel() + view->lastError();
-        break;
-    case RecordView::Failure::None:
-    case RecordView::Failure::Refused:
-    case RecordView::Failure::Closed:
-        break;
-    }
-    Dialogs::message(owner, text, Program::applicationTitle(), icon);
+    else
+        show(owner, failureBox(view->failure(), view->lastError()));
     return true;
 }
 
@@ -84,20 +103,23 @@ bool reportFirstFailure(QWidget *owner, const QList<const RecordView *> &views)
     return false;
 }
 
+void reportRefusal(QWidget *owner, const QString &words)
+{
+    show(owner, failureBox(RecordView::Failure::Refused, words));
+}
+
 bool reportOpenFailure(QWidget *owner, const AssessmentStore &store)
 {
     if (store.isOpen())
         return false;
-    QString text;
-    if (store.isServer()) {
-        text = serverUnavailableText() + u'\n' + addressLabel() + store.location() + u'\n' + serverTextLabel()
-               + store.errorText();
-    } else if (store.filePath().isEmpty()) { // the setting itself
-        text = settingInvalidText() + u'\n' + store.errorText();
-    } else {
-        text = store.errorText() + u'\n' + store.filePath();
-    }
-    Dialogs::message(owner, text, Program::applicationTitle(), Dialogs::Icon::Critical);
+    Box box;
+    if (store.isServer())
+        box = {serverUnavailableText(), store.location() + u'\n' + store.errorText()};
+    else if (store.filePath().isEmpty()) // the setting itself
+        box = {settingInvalidText(), store.errorText()};
+    else
+        box = {fileUnavailableText(), store.filePath() + u'\n' + store.errorText()};
+    show(owner, box);
     return true;
 }
 

@@ -8,11 +8,10 @@
 #include <QTreeWidget>
 
 #include "Controls.h"
-#include "Dialogs.h"
 #include "Fonts.h"
 #include "HistoryText.h"
-#include "Program.h"
 #include "Skin.h"
+#include "StoreMessages.h"
 #include "Twips.h"
 #include "store/AssessmentStore.h"
 
@@ -144,7 +143,7 @@ void FrmHistory::fill(AssessmentStore &store, const QString &code)
     QString error;
     const QList<History::Entry> entries = store.subjectHistory(code, &error);
     if (!error.isEmpty()) {
-        Dialogs::message(this, error, Program::applicationTitle(), Dialogs::Icon::Critical);
+        StoreMessages::reportRefusal(this, error);
         return;
     }
     // Each cell's text broken to the width of its column, and each row given

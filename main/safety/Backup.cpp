@@ -24,6 +24,7 @@
 #include "StoreMessages.h"
 #include "calendar/PersianDate.h"
 #include "common/Clock.h"
+#include "common/StagedFile.h"
 #include "store/AssessmentStore.h"
 #include "store/DatabaseSetting.h"
 #include "store/ServerTransfer.h"
@@ -83,24 +84,6 @@ bool sameFile(const QString &a, const QString &b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-QString folderOf(const QString &file)
-{
-    return QFileInfo(file).absolutePath();
-}
-
-// Writes a folder's entries to the disk. Returns the system's description
-// of a failure, or the empty text.
-QString syncFolder(const QString &folder)
-{
-    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return systemText(errno);
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    return result == 0 ? QString() : systemText(error);
-}
-
 // Who may read what the program writes into the program folder and its Back
 // folder: the owner alone, or, when the program folder lets its group write
 // (a folder the clinic's accounts share), the folder's group too.
@@ -111,6 +94,11 @@ struct Access
     mode_t fileMode() const { return shared ? 0640 : 0600; }     // backups, kept copies
     mode_t dataMode() const { return shared ? 0660 : 0600; }     // a database made where there was none
     mode_t folderMode() const { return shared ? 0770 : 0700; }   // the Back folder
+    // The mode with the shared folder's group.
+    StagedFile::Access with(mode_t mode) const
+    {
+        return {mode, shared ? std::optional<gid_t>(group) : std::nullopt};
+    }
 };
 
 Access programFolderAccess()
@@ -122,15 +110,6 @@ Access programFolderAccess()
         access.group = folder.st_gid;
     }
     return access;
-}
-
-// Gives a file (or folder) the mode, and the shared folder's group; a file
-// system that keeps no owners (a memory stick) leaves the group as it is.
-void applyAccess(int fd, mode_t mode, const Access &access)
-{
-    ::fchmod(fd, mode);
-    if (access.shared)
-        (void)::fchown(fd, static_cast<uid_t>(-1), access.group);
 }
 
 // Makes the Back folder when it is missing, not readable by other accounts.
@@ -145,31 +124,13 @@ QString makeBackupFolder()
     }
     const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        applyAccess(fd, access.folderMode(), access);
+        // A group this account may not give leaves the folder its owner's
+        // alone (grant() takes the group's bits away): the accounts of the
+        // folder's group then read no backup in it, but no other group does.
+        StagedFile::grant(fd, access.with(access.folderMode()));
         ::close(fd);
     }
     return QString();
-}
-
-// A file beside the target where its new content is written before it
-// replaces the target in one rename.
-QString stagingFile(const QString &target)
-{
-    const QFileInfo info(target);
-    return QDir(info.absolutePath()).filePath(u'.' + info.fileName() + QStringLiteral(".part"));
-}
-
-// Creates the staging file anew: whatever lies under its name (a file a
-// killed copy left) is removed, and the new one is created exclusively and
-// never through a link, so nothing planted there in between is written.
-// Returns the descriptor, or -1 with the system's description.
-int createStaging(const QString &path, mode_t mode, QString *error)
-{
-    ::unlink(encoded(path).constData());
-    const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
-        *error = systemText(errno);
-    return fd;
 }
 
 // Copies the whole of `in`, from its first byte, to `out` in blocks of
@@ -259,44 +220,27 @@ int openSource(const QString &path, QString *error)
     return fd;
 }
 
-// Renames the staged file over the target (an existing target is replaced
-// in one step) and writes the folder's new entry to the disk. Returns the
-// failure's description, or the empty text.
-QString install(const QString &staged, const QString &target)
-{
-    if (::rename(encoded(staged).constData(), encoded(target).constData()) != 0)
-        return systemText(errno);
-    return syncFolder(folderOf(target));
-}
-
-// Copies what `in` holds to the target through a staged file, created with
-// the mode (and group) of `access`; the target is either left as it was or
-// replaced by a whole copy that is on the disk.
-Outcome copyWhole(QWidget *owner, int in, const QString &target, mode_t mode, const Access &access,
+// Copies what `in` holds to the target through a staged file (StagedFile:
+// made anew, never through a link) with the access given; the target is
+// either left as it was or replaced by a whole copy that is on the disk.
+Outcome copyWhole(QWidget *owner, int in, const QString &target, const StagedFile::Access &access,
                   const BlockHook &beforeBlock)
 {
-    const QString staged = stagingFile(target);
-    QString error;
-    const int out = createStaging(staged, mode, &error);
-    if (out < 0) {
-        reportCopyFailure(owner, error);
+    StagedFile staged(target);
+    if (!staged.create(access)) {
+        reportCopyFailure(owner, staged.reason());
         return {Outcome::Reported, {}};
     }
-    applyAccess(out, mode, access);
     bool stopped = false;
-    error = copyBlocks(in, out, beforeBlock, &stopped);
-    if (::close(out) != 0 && error.isEmpty() && !stopped)
-        error = systemText(errno);
-    if (stopped || !error.isEmpty()) {
-        ::unlink(encoded(staged).constData());
-        if (stopped)
-            return {Outcome::Stopped, {}};
+    const QString error = copyBlocks(in, staged.descriptor(), beforeBlock, &stopped);
+    if (stopped)
+        return {Outcome::Stopped, {}};
+    if (!error.isEmpty()) {
         reportCopyFailure(owner, error);
         return {Outcome::Reported, {}};
     }
-    if (error = install(staged, target); !error.isEmpty()) {
-        ::unlink(encoded(staged).constData()); // gone already when only the folder's sync failed
-        reportCopyFailure(owner, error);
+    if (!staged.commit()) {
+        reportCopyFailure(owner, staged.reason());
         return {Outcome::Reported, {}};
     }
     return {};
@@ -383,7 +327,7 @@ QString refusalReason(const AssessmentStore::FileCheck &check)
 // ---- The clinic's server ----
 
 // What the operator reads when a step on the server failed: in Persian what
-// happened, then the server's own words.
+// happened, then on a line of its own the server's own words.
 QString serverFailure(const ServerTransfer::Result &result)
 {
     QString text;
@@ -394,7 +338,7 @@ QString serverFailure(const ServerTransfer::Result &result)
     }
     if (result.error.isEmpty())
         return text;
-    return text.isEmpty() ? result.error : text + u'\n' + StoreMessages::serverTextLabel() + result.error;
+    return text.isEmpty() ? result.error : text + u'\n' + result.error;
 }
 
 // The progress of a step on the server, as the copy of a file shows it: the
@@ -413,29 +357,20 @@ ServerTransfer::Progress serverProgress(const BlockHook &beforeBlock)
 }
 
 // Writes what the transaction of `transfer` sees into the target through a
-// staged file made anew (never through a link) with the mode and group of
-// `access`: the file is written, checked as a restore source is, synced and
-// renamed over the target; after a failure the target is as it was and the
-// staged file is gone.
-Outcome writeServerFile(QWidget *owner, ServerTransfer &transfer, const QString &target, mode_t mode,
-                        const Access &access, const BlockHook &beforeBlock)
+// staged file made anew (never through a link) with the access given: the
+// file is written, checked as a restore source is, synced and renamed over
+// the target; after a failure the target is as it was and the staged file
+// is gone.
+Outcome writeServerFile(QWidget *owner, ServerTransfer &transfer, const QString &target,
+                        const StagedFile::Access &access, const BlockHook &beforeBlock)
 {
-    const QString staged = stagingFile(target);
-    removeCompanions(staged);
-    QString error;
-    const int out = createStaging(staged, mode, &error);
-    if (out < 0) {
-        reportCopyFailure(owner, error);
+    StagedFile file(target);
+    if (!file.create(access)) {
+        reportCopyFailure(owner, file.reason());
         return {Outcome::Reported, {}};
     }
-    applyAccess(out, mode, access);
-    bool keep = false;
-    const auto discard = qScopeGuard([&] {
-        ::close(out);
-        if (!keep)
-            ::unlink(encoded(staged).constData());
-        removeCompanions(staged);
-    });
+    const QString staged = file.tempPath();
+    const auto companions = qScopeGuard([&] { removeCompanions(staged); });
     const ServerTransfer::Result written = transfer.writeFile(staged, serverProgress(beforeBlock));
     if (written.status == ServerTransfer::Result::Stopped)
         return {Outcome::Stopped, {}};
@@ -445,9 +380,7 @@ Outcome writeServerFile(QWidget *owner, ServerTransfer &transfer, const QString 
     }
     // The engine wrote by the staged file's name: it must still be the file
     // made above.
-    struct stat made {}, named {};
-    if (::fstat(out, &made) != 0 || ::lstat(encoded(staged).constData(), &named) != 0 || made.st_dev != named.st_dev
-        || made.st_ino != named.st_ino) {
+    if (!file.stillNamed()) {
         reportCopyFailure(owner, systemText(ENOENT));
         return {Outcome::Reported, {}};
     }
@@ -456,15 +389,10 @@ Outcome writeServerFile(QWidget *owner, ServerTransfer &transfer, const QString 
         reportCopyFailure(owner, check.detail);
         return {Outcome::Reported, {}};
     }
-    if (::fsync(out) != 0) {
-        reportCopyFailure(owner, systemText(errno));
+    if (!file.commit()) {
+        reportCopyFailure(owner, file.reason());
         return {Outcome::Reported, {}};
     }
-    if (error = install(staged, target); !error.isEmpty()) {
-        reportCopyFailure(owner, error);
-        return {Outcome::Reported, {}};
-    }
-    keep = true;
     return {};
 }
 
@@ -474,8 +402,7 @@ Outcome serverUnreachable(QWidget *owner, const DatabaseSetting &server, const S
         reportCopyFailure(owner, serverFailure(result));
         return {Outcome::Reported, {}};
     }
-    reportCopyFailure(owner, StoreMessages::serverUnavailableText() + u'\n' + StoreMessages::addressLabel()
-                                 + server.address() + u'\n' + StoreMessages::serverTextLabel() + result.error);
+    reportCopyFailure(owner, StoreMessages::serverUnavailableText() + u'\n' + server.address() + u'\n' + result.error);
     return {Outcome::Reported, {}};
 }
 
@@ -488,7 +415,7 @@ Outcome backUpServer(QWidget *owner, const DatabaseSetting &server, const QStrin
     if (const ServerTransfer::Result begun = transfer.beginSnapshot(); !begun.ok())
         return serverUnreachable(owner, server, begun);
     const Access access = programFolderAccess();
-    return writeServerFile(owner, transfer, destination, access.fileMode(), access, beforeBlock);
+    return writeServerFile(owner, transfer, destination, access.with(access.fileMode()), beforeBlock);
 }
 
 // A restore into the server: the chosen file is copied and the copy checked;
@@ -506,29 +433,25 @@ Outcome restoreServer(QWidget *owner, const DatabaseSetting &server, const QStri
                       const BlockHook &beforeBlock)
 {
     // The copy is checked and loaded: what is checked is what is loaded, and
-    // the chosen file is only read.
-    const QString staged = stagingFile(dataFile());
-    removeCompanions(staged);
-    const auto discard = qScopeGuard([&] {
-        ::unlink(encoded(staged).constData());
-        removeCompanions(staged);
-    });
+    // the chosen file is only read. It is never installed: it goes when
+    // the restore ends.
+    StagedFile copy(dataFile());
     QString error;
     const int in = openSource(source, &error);
     if (in < 0) {
         reportCopyFailure(owner, error);
         return {Outcome::Reported, {}};
     }
-    const int out = createStaging(staged, 0600, &error);
-    if (out < 0) {
+    if (!copy.create(StagedFile::Access{0600, {}})) {
         ::close(in);
-        reportCopyFailure(owner, error);
+        reportCopyFailure(owner, copy.reason());
         return {Outcome::Reported, {}};
     }
+    const QString staged = copy.tempPath();
+    const auto companions = qScopeGuard([&] { removeCompanions(staged); });
     bool stopped = false;
-    error = copyBlocks(in, out, beforeBlock, &stopped);
+    error = copyBlocks(in, copy.descriptor(), beforeBlock, &stopped);
     ::close(in);
-    ::close(out);
     if (stopped)
         return {Outcome::Stopped, {}};
     if (!error.isEmpty()) {
@@ -555,7 +478,7 @@ Outcome restoreServer(QWidget *owner, const DatabaseSetting &server, const QStri
     const QDateTime now = Clock::now();
     const QString kept = QDir(backupFolder()).filePath(keptFileName(dateText(now.date()), timeText(now.time())));
     const Access access = programFolderAccess();
-    if (const Outcome keeping = writeServerFile(owner, transfer, kept, access.fileMode(), access, beforeBlock);
+    if (const Outcome keeping = writeServerFile(owner, transfer, kept, access.with(access.fileMode()), beforeBlock);
         keeping.kind != Outcome::Done)
         return keeping;
     ServerTransfer::Result loaded = transfer.loadFile(staged, serverProgress(beforeBlock));
@@ -680,7 +603,7 @@ Outcome makeBackup(QWidget *owner, const QString &destination, const BlockHook &
             outcome = {Outcome::Reported, {}};
         } else {
             const Access access = programFolderAccess();
-            outcome = copyWhole(owner, in, destination, access.fileMode(), access, beforeBlock);
+            outcome = copyWhole(owner, in, destination, access.with(access.fileMode()), beforeBlock);
         }
     }
     if (in >= 0)
@@ -704,30 +627,26 @@ Outcome restoreDatabase(QWidget *owner, const QString &source, const BlockHook &
 
     // The source is copied beside the data file and checked there: what is
     // checked is what will be installed, and the chosen file is only read.
-    const QString staged = stagingFile(data);
-    removeCompanions(staged); // a journal a killed check left must not touch the new copy
-    const auto discard = [&] {
-        ::unlink(encoded(staged).constData());
-        removeCompanions(staged);
-    };
+    // The copy goes (with what the engine kept beside it) unless installed.
+    StagedFile copy(data);
     QString error;
     const int in = openSource(source, &error);
     if (in < 0) {
         reportCopyFailure(owner, error);
         return {Outcome::Reported, {}};
     }
-    int out = createStaging(staged, 0600, &error);
-    if (out < 0) {
+    if (!copy.create(StagedFile::Access{0600, {}})) {
         ::close(in);
-        reportCopyFailure(owner, error);
+        reportCopyFailure(owner, copy.reason());
         return {Outcome::Reported, {}};
     }
+    const QString staged = copy.tempPath();
+    const auto companions = qScopeGuard([&] { removeCompanions(staged); });
+    const int out = copy.descriptor();
     bool stopped = false;
     error = copyBlocks(in, out, beforeBlock, &stopped);
     ::close(in);
     if (stopped || !error.isEmpty()) {
-        ::close(out);
-        discard();
         if (stopped)
             return {Outcome::Stopped, {}};
         reportCopyFailure(owner, error);
@@ -735,8 +654,6 @@ Outcome restoreDatabase(QWidget *owner, const QString &source, const BlockHook &
     }
     const AssessmentStore::FileCheck check = AssessmentStore::checkFile(staged);
     if (check.verdict != AssessmentStore::FileCheck::Usable) {
-        ::close(out);
-        discard();
         QString text = SafetyText::RestoreRefused() + u'\n' + refusalReason(check);
         if (!check.detail.isEmpty())
             text += u'\n' + check.detail;
@@ -755,21 +672,10 @@ Outcome restoreDatabase(QWidget *owner, const QString &source, const BlockHook &
             restored.recordEvent(restoreEntry(source), &error);
         if (!error.isEmpty()) {
             restored.close();
-            ::close(out);
-            discard();
             reportCopyFailure(owner, error);
             return {Outcome::Reported, {}};
         }
     }
-
-    // The staged copy goes unless it was installed.
-    bool installed = false;
-    const auto dropStaged = qScopeGuard([&] {
-        if (out >= 0)
-            ::close(out);
-        if (!installed)
-            discard();
-    });
 
     // From here to the swap no other program may hold the old file: one
     // that did would go on writing into a file that no longer has its name.
@@ -804,13 +710,16 @@ Outcome restoreDatabase(QWidget *owner, const QString &source, const BlockHook &
             reportCopyFailure(owner, systemText(errno));
             return {Outcome::Reported, {}};
         }
-    } else if (access.shared) {
-        (void)::fchown(out, static_cast<uid_t>(-1), access.group);
-    }
-    const mode_t mode = replacing ? (oldInfo.st_mode & 07777) : access.dataMode();
-    if (::fchmod(out, mode) != 0 || ::fsync(out) != 0) {
-        reportCopyFailure(owner, systemText(errno));
-        return {Outcome::Reported, {}};
+        if (::fchmod(out, oldInfo.st_mode & 07777) != 0) {
+            reportCopyFailure(owner, systemText(errno));
+            return {Outcome::Reported, {}};
+        }
+    } else {
+        // A database made where there was none: the owner's, and the shared
+        // folder's group's. A group this account may not give leaves it the
+        // owner's alone (grant() takes the group's bits away), so that the
+        // group the system gave it reads nothing.
+        StagedFile::grant(out, access.with(access.dataMode()));
     }
 
     // The replaced file is kept, so that a wrong restore can be undone.
@@ -822,26 +731,20 @@ Outcome restoreDatabase(QWidget *owner, const QString &source, const BlockHook &
         const QDateTime now = Clock::now();
         const QString kept =
             QDir(backupFolder()).filePath(keptFileName(dateText(now.date()), timeText(now.time())));
-        const Outcome keeping = copyWhole(owner, held.fd, kept, access.fileMode(), access, beforeBlock);
+        const Outcome keeping = copyWhole(owner, held.fd, kept, access.with(access.fileMode()), beforeBlock);
         if (keeping.kind != Outcome::Done)
             return keeping;
     }
 
     // The old file was recovered before it was kept, so no journal or log
     // beside it holds anything of it; none may be applied to the new file.
+    // The copy is synced and renamed over the data file; a restore is done
+    // only once the folder's new entry is on the disk too.
     removeCompanions(data);
-    const int closed = ::close(out);
-    out = -1;
-    if (closed != 0 || ::rename(encoded(staged).constData(), encoded(data).constData()) != 0) {
-        reportCopyFailure(owner, systemText(errno));
-        return {Outcome::Reported, {}};
-    }
-    installed = true;
+    const bool installed = copy.commit();
     held.release();
-    // The new file has its name; a restore is done only once the folder's
-    // new entry is on the disk too.
-    if (const QString synced = syncFolder(folderOf(data)); !synced.isEmpty()) {
-        reportCopyFailure(owner, synced);
+    if (!installed) {
+        reportCopyFailure(owner, copy.reason());
         return {Outcome::Reported, {}};
     }
     return {};

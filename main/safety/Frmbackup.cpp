@@ -224,7 +224,9 @@ void Frmbackup::restore()
         Program::end(0);
         break;
     case Backup::Outcome::Failed:
-        Dialogs::message(this, outcome.description + SafetyText::CloseOtherWindows(), SafetyText::ErrorTitle(),
+        // The advice on a line of its own: the description ends with the
+        // engine's or the system's words, which no Persian may run into.
+        Dialogs::message(this, outcome.description + u'\n' + SafetyText::CloseOtherWindows(), SafetyText::ErrorTitle(),
                          Dialogs::Icon::Warning);
         break;
     case Backup::Outcome::Stopped:

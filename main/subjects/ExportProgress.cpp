@@ -12,6 +12,7 @@
 #include "Fonts.h"
 #include "Skin.h"
 #include "Twips.h"
+#include "export/ExportText.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ ExportProgress::ExportProgress(QWidget *owner, const QString &file, const Skin &
     setWindowTitle(DirectoryText::ExportProgressTitle());
     setWindowModality(Qt::ApplicationModal);
     setLayoutDirection(Qt::RightToLeft);
-    tw::fixWindowSize(this, 5400, 1740);
+    tw::fixWindowSize(this, 5400, 2160);
 
     Label1 = textLabel(this, "Label1", 240, 120, 4920, 420);
     Label1->setText(Label1->fontMetrics().elidedText(DirectoryText::ExportProgressText(QFileInfo(file).fileName()),
@@ -50,16 +51,23 @@ ExportProgress::ExportProgress(QWidget *owner, const QString &file, const Skin &
     ProgressBar1->setTextVisible(false);
     tw::place(ProgressBar1, 240, 600, 4920, 330);
     Label2 = textLabel(this, "Label2", 1800, 1080, 3360, 420);
+    Label3 = textLabel(this, "Label3", 240, 1620, 4920, 420);
+    Label3->hide();
     Command1 = Controls::button(this, "Command1", DirectoryText::ExportCancel(), 240, 1050, 1065, 495,
                                 QStringLiteral("B Nazanin"), 12);
     connect(Command1, &QPushButton::clicked, this, &ExportProgress::cancel);
     skin.applySkin(this);
 }
 
-bool ExportProgress::advance(qint64 done, qint64 total)
+bool ExportProgress::advance(const Export::Progress &progress)
 {
-    ProgressBar1->setValue(total > 0 ? int(done * Steps / total) : 0);
+    const qint64 done = progress.done, total = progress.total;
     Label2->setText(DirectoryText::ExportProgressCount(done, total));
+    if (progress.agesNotWhole > 0) {
+        Label3->setText(ExportText::AgesNotWhole(progress.agesNotWhole));
+        Label3->show();
+    }
+    ProgressBar1->setValue(total > 0 ? int(done * Steps / total) : 0);
     QCoreApplication::processEvents();
     return !m_cancelled;
 }

@@ -283,11 +283,11 @@ void FrmCode::exportSubjects()
         request.search = m_search;
 
     ExportProgress progress(this, path, *m_skin);
-    request.progress = [&progress](qint64 done, qint64 total) { return progress.advance(done, total); };
+    request.progress = [&progress](const Export::Progress &step) { return progress.advance(step); };
     // Pages small enough that the windows answer between them.
     request.pageRows = 500;
     progress.show();
-    progress.advance(0, 0);
+    progress.advance({});
     const Export::Result result = Export::exportSubjects(request);
     progress.hide();
     Dialogs::message(this, result.message(), DirectoryText::ExportOutcomeTitle(),

@@ -11,6 +11,7 @@
 #include "Fonts.h"
 #include "Program.h"
 #include "Skin.h"
+#include "StoreMessages.h"
 #include "Twips.h"
 #include "HistoryText.h"
 #include "store/AssessmentStore.h"
@@ -95,7 +96,7 @@ void FrmDeleted::fill()
     QString error;
     const QList<History::Entry> deletions = m_store.deletedSubjects(ListedDeletions, &error);
     if (!error.isEmpty()) {
-        Dialogs::message(this, error, Program::applicationTitle(), Dialogs::Icon::Critical);
+        StoreMessages::reportRefusal(this, error);
         return;
     }
     // The rows are made apart and put in the list together: a row's text
@@ -164,5 +165,5 @@ void FrmDeleted::bringBack()
     case AssessmentStore::BringBack::Failed:
         break;
     }
-    Dialogs::message(this, error, Program::applicationTitle(), Dialogs::Icon::Critical);
+    StoreMessages::reportRefusal(this, error);
 }

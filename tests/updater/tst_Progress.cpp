@@ -1,9 +1,11 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QProcess>
 #include <QPushButton>
@@ -734,6 +736,34 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
                  before);
         QCOMPARE(fileBytes(folder.filePath(QStringLiteral("setup-Noravel.exe"))), QByteArray("a setup copied here by hand"));
+    }
+
+    // The updater's window is laid out left to right; its boxes, the real
+    // ones as the operator sees them, are right to left with the program's
+    // own Persian button, Qt's Persian texts loaded (as the updater does at
+    // start, where they are installed) or not.
+    void theUpdatersBoxesAreRightToLeftWithAPersianButton()
+    {
+        Dialogs::loadQtTexts();
+        QTemporaryDir folder;
+        QVERIFY(writeFile(folder.filePath(PackageInstall::markerName()), "installed by the package"));
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QStringList captions;
+        QString text;
+        QTimer::singleShot(0, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                direction = box->layoutDirection();
+                text = box->text();
+                for (const QAbstractButton *button : box->buttons())
+                    captions << button->text();
+                box->accept();
+            }
+        });
+        QVERIFY(!Progress::load(folder.path()));
+        QCOMPARE(text, UpdaterText::packageInstall());
+        QCOMPARE(direction, Qt::RightToLeft);
+        QCOMPARE(captions, QStringList{QStringLiteral("تأييد")});
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight); // the window's own
     }
 
     void exitWhenIdleEnds()

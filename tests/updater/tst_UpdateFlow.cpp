@@ -143,8 +143,9 @@ private slots:
         QFETCH(bool, tampered);
         QFETCH(QString, refusal);
 
-        // The setup leaves in its working folder what ran and from where.
-        const QByteArray setup = "#!/bin/sh\n# setup\ncp \"$0\" ./what-ran\necho \"$0\" > ./ran-from\nexit 0\n"
+        // The setup leaves in its working folder what ran and from where (it
+        // is started through a descriptor of the file: the file it leads to).
+        const QByteArray setup = "#!/bin/sh\n# setup\ncp \"$0\" ./what-ran\nreadlink -f \"$0\" > ./ran-from\nexit 0\n"
                                  + patternBytes(300 * 1024, 2).toHex() + "\n";
         QVERIFY(writeFile(published(), setup));
         QFile::remove(published() + ".minisig");

@@ -15,7 +15,11 @@
 
 #include <optional>
 
+#include <grp.h>
+#include <sys/stat.h>
+
 #include "ExportReaders.h"
+#include "FileModes.h"
 #include "ProgramFolder.h"
 #include "RawFile.h"
 #include "TestFiles.h"
@@ -175,9 +179,20 @@ const QStringList &columnNames()
     return names;
 }
 
+// The texts of the fixture that a spreadsheet would run as formulas: in a
+// CSV file each has an apostrophe in front. A plain signed number ("-5",
+// "+98 21 5555") is written as it is.
+const QStringList &formulaTexts()
+{
+    static const QStringList texts{QStringLiteral("=1+2"), QStringLiteral("@noon"),
+                                   QStringLiteral("=HYPERLINK(\"x\")")};
+    return texts;
+}
+
 // The row of a subject: the stored texts as they are, the answers as
-// numbers, the scores as core/scoring computes them, the flag by the
-// standard rule (item 28 answered above its first option).
+// numbers, the scores as core/scoring computes them where every item of the
+// score was answered (empty otherwise), the flag by the standard rule (item
+// 28 answered above its first option; empty when item 28 is unanswered).
 QList<Value> expectedRow(const Subject &s)
 {
     const AnswerTexts answers = s.answers.value_or(AnswerTexts{});
@@ -195,10 +210,16 @@ QList<Value> expectedRow(const Subject &s)
         row << (answer.isEmpty() ? Value{} : Value::of(answer.toLongLong()));
     }
     const ScaleScores scores = computeScores(answers);
-    row << Value::of(scores.body) << Value::of(scores.social) << Value::of(scores.anxiety)
-        << Value::of(scores.depression) << Value::of(scores.kol) << Value::of(unanswered);
-    const int item28 = answers[27].isEmpty() ? 0 : answers[27].toInt();
-    row << Value::of(qint64(item28 >= 1 ? 1 : 0));
+    const auto complete = [&answers](int first, int last) {
+        for (int item = first; item <= last; ++item)
+            if (answers[item - 1].isEmpty())
+                return false;
+        return true;
+    };
+    const auto score = [&](int first, int last, int value) { return complete(first, last) ? Value::of(value) : Value{}; };
+    row << score(1, 7, scores.body) << score(8, 14, scores.social) << score(15, 21, scores.anxiety)
+        << score(22, 28, scores.depression) << score(1, 28, scores.kol) << Value::of(unanswered);
+    row << (answers[27].isEmpty() ? Value{} : Value::of(qint64(answers[27].toInt() >= 1 ? 1 : 0)));
     return row;
 }
 
@@ -270,6 +291,7 @@ private slots:
     void spssReadBack();
     void searchAndFlagRule_data();
     void searchAndFlagRule();
+    void progressCountsEveryRow_data();
     void progressCountsEveryRow();
     void cancelLeavesNoFile_data();
     void cancelLeavesNoFile();
@@ -282,6 +304,10 @@ private slots:
     void subjectsChangedDuringSpssExport_data();
     void subjectsChangedDuringSpssExport();
     void tooManySubjectsForExcel();
+    void csvGuardsOnlyWhatWouldRun_data();
+    void csvGuardsOnlyWhatWouldRun();
+    void fileIsTheOwnersOrAsTheOneReplaced_data();
+    void fileIsTheOwnersOrAsTheOneReplaced();
 
 private:
     Export::Result exportTo(const QString &name, const Export::Request &extra = {});
@@ -330,7 +356,7 @@ void TestExport::csvReadBack()
             const Value &e = expected.at(c);
             QString text;
             if (e.type == Value::Text)
-                text = QStringLiteral("=+-@").contains(e.text.front()) ? u'\'' + e.text : e.text;
+                text = formulaTexts().contains(e.text) ? u'\'' + e.text : e.text;
             else if (e.type == Value::Number)
                 text = QString::number(e.number);
             else if (e.type == Value::Date)
@@ -487,7 +513,18 @@ void TestExport::spssReadBack()
         QCOMPARE(variables.value(columnNames().at(11 + ItemCount + i)).value(0), scaleTitles.at(i));
     QCOMPARE(variables.value(QStringLiteral("date_gregorian")).value(1), QStringLiteral("SDATE10"));
     QCOMPARE(variables.value(QStringLiteral("total")).value(1), QStringLiteral("F8.0"));
-    QCOMPARE(variables.value(QStringLiteral("lname")).value(1).left(1), QStringLiteral("A"));
+    // Each string as wide as its longest stored text in UTF-8 bytes (a
+    // Persian letter is two), at least one.
+    const QList<QString Subject::*> fields{&Subject::code,   &Subject::fName, &Subject::lName,
+                                          &Subject::jens,   &Subject::taahol, &Subject::group,
+                                          &Subject::tahsil, &Subject::date,  &Subject::time};
+    for (int f = 0; f < strings.size(); ++f) {
+        qsizetype longest = 1;
+        for (const Subject &subject : std::as_const(m_subjects))
+            longest = qMax(longest, (subject.*fields.at(f)).toUtf8().size());
+        QCOMPARE(variables.value(strings.at(f)).value(1), QStringLiteral("A%1").arg(longest));
+    }
+    QCOMPARE(variables.value(QStringLiteral("lname")).value(1), QStringLiteral("A519")); // 279 letters and blanks
 
     RawFile raw(m_folder->databasePath());
     for (int item = 1; item <= ItemCount; ++item) {
@@ -513,23 +550,31 @@ void TestExport::searchAndFlagRule_data()
     const QStringList all{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
                           QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("008"),
                           QStringLiteral("9")};
-    // Item 28: 0, 3, 3, 1, empty, none, 2, 3, 3.
+    // The flag column, one entry a subject: "-" where it is empty.
+    const auto flags = [](const char *text) {
+        QStringList list = QString::fromLatin1(text).split(u' ');
+        for (QString &flag : list)
+            if (flag == QLatin1String("-"))
+                flag.clear();
+        return list;
+    };
+    // Item 28: 0, 3, 3, 1, empty, none, 2, 3, 3. Subjects 5 (no answers)
+    // and 6 (no Answer row) were never tested: whether item 28 raises the
+    // flag is not known, so it is empty, never 0.
     QTest::newRow("everyone, standard rule")
-        << QString() << QString() << QStringLiteral("28:1") << false << all
-        << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
-                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"),
-                       QStringLiteral("1")};
+        << QString() << QString() << QStringLiteral("28:1") << false << all << flags("0 1 1 1 - - 1 1 1");
     QTest::newRow("from answer 3")
-        << QString() << QString() << QStringLiteral("28:3") << false << all
-        << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"),
-                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
-                       QStringLiteral("1")};
+        << QString() << QString() << QStringLiteral("28:3") << false << all << flags("0 1 1 0 - - 0 1 1");
     // Item 1: 0, 3, 0, 2, empty, none, 1, 2, 0.
     QTest::newRow("item 1 from 2, item 28 off")
-        << QString() << QString() << QStringLiteral("1:2") << false << all
-        << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1"),
-                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
-                       QStringLiteral("0")};
+        << QString() << QString() << QStringLiteral("1:2") << false << all << flags("0 1 0 1 - - 0 1 0");
+    // Item 3: 0, 3, 2, empty (subject 4), empty, none, 1, 2, 2. An answer
+    // that raises the flag raises it whatever is unanswered beside it; one
+    // watched item unanswered and none raising leaves it empty.
+    QTest::newRow("item 3 unanswered, item 28 raising")
+        << QString() << QString() << QStringLiteral("3:1,28:1") << false << all << flags("0 1 1 1 - - 1 1 1");
+    QTest::newRow("item 3 unanswered, item 28 below")
+        << QString() << QString() << QStringLiteral("3:3,28:3") << false << all << flags("0 1 1 - - - 0 1 1");
     QTest::newRow("turned off: an empty column")
         << QString() << QString() << QStringLiteral("off") << false << all << QStringList(all.size(), QString());
     QTest::newRow("group B") << QStringLiteral("Group") << QStringLiteral("B") << QStringLiteral("28:1") << false
@@ -541,16 +586,11 @@ void TestExport::searchAndFlagRule_data()
                             << QStringList{} << QStringList{};
 
     // Without a rule of its own the export takes the clinic's setting.
-    const QStringList standard{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
-                               QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"),
-                               QStringLiteral("1")};
+    const QStringList standard = flags("0 1 1 1 - - 1 1 1");
     QTest::newRow("the setting never made: standard") << QString() << QString() << QString() << true << all
                                                       << standard;
     QTest::newRow("the setting: item 1 from 2")
-        << QString() << QString() << QStringLiteral("1:2") << true << all
-        << QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1"),
-                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
-                       QStringLiteral("0")};
+        << QString() << QString() << QStringLiteral("1:2") << true << all << flags("0 1 0 1 - - 0 1 0");
     QTest::newRow("the setting: off") << QString() << QString() << QStringLiteral("off") << true << all
                                       << QStringList(all.size(), QString());
     QTest::newRow("a damaged setting: standard") << QString() << QString() << QStringLiteral("29:1") << true << all
@@ -598,20 +638,50 @@ void TestExport::searchAndFlagRule()
     QCOMPARE(readFlags, flags);
 }
 
+void TestExport::progressCountsEveryRow_data()
+{
+    addFormatRows();
+}
+
+// The rows written of all, and the ages that are no whole number as they
+// are met: subject 7's "abc" in the third page (an empty age is no age and
+// is not counted). The outcome says how many there were and what the file
+// holds for them.
 void TestExport::progressCountsEveryRow()
 {
-    QList<QPair<qint64, qint64>> calls;
+    QFETCH(Export::Format, format);
+    QList<QList<qint64>> calls;
     Export::Request request;
     request.pageRows = 3;
-    request.progress = [&calls](qint64 done, qint64 total) {
-        calls.append({done, total});
+    request.progress = [&calls](const Export::Progress &progress) {
+        calls.append({progress.done, progress.total, progress.agesNotWhole});
         return true;
     };
-    const Export::Result result = exportTo(QStringLiteral("progress.sav"), request);
+    const QString name = QStringLiteral("progress.") + extension(format);
+    const Export::Result result = exportTo(name, request);
     QVERIFY2(result.ok(), qPrintable(result.englishMessage()));
-    QCOMPARE(calls, (QList<QPair<qint64, qint64>>{{0, 9}, {3, 9}, {6, 9}, {9, 9}}));
-    QCOMPARE(result.message(), QStringLiteral("اطلاعات 9 آزمودني در فايل ذخيره شد"));
-    QCOMPARE(result.englishMessage(), QStringLiteral("Exported 9 subjects to %1.").arg(m_out->filePath(QStringLiteral("progress.sav"))));
+    QCOMPARE(calls, (QList<QList<qint64>>{{0, 9, 0}, {3, 9, 0}, {6, 9, 0}, {9, 9, 1}}));
+    QCOMPARE(result.agesNotWhole, 1);
+    const bool spss = format == Export::Format::Spss;
+    QCOMPARE(result.message(),
+             QStringLiteral("اطلاعات 9 آزمودني در فايل ذخيره شد\nسن 1 آزمودني عدد صحيح نيست؛ ")
+                 + (spss ? QStringLiteral("سن آنها در فايل خالي است")
+                         : QStringLiteral("سن آنها همان گونه که ثبت شده در فايل آمده است")));
+    QCOMPARE(result.englishMessage(),
+             QStringLiteral("Exported 9 subjects to %1.\n1 of them have an age that is not a whole number; %2.")
+                 .arg(m_out->filePath(name),
+                      spss ? QStringLiteral("those ages are missing in the file")
+                           : QStringLiteral("the file has those ages as the text stored")));
+
+    // Ages all whole (or empty): nothing more is said.
+    {
+        RawFile raw(m_folder->databasePath());
+        QCOMPARE(raw.run(QStringLiteral("UPDATE IDE SET Sen = '' WHERE Code = '7'")), QStringList());
+    }
+    const Export::Result whole = exportTo(name);
+    QCOMPARE(whole.agesNotWhole, 0);
+    QCOMPARE(whole.message(), QStringLiteral("اطلاعات 9 آزمودني در فايل ذخيره شد"));
+    QCOMPARE(whole.englishMessage(), QStringLiteral("Exported 9 subjects to %1.").arg(m_out->filePath(name)));
 }
 
 void TestExport::cancelLeavesNoFile_data()
@@ -628,9 +698,9 @@ void TestExport::cancelLeavesNoFile()
     QList<qint64> seen;
     Export::Request request;
     request.pageRows = 2;
-    request.progress = [&seen](qint64 done, qint64) {
-        seen << done;
-        return done < 4;
+    request.progress = [&seen](const Export::Progress &progress) {
+        seen << progress.done;
+        return progress.done < 4;
     };
     const Export::Result result = exportTo(name, request);
     QCOMPARE(result.outcome, Export::Result::Cancelled);
@@ -641,7 +711,7 @@ void TestExport::cancelLeavesNoFile()
     QCOMPARE(filesIn(m_out->path()), QStringList{name});
 
     // Cancelled before the first row, the same.
-    request.progress = [](qint64, qint64) { return false; };
+    request.progress = [](const Export::Progress &) { return false; };
     QCOMPARE(exportTo(name, request).outcome, Export::Result::Cancelled);
     QCOMPARE(filesIn(m_out->path()), QStringList{name});
 }
@@ -770,8 +840,8 @@ void TestExport::subjectsChangedDuringSpssExport()
     bool changed = false;
     Export::Request request;
     request.pageRows = 2;
-    request.progress = [&](qint64 done, qint64) {
-        if (done == 2 && !changed) {
+    request.progress = [&](const Export::Progress &progress) {
+        if (progress.done == 2 && !changed) {
             RawFile raw(m_folder->databasePath());
             changed = raw.run(change).isEmpty();
         }
@@ -812,6 +882,96 @@ void TestExport::tooManySubjectsForExcel()
                  QStringLiteral("An Excel sheet holds at most 1048575 subjects and there are 1048576")),
              qPrintable(result.englishMessage()));
     QCOMPARE(filesIn(m_out->path()), QStringList{});
+}
+
+void TestExport::csvGuardsOnlyWhatWouldRun_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("guarded"); // an apostrophe in front
+    QTest::newRow("= formula") << "=1+2" << true;
+    QTest::newRow("@ function") << "@SUM(A1:A9)" << true;
+    QTest::newRow("tab first") << "\tx" << true;
+    QTest::newRow("+ with a command") << "+cmd|' /C calc'!A0" << true;
+    QTest::newRow("- with a call") << "-HYPERLINK(\"http://x\")" << true;
+    QTest::newRow("- sum of numbers") << "-5-3" << true;
+    QTest::newRow("+ with brackets") << "+98 (21) 5555" << true;
+    QTest::newRow("a sign alone") << "-" << true;
+    QTest::newRow("- Persian digits") << "-۵" << true;
+    QTest::newRow("two blanks between") << "+98  21" << true;
+    QTest::newRow("negative number") << "-5" << false;
+    QTest::newRow("telephone number") << "+98 21 5555 1234" << false;
+    QTest::newRow("decimal") << "-2.5" << false;
+    QTest::newRow("thousands") << "+1,000" << false;
+    QTest::newRow("no sign first") << "5-3" << false;
+    QTest::newRow("blank first") << " =1" << false;
+    QTest::newRow("Persian") << "علي" << false;
+}
+
+// Only text that a spreadsheet would run as a formula gets the apostrophe;
+// a plain signed number is the clinic's data as it was typed.
+void TestExport::csvGuardsOnlyWhatWouldRun()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, guarded);
+    {
+        RawFile raw(m_folder->databasePath());
+        QSqlQuery insert(QSqlDatabase::database(raw.connection(), false));
+        QVERIFY(insert.prepare(QStringLiteral("INSERT INTO IDE (Code, FName, \"Group\") VALUES ('f', ?, 'Z')")));
+        insert.addBindValue(text);
+        QVERIFY(insert.exec());
+    }
+    Export::Request request;
+    request.search = std::pair(QStringLiteral("Group"), QStringLiteral("Z"));
+    const Export::Result result = exportTo(QStringLiteral("guard.csv"), request);
+    QVERIFY2(result.ok(), qPrintable(result.englishMessage()));
+    const QList<QStringList> rows = csvRows(readCsv(m_out->filePath(QStringLiteral("guard.csv"))).value(QStringLiteral("rows")).toArray());
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(1).at(1), guarded ? u'\'' + text : text);
+}
+
+void TestExport::fileIsTheOwnersOrAsTheOneReplaced_data()
+{
+    addFormatRows();
+}
+
+// A new export is its owner's alone, whatever the umask; one that replaces
+// a file has that file's permissions and group (also where the umask would
+// take some away); a link under the chosen name is replaced, never followed.
+void TestExport::fileIsTheOwnersOrAsTheOneReplaced()
+{
+    QFETCH(Export::Format, format);
+    const mode_t umaskBefore = ::umask(022);
+    const auto restore = qScopeGuard([&] { ::umask(umaskBefore); });
+    const QString name = QStringLiteral("subjects.") + extension(format);
+    const QString path = m_out->filePath(name);
+
+    QVERIFY(exportTo(name).ok());
+    QCOMPARE(modeOf(path), mode_t(0600));
+
+    // A file a clinic shares with a group: 0664 of a group of this
+    // account's ("users" for root), kept under a umask of 077.
+    const gid_t group = ::geteuid() == 0 ? ::getgrnam("users")->gr_gid : ::getegid();
+    QVERIFY(::chown(QFile::encodeName(path).constData(), static_cast<uid_t>(-1), group) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 06664) == 0);
+    ::umask(077);
+    QVERIFY(exportTo(name).ok());
+    QCOMPARE(modeOf(path), mode_t(0664)); // never a set-id bit
+    QCOMPARE(statOf(path).st_gid, group);
+    QCOMPARE(filesIn(m_out->path()), QStringList{name});
+
+    // A link where the file goes: replaced by the owner's file, and what it
+    // leads to is left as it was.
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    QVERIFY(writeFile(victim, "not the export's"));
+    QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0644) == 0);
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::link(victim, path));
+    QVERIFY(exportTo(name).ok());
+    QVERIFY(S_ISREG(statOf(path).st_mode));
+    QCOMPARE(modeOf(path), mode_t(0600));
+    QCOMPARE(fileBytes(victim), QByteArray("not the export's"));
+    QCOMPARE(modeOf(victim), mode_t(0644));
 }
 
 QTEST_GUILESS_MAIN(TestExport)

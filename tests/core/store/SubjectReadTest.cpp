@@ -97,7 +97,7 @@ private slots:
     void searchesNarrowTheRead_data();
     void searchesNarrowTheRead();
     void rowsAddedLaterAreLeftOut();
-    void longestTextsInCharacters();
+    void longestTextsInBytes();
     void onlySubjectViewsRead();
     void lockedFileIsAnErrorNotAnEnd();
     void cursorReadsAlikeEitherWay_data();
@@ -190,7 +190,9 @@ void SubjectReadTest::rowsAddedLaterAreLeftOut()
     QCOMPARE(view->subjectSpan(false).count, 7);
 }
 
-void SubjectReadTest::longestTextsInCharacters()
+// The longest texts in UTF-8 bytes, as an SPSS file's string widths need
+// them: a Persian letter is two.
+void SubjectReadTest::longestTextsInBytes()
 {
     insert(*m_db, {{"10", "محمدرضا", "A"}}, {});
     AssessmentStore store;
@@ -200,10 +202,10 @@ void SubjectReadTest::longestTextsInCharacters()
     const RecordView::SubjectSpan span = view->subjectSpan(true);
     QCOMPARE(span.longest.size(), 15);
     QCOMPARE(span.longest.at(0), 2);  // Code "10"
-    QCOMPARE(span.longest.at(1), 9);  // FName "Farid \"F\"", longer than the 7 letters of محمدرضا
+    QCOMPARE(span.longest.at(1), 14); // FName محمدرضا: 7 letters of two bytes, more than the 9 of "Farid \"F\""
     QCOMPARE(span.longest.at(2), 0);  // LName: all empty
     view->setFilter(QStringLiteral("Group"), QStringLiteral("A"));
-    QCOMPARE(view->subjectSpan(true).longest.at(1), 7); // characters, not the 14 bytes of UTF-8
+    QCOMPARE(view->subjectSpan(true).longest.at(1), 14);
 }
 
 void SubjectReadTest::onlySubjectViewsRead()

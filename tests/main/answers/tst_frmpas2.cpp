@@ -534,7 +534,7 @@ void TestFrmpas2::failedSelectIsNotNotFound()
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().icon, Dialogs::Icon::Critical);
     QCOMPARE(messages.first().owner, w);
-    QVERIFY2(messages.first().text.contains(error), qPrintable(messages.first().text));
+    QVERIFY2(messages.first().details.contains(error), qPrintable(messages.first().details));
     QVERIFY(F::in(w, "Frame1")->isHidden());
 
     if (other) {
@@ -565,7 +565,7 @@ void TestFrmpas2::refusedWriteKeepsTheTyping()
     QTest::keyClick(typedBox(w, 5), '2');
     auto messages = f.dialogs.ofKind(Dialogs::Kind::Message);
     QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages.first().text.contains(QStringLiteral("locked")), qPrintable(messages.first().text));
+    QVERIFY2(messages.first().details.contains(QStringLiteral("locked")), qPrintable(messages.first().details));
     QCOMPARE(messages.first().owner, w);
     QCOMPARE(typedBox(w, 5)->text(), QStringLiteral("2"));
 
@@ -627,7 +627,7 @@ void TestFrmpas2::refusedCloseOffersToLeaveWithoutStoring()
 
     const QList<Dialogs::Request> asked = f.dialogs.ofKind(Dialogs::Kind::Message);
     QCOMPARE(asked.size(), 2);
-    QVERIFY2(asked[0].text.contains(QStringLiteral("locked")), qPrintable(asked[0].text));
+    QVERIFY2(asked[0].details.contains(QStringLiteral("locked")), qPrintable(asked[0].details));
     QCOMPARE(asked[1].buttons, Dialogs::Buttons::YesNo);
     QCOMPARE(asked[1].defaultAnswer, Dialogs::Answer::No);
     QCOMPARE(asked[1].owner, w.data());

@@ -164,7 +164,7 @@ void TestFrmTest::entryReportsAFailedLookup()
     QCOMPARE(asked.size(), 2);
     QCOMPARE(asked.last().kind, Dialogs::Kind::Message);
     QCOMPARE(asked.last().icon, Dialogs::Icon::Critical);
-    QVERIFY2(asked.last().text.contains(QStringLiteral("locked")), qPrintable(asked.last().text));
+    QVERIFY2(asked.last().details.contains(QStringLiteral("locked")), qPrintable(asked.last().details));
     QCOMPARE(asked.last().owner, f.window.data());
     QVERIFY(!F::topLevel("FrmTest"));
 
@@ -816,7 +816,7 @@ void TestFrmTest::refusedCloseOffersToLeaveWithoutStoring()
 
     const QList<Dialogs::Request> asked = f.dialogs.ofKind(Dialogs::Kind::Message);
     QCOMPARE(asked.size(), 2);
-    QVERIFY2(asked[0].text.contains(QStringLiteral("locked")), qPrintable(asked[0].text));
+    QVERIFY2(asked[0].details.contains(QStringLiteral("locked")), qPrintable(asked[0].details));
     QCOMPARE(asked[0].icon, Dialogs::Icon::Critical);
     QCOMPARE(asked[1].buttons, Dialogs::Buttons::YesNo);
     QCOMPARE(asked[1].defaultAnswer, Dialogs::Answer::No);
@@ -886,7 +886,7 @@ void TestFrmTest::refusedCodeChangeIsNotCarriedByTheAnswers()
         const QList<Dialogs::Request> asked = f.dialogs.ofKind(Dialogs::Kind::Message);
         QCOMPARE(asked.size(), 3);
         QCOMPARE(asked[0].text, codeQuestion(QStringLiteral("1"), QStringLiteral("12")));
-        QVERIFY2(asked[1].text.contains(QStringLiteral("locked")), qPrintable(asked[1].text));
+        QVERIFY2(asked[1].details.contains(QStringLiteral("locked")), qPrintable(asked[1].details));
         QCOMPARE(asked[2].buttons, Dialogs::Buttons::YesNo);
         QVERIFY(asked[2].text.contains(QStringLiteral("تغييرات مشخصات آزمودني")));
     }
@@ -928,7 +928,7 @@ void TestFrmTest::refusedWriteKeepsTheChoice()
     QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).size(), 1);
     const Dialogs::Request refused = f.dialogs.ofKind(Dialogs::Kind::Message).first();
     QCOMPARE(refused.icon, Dialogs::Icon::Critical);
-    QVERIFY2(refused.text.contains(QStringLiteral("locked")), qPrintable(refused.text));
+    QVERIFY2(refused.details.contains(QStringLiteral("locked")), qPrintable(refused.details));
     QCOMPARE(refused.owner, w);
     QCOMPARE(itemNumber(w), QStringLiteral("9"));
     QCOMPARE(pressedOption(w), QStringLiteral("Option3"));

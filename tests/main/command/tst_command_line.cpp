@@ -104,6 +104,8 @@ private slots:
     void terminatedExportLeavesNoFile();
     void exportTakesTheClinicsFlagSetting_data();
     void exportTakesTheClinicsFlagSetting();
+    void agesNotWholeAreSaid_data();
+    void agesNotWholeAreSaid();
 };
 
 void TestCommandLine::exportRuns_data()
@@ -259,9 +261,10 @@ void TestCommandLine::exportTakesTheClinicsFlagSetting_data()
 {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QStringList>("flags");
-    // Subject 1 has no answers; 2 and 3 answered item 28 with 1.
-    QTest::newRow("never made: item 28 from 1") << QString() << QStringList{"0", "1", "1"};
-    QTest::newRow("item 28 from 2") << "28:2" << QStringList{"0", "0", "0"};
+    // Subject 1 has no answers (never tested: neither raised nor not);
+    // 2 and 3 answered item 28 with 1.
+    QTest::newRow("never made: item 28 from 1") << QString() << QStringList{"", "1", "1"};
+    QTest::newRow("item 28 from 2") << "28:2" << QStringList{"", "0", "0"};
     QTest::newRow("turned off") << "off" << QStringList{"", "", ""};
 }
 
@@ -287,6 +290,38 @@ void TestCommandLine::exportTakesTheClinicsFlagSetting()
     for (const QStringList &row : rows.mid(1))
         read << row.last();
     QCOMPARE(read, flags);
+}
+
+void TestCommandLine::agesNotWholeAreSaid_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("CSV") << "s.csv" << "the file has those ages as the text stored.";
+    QTest::newRow("SPSS") << "s.sav" << "those ages are missing in the file.";
+}
+
+// Ages that are no whole number are counted and said on standard error
+// after the outcome, with what the file holds for them.
+void TestCommandLine::agesNotWholeAreSaid()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, said);
+    Installed installed;
+    QVERIFY(installed.isValid());
+    {
+        RawFile raw(installed.database());
+        QCOMPARE(raw.run(QStringLiteral("UPDATE IDE SET Sen = CASE Code WHEN '1' THEN '34' WHEN '2' THEN '12.5' "
+                                        "ELSE 'ده' END")),
+                 QStringList());
+    }
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const Outcome outcome = runProgram(installed, {QStringLiteral("--export"), file}, out.path());
+    QCOMPARE(outcome.status, 0);
+    QVERIFY2(outcome.errors.contains(QStringLiteral("Exported 3 subjects to %1.\n2 of them have an age that is not a "
+                                                    "whole number; %2\n")
+                                         .arg(out.filePath(file), said)),
+             qPrintable(outcome.errors));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 #include "EveryAccount.h"
+#include "FileModes.h"
 #include "safety/Backup.h"
 #include "safety/Frmbackup.h"
 #include "Program.h"
@@ -305,19 +307,6 @@ bool addManySubjects(const QString &path, int subjects)
     return result.isEmpty();
 }
 
-mode_t modeOf(const QString &path)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-struct stat statOf(const QString &path)
-{
-    struct stat info {};
-    ::lstat(QFile::encodeName(path).constData(), &info);
-    return info;
-}
-
 bool isRoot()
 {
     return ::geteuid() == 0;
@@ -335,6 +324,25 @@ gid_t groupNamed(const char *name)
 {
     const struct group *g = ::getgrnam(name);
     return g ? g->gr_gid : ::getegid();
+}
+
+// Gives the program folder and all it holds to the account; the folder
+// gets the group and the mode. False when a step fails.
+bool giveProgramFolder(const ProgramFolder &folder, const struct passwd *account, gid_t group, mode_t mode)
+{
+    bool ok = true;
+    for (const QString &name : QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        ok = ::chown(QFile::encodeName(folder.file(name)).constData(), account->pw_uid, account->pw_gid) == 0 && ok;
+    return ::chown(QFile::encodeName(folder.path()).constData(), account->pw_uid, group) == 0
+           && ::chmod(QFile::encodeName(folder.path()).constData(), mode) == 0 && ok;
+}
+
+// The staged copies of a file in a folder: hidden, named after the file and
+// made unique by a random part (StagedFile).
+QStringList stagedCopiesOf(const QString &folder, const QString &file)
+{
+    const QRegularExpression name(QStringLiteral("^\\.") + QRegularExpression::escape(file) + QStringLiteral("\\.[0-9a-f]{16}\\.part$"));
+    return filesIn(folder).filter(name);
 }
 
 } // namespace
@@ -391,6 +399,7 @@ private slots:
     void linkedDataFile();
     void filesAreForTheOwnerOnly();
     void sharedFolderGivesItsGroupTheFiles();
+    void groupTheAccountMayNotGiveGetsNothing();
     void restoreKeepsTheModeGroupAndOwner();
     void serverBackupIsAPortableDatabaseFile();
     void serverRestoreReplacesEveryTableAndKeepsTheOld();
@@ -952,7 +961,7 @@ void TestBackup::unrecoverableCrashLeftoversStopTheCopy()
     QCOMPARE(asked[0].title, QStringLiteral("Error"));
     QCOMPARE(asked[0].icon, Icon::None);
     QVERIFY(asked[2].text.startsWith(SafetyText::DatabaseNotWhole()));
-    QVERIFY(asked[2].text.endsWith(SafetyText::CloseOtherWindows()));
+    QVERIFY(asked[2].text.endsWith(u'\n' + SafetyText::CloseOtherWindows()));
     QCOMPARE(asked[2].title, QStringLiteral("خطا"));
     QCOMPARE(asked[2].icon, Icon::Warning);
     QVERIFY(!QFile::exists(destination));
@@ -1296,6 +1305,9 @@ void TestBackup::killedRestoresLeaveOldOrNewData()
     qInfo("seed %u, one restore %lld us", seed, restoreUs);
     QRandomGenerator random(seed);
     int sawFirst = 0, sawSecond = 0, interrupted = 0;
+    // A restore killed midway leaves its staged copy (a hidden file named
+    // after the data file) beside the data file, untouched since.
+    const auto stagedCopies = [&f] { return stagedCopiesOf(f.folder.path(), QStringLiteral("DGBH.skn")).size(); };
     for (int round = 0; round < 100; ++round) {
         QProcess restorer;
         restorer.start(QCoreApplication::applicationFilePath(),
@@ -1322,8 +1334,10 @@ void TestBackup::killedRestoresLeaveOldOrNewData()
         QVERIFY(restorer.waitForFinished());
         QVERIFY2(restorer.exitStatus() == QProcess::CrashExit,
                  qPrintable(QString::fromLocal8Bit(restorer.readAllStandardError())));
-        if (QFile::exists(f.folder.file(QStringLiteral(".DGBH.skn.part"))))
+        const qsizetype left = stagedCopies();
+        if (left > interrupted)
             ++interrupted;
+        QCOMPARE(left, interrupted);
 
         // The database is whole, as the next start of the program finds it,
         // and holds one of the two backups entirely.
@@ -1545,14 +1559,14 @@ void TestBackup::restoreRefusedWhileAnotherProgramHoldsTheFile()
     QCOMPARE(f.dialogs.requests.size(), 2);
     const Dialogs::Request &refusal = f.dialogs.requests[1];
     QVERIFY2(refusal.text.startsWith(SafetyText::DatabaseInUse()), qPrintable(refusal.text));
-    QVERIFY(refusal.text.endsWith(SafetyText::CloseOtherWindows()));
+    QVERIFY(refusal.text.endsWith(u'\n' + SafetyText::CloseOtherWindows()));
     QCOMPARE(refusal.title, QStringLiteral("خطا"));
     QCOMPARE(refusal.icon, Icon::Warning);
     QVERIFY(f.endCodes.isEmpty());
     // Nothing changed: the data file, the Back folder, no staged copy.
     QCOMPARE(fileBytes(data), before);
     QCOMPARE(filesIn(f.folder.file(QStringLiteral("Back"))), QStringList{QStringLiteral("B.mdbB")});
-    QVERIFY(!QFile::exists(f.folder.file(QStringLiteral(".DGBH.skn.part"))));
+    QCOMPARE(stagedCopiesOf(f.folder.path(), QStringLiteral("DGBH.skn")), QStringList());
     QCOMPARE(holder.state(), QProcess::Running);
 
     // Once the other program has let go, the same restore goes through.
@@ -1566,34 +1580,45 @@ void TestBackup::restoreRefusedWhileAnotherProgramHoldsTheFile()
 }
 
 // The staging file of a backup is a new file of the owner's alone while
-// the copy runs.
+// the copy runs, under a name of its own: what a killed backup left (or
+// anything else under the name a staged copy once took) is neither written
+// nor in the way.
 void TestBackup::stagingFileIsMadeAnewForTheOwner()
 {
     SafetyFixture f;
-    const QString destination = f.folder.file(QStringLiteral("Back/new.mdbB"));
-    const QString staged = f.folder.file(QStringLiteral("Back/.new.mdbB.part"));
-    QVERIFY(writeFile(staged, "left by a killed backup"));
-    QVERIFY(QFile::setPermissions(staged, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
-    const ino_t leftover = statOf(staged).st_ino;
-    QFile holdOpen(staged); // the leftover stays on the disk while open: its inode cannot come back
-    QVERIFY(holdOpen.open(QIODevice::ReadOnly));
+    const QString back = f.folder.file(QStringLiteral("Back"));
+    const QString destination = back + QStringLiteral("/new.mdbB");
+    const QString leftover = back + QStringLiteral("/.new.mdbB.part");
+    QVERIFY(writeFile(leftover, "left by a killed backup"));
+    QVERIFY(QFile::setPermissions(leftover, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    ::umask(0);
+    const auto restoreUmask = qScopeGuard([] { ::umask(022); });
+    QStringList staged;
     struct stat during {};
     const Backup::Outcome outcome = Backup::makeBackup(nullptr, destination, [&](qint64 position) {
-        if (position == 0)
-            during = statOf(staged);
+        if (position == 0) {
+            staged = stagedCopiesOf(back, QStringLiteral("new.mdbB"));
+            if (staged.size() == 1)
+                during = statOf(back + u'/' + staged.first());
+        }
         return true;
     });
     QCOMPARE(outcome.kind, Backup::Outcome::Done);
+    QCOMPARE(staged.size(), 1);
     QVERIFY(S_ISREG(during.st_mode));
-    QVERIFY(during.st_ino != leftover);
     QCOMPARE(during.st_nlink, nlink_t(1));
-    QCOMPARE(during.st_mode & 07777, mode_t(0600));
+    QCOMPARE(during.st_mode & 07777, mode_t(0600)); // whatever the umask
     QCOMPARE(fileBytes(destination), fileBytes(f.folder.databasePath()));
+    QCOMPARE(modeOf(destination), mode_t(0600));
+    QCOMPARE(fileBytes(leftover), QByteArray("left by a killed backup"));
+    QCOMPARE(stagedCopiesOf(back, QStringLiteral("new.mdbB")), QStringList());
 }
 
 // In a folder that every account may write (sticky, as /tmp), another
-// account plants a link where the staging file goes, which this account
-// cannot remove: the backup refuses rather than write through it.
+// account plants links where a staged copy could go, which this account
+// cannot remove: nothing is written through them, and they do not stop the
+// backup. A link under the chosen name itself is another account's file,
+// which this account may not replace there: the backup is refused.
 void TestBackup::stagingFileNeverFollowsAPlantedLink()
 {
     if (!isRoot())
@@ -1603,10 +1628,7 @@ void TestBackup::stagingFileNeverFollowsAPlantedLink()
     const QString folder = f.folder.path();
     const struct passwd *nobody = ::getpwnam("nobody");
     QVERIFY(nobody);
-    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
-    for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        QVERIFY(::chown(QFile::encodeName(f.folder.file(name)).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
-    QVERIFY(::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+    QVERIFY(giveProgramFolder(f.folder, nobody, nobody->pw_gid, 0755));
     const QString victim = f.folder.file(QStringLiteral("Back/victim.mdbB"));
     QVERIFY(writeFile(victim, "an older backup of nobody's"));
     QVERIFY(::chown(QFile::encodeName(victim).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
@@ -1614,14 +1636,28 @@ void TestBackup::stagingFileNeverFollowsAPlantedLink()
     QTemporaryDir shared;
     QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
     const QString destination = shared.filePath(QStringLiteral("x.mdbB"));
+    // Under the name a staged copy of x.mdbB once always took.
     QVERIFY(QFile::link(victim, shared.filePath(QStringLiteral(".x.mdbB.part"))));
 
-    const QString output = runHelper({QStringLiteral("--backup"), folder, destination}, QProcessEnvironment::systemEnvironment(),
-                                     QStringLiteral("nobody"));
+    QString output = runHelper({QStringLiteral("--backup"), folder, destination}, QProcessEnvironment::systemEnvironment(),
+                               QStringLiteral("nobody"));
+    QVERIFY2(output.contains(QStringLiteral("outcome 0")), qPrintable(output));
+    QCOMPARE(fileBytes(victim), QByteArray("an older backup of nobody's"));
+    QVERIFY(S_ISREG(statOf(destination).st_mode));
+    QCOMPARE(statOf(destination).st_uid, nobody->pw_uid);
+    QCOMPARE(fileBytes(destination), fileBytes(f.folder.databasePath()));
+    QCOMPARE(stagedCopiesOf(shared.path(), QStringLiteral("x.mdbB")), QStringList());
+
+    // The chosen name itself a link of another account's.
+    const QString other = shared.filePath(QStringLiteral("y.mdbB"));
+    QVERIFY(QFile::link(victim, other));
+    output = runHelper({QStringLiteral("--backup"), folder, other}, QProcessEnvironment::systemEnvironment(),
+                       QStringLiteral("nobody"));
     QVERIFY2(output.contains(QStringLiteral("message: ") + SafetyText::CopyFailed()), qPrintable(output));
     QVERIFY2(output.contains(QStringLiteral("outcome 1")), qPrintable(output));
     QCOMPARE(fileBytes(victim), QByteArray("an older backup of nobody's"));
-    QVERIFY(!QFileInfo::exists(destination) && !QFileInfo(destination).isSymLink());
+    QVERIFY(QFileInfo(other).isSymLink());
+    QCOMPARE(stagedCopiesOf(shared.path(), QStringLiteral("y.mdbB")), QStringList());
 }
 
 void TestBackup::failedSyncIsReported_data()
@@ -1654,8 +1690,8 @@ void TestBackup::failedSyncIsReported()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAILING_SYNC));
     if (failing == QLatin1String("file"))
-        environment.insert(QStringLiteral("NORAVEL_FAIL_SYNC_FILE"), backup ? QStringLiteral(".today.mdbB.part")
-                                                                              : QStringLiteral(".DGBH.skn.part"));
+        environment.insert(QStringLiteral("NORAVEL_FAIL_SYNC_FILE"), backup ? QStringLiteral("/.today.mdbB.")
+                                                                              : QStringLiteral("/.DGBH.skn."));
     else
         environment.insert(QStringLiteral("NORAVEL_FAIL_SYNC_FOLDER"),
                            backup ? QFileInfo(elsewhere.path()).canonicalFilePath()
@@ -1673,7 +1709,7 @@ void TestBackup::failedSyncIsReported()
         QCOMPARE(fileBytes(data), before);
     }
     QVERIFY(filesIn(elsewhere.path()).filter(QStringLiteral(".part")).isEmpty());
-    QVERIFY(!QFile::exists(f.folder.file(QStringLiteral(".DGBH.skn.part"))));
+    QCOMPARE(stagedCopiesOf(f.folder.path(), QStringLiteral("DGBH.skn")), QStringList());
 }
 
 void TestBackup::linkedDataFile_data()
@@ -1836,6 +1872,40 @@ void TestBackup::sharedFolderGivesItsGroupTheFiles()
     QCOMPARE(modeOf(backup), mode_t(0640));
     QCOMPARE(statOf(backup).st_gid, group);
     ::umask(022);
+}
+
+// A program folder shared with a group this account is not in (so the
+// program may not give its files that group): what it writes there is the
+// owner's alone, never readable by the group the system gives it instead.
+void TestBackup::groupTheAccountMayNotGiveGetsNothing()
+{
+    if (!isRoot())
+        QSKIP("needs a second account (runuser), which only root can switch to");
+    SafetyFixture f;
+    const QString folder = f.folder.path();
+    const struct passwd *nobody = ::getpwnam("nobody");
+    QVERIFY(nobody);
+    QVERIFY(QDir(folder).rmdir(QStringLiteral("Back")));
+    const QString source = f.folder.file(QStringLiteral("B.mdbB"));
+    QVERIFY(QFile::copy(f.folder.databasePath(), source));
+    QVERIFY(giveProgramFolder(f.folder, nobody, groupNamed("users"), 0770));
+
+    QString output = runHelper({QStringLiteral("--restore"), folder, source}, QProcessEnvironment::systemEnvironment(),
+                               QStringLiteral("nobody"));
+    QVERIFY2(output.contains(QStringLiteral("outcome 0")), qPrintable(output));
+    const QString back = f.folder.file(QStringLiteral("Back"));
+    QCOMPARE(modeOf(back), mode_t(0700));
+    QCOMPARE(statOf(back).st_gid, nobody->pw_gid);
+    const QStringList kept = filesIn(back);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(modeOf(back + u'/' + kept.first()), mode_t(0600));
+
+    const QString backup = back + QStringLiteral("/today.mdbB");
+    output = runHelper({QStringLiteral("--backup"), folder, backup}, QProcessEnvironment::systemEnvironment(),
+                       QStringLiteral("nobody"));
+    QVERIFY2(output.contains(QStringLiteral("outcome 0")), qPrintable(output));
+    QCOMPARE(modeOf(backup), mode_t(0600));
+    QCOMPARE(statOf(backup).st_uid, nobody->pw_uid);
 }
 
 // A restored database takes the place of the old one as an administrator

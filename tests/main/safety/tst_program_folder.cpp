@@ -1,11 +1,14 @@
-// ./setup.sh lays out the program folder: the programs and skins, the Back
-// folder and, only where there is no database, the initial one; the
-// folder, Back and the database given to the clinic's system group (made
-// when missing) and to no other account; the menu entry that starts Noravel
-// in the folder, with its icon. The script runs for real, with the build
-// and the package manager stood in for by commands that do nothing, the
+// ./setup.sh lays out the program folder and the data folder: the programs
+// and skins in a folder that only root may change; the clinic's data (the
+// database, Back, the guard) in its folder Data, which belongs to the
+// clinic's system group (made when missing) and to no other account, with
+// the data of an earlier layout moved there once and, only where there is
+// no database, the initial one; the menu entry that starts Noravel, with
+// its icon. The script runs for real, with the build and the package
+// manager stood in for by commands that do nothing, the helper and the
 // desktop files taken from this build, and a group of the test's own; the
-// script runs from a copy that every account may read.
+// script runs from a copy that every account may read. A member of the
+// group is played by the account nobody, through runuser.
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -14,6 +17,7 @@
 #include <QtTest>
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +36,12 @@ struct stat statOf(const QString &path)
 mode_t modeOf(const QString &path)
 {
     return statOf(path).st_mode & 07777;
+}
+
+uid_t nobodyId()
+{
+    const passwd *account = ::getpwnam("nobody");
+    return account ? account->pw_uid : uid_t(65534);
 }
 
 gid_t gidOf(const QString &name)
@@ -88,8 +98,9 @@ struct Layout
 {
     explicit Layout(const QString &folderName = QStringLiteral("noravel"))
         : home(QDir(work.path()).filePath(folderName))
-        , data(home + QStringLiteral("/DGBH.skn"))
-        , back(home + QStringLiteral("/Back"))
+        , dataFolder(home + QStringLiteral("/Data"))
+        , data(dataFolder + QStringLiteral("/DGBH.skn"))
+        , back(dataFolder + QStringLiteral("/Back"))
         , build(QDir(work.path()).filePath(QStringLiteral("build")))
         , share(QDir(work.path()).filePath(QStringLiteral("share")))
         , group(QStringLiteral("nrvt%1").arg(::getpid()))
@@ -109,10 +120,10 @@ struct Layout
         // The scripts, where every account may read them (the checkout may
         // lie in root's home).
         QVERIFY(dir.mkpath(QStringLiteral("source/setup")));
-        for (const char *script : {"setup.sh", "setup/clinic-folder.sh"}) {
-            QVERIFY(QFile::copy(QStringLiteral(NORAVEL_SOURCE_DIR "/") + QLatin1String(script),
-                                dir.filePath(QStringLiteral("source/")) + QLatin1String(script)));
-        }
+        QVERIFY(QFile::copy(QStringLiteral(NORAVEL_SOURCE_DIR "/setup.sh"), dir.filePath(QStringLiteral("source/setup.sh"))));
+        // The helper as this build made it.
+        QVERIFY(dir.mkpath(QStringLiteral("build/setup")));
+        QVERIFY(QFile::copy(QStringLiteral(NORAVEL_CLINIC_FOLDER), build + QStringLiteral("/setup/noravel-clinic-folder")));
         QVERIFY(dir.mkpath(QStringLiteral("bin")));
         QVERIFY(makeScript(dir.filePath(QStringLiteral("bin/dpkg-query")), "echo 'install ok installed'"));
         for (const char *command : {"cmake", "ctest", "apt-get"})
@@ -157,6 +168,7 @@ struct Layout
 
     QTemporaryDir work;
     QString home;
+    QString dataFolder;
     QString data;
     QString back;
     QString build;
@@ -168,6 +180,27 @@ struct Layout
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 };
 
+
+// Runs a shell command as the account, with the group as an operator of
+// the clinic has it (none: an account of no group of the clinic); true when
+// it succeeds.
+bool accountDoes(const QString &user, const QString &groupName, const QString &command)
+{
+    QStringList arguments{QStringLiteral("-u"), user};
+    if (!groupName.isEmpty())
+        arguments << QStringLiteral("-g") << QStringLiteral("nogroup") << QStringLiteral("-G") << groupName;
+    arguments << QStringLiteral("--") << QStringLiteral("sh") << QStringLiteral("-c") << command;
+    QProcess probe;
+    probe.start(QStringLiteral("runuser"), arguments);
+    return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+QString quoted(const QString &path)
+{
+    QString text = path;
+    return u'\'' + text.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
+
 } // namespace
 
 class TestProgramFolder : public QObject
@@ -176,6 +209,9 @@ class TestProgramFolder : public QObject
 private slots:
     void folderIsTheClinicsGroups_data();
     void folderIsTheClinicsGroups();
+    void memberCannotChangeWhatTheProgramRunsOrReads();
+    void linksPlantedUnderTheNamesLeaveRootsFilesAlone_data();
+    void linksPlantedUnderTheNamesLeaveRootsFilesAlone();
     void clinicsDataIsNeverReplaced_data();
     void clinicsDataIsNeverReplaced();
     void everyAccountRunsWhatIsLaidOutWhateverTheUmask();
@@ -189,13 +225,15 @@ void TestProgramFolder::folderIsTheClinicsGroups_data()
 {
     QTest::addColumn<QString>("before");
     QTest::newRow("a new folder") << "new";
-    QTest::newRow("a folder from before: data readable by all, a crash's journal, a private guard") << "existing";
-    QTest::newRow("a folder shared with a group of the clinic's own") << "own group";
+    QTest::newRow("a folder from before: data beside the programs, readable by all, a crash's journal, a private guard")
+        << "existing";
+    QTest::newRow("a folder shared before with a group of the clinic's own") << "own group";
+    QTest::newRow("laid out again") << "again";
 }
 
 // The group's accounts may read and write the database, Back and a journal
-// a crash left, and take the programs' guard; other accounts may not reach
-// the data.
+// a crash left, and take the program's guard; other accounts may not reach
+// the data; the programs are root's.
 void TestProgramFolder::folderIsTheClinicsGroups()
 {
     QFETCH(QString, before);
@@ -203,26 +241,31 @@ void TestProgramFolder::folderIsTheClinicsGroups()
         QSKIP("making a system group and giving files to it needs root");
     Layout f;
     const QByteArray clinicData("the clinic's data");
+    const QString oldData = f.home + QStringLiteral("/DGBH.skn");
+    const QString oldBack = f.home + QStringLiteral("/Back");
     if (before == QLatin1String("existing")) {
-        QVERIFY(QDir().mkpath(f.back));
-        QVERIFY(::chmod(QFile::encodeName(f.back).constData(), 0755) == 0);
-        QVERIFY(writeFile(f.back + QStringLiteral("/old.mdbB"), "a backup"));
-        QVERIFY(writeFile(f.data, clinicData));
-        QVERIFY(::chmod(QFile::encodeName(f.data).constData(), 0644) == 0);
-        QVERIFY(writeFile(f.data + QStringLiteral("-journal"), "a crash's journal"));
-        QVERIFY(::chmod(QFile::encodeName(f.data + QStringLiteral("-journal")).constData(), 0644) == 0);
+        QVERIFY(QDir().mkpath(oldBack));
+        QVERIFY(::chmod(QFile::encodeName(oldBack).constData(), 0755) == 0);
+        QVERIFY(writeFile(oldBack + QStringLiteral("/old.mdbB"), "a backup"));
+        QVERIFY(writeFile(oldData, clinicData));
+        QVERIFY(::chmod(QFile::encodeName(oldData).constData(), 0644) == 0);
+        QVERIFY(writeFile(oldData + QStringLiteral("-journal"), "a crash's journal"));
+        QVERIFY(::chmod(QFile::encodeName(oldData + QStringLiteral("-journal")).constData(), 0644) == 0);
         // An earlier release made its guard for its own account alone.
-        for (const char *guard : {"/.Noravel.lock", "/.Noravelupdate.lock"}) {
-            QVERIFY(writeFile(f.home + QLatin1String(guard), QByteArray()));
-            QVERIFY(::chmod(QFile::encodeName(f.home + QLatin1String(guard)).constData(), 0600) == 0);
-        }
+        QVERIFY(writeFile(f.home + QStringLiteral("/.Noravel.lock"), QByteArray()));
+        QVERIFY(::chmod(QFile::encodeName(f.home + QStringLiteral("/.Noravel.lock")).constData(), 0600) == 0);
     } else if (before == QLatin1String("own group")) {
         // The administrator gave the folder to the clinic's group before.
         f.group = QStringLiteral("users");
         f.environment.remove(QStringLiteral("NORAVEL_GROUP"));
         QVERIFY(QDir().mkpath(f.home));
         QVERIFY(::chown(QFile::encodeName(f.home).constData(), static_cast<uid_t>(-1), gidOf(f.group)) == 0);
-        QVERIFY(::chmod(QFile::encodeName(f.home).constData(), 0770) == 0);
+        QVERIFY(::chmod(QFile::encodeName(f.home).constData(), 02770) == 0);
+    } else if (before == QLatin1String("again")) {
+        QCOMPARE(f.run(), 0);
+        QVERIFY(writeFile(f.data, clinicData));
+        // The next run finds the group in the data folder.
+        f.environment.remove(QStringLiteral("NORAVEL_GROUP"));
     }
 
     QCOMPARE(f.run(), 0);
@@ -233,37 +276,180 @@ void TestProgramFolder::folderIsTheClinicsGroups()
         QVERIFY2(group < 1000, "the group is made as a system group");
     else
         QCOMPARE(gidOf(f.ownGroup), gid_t(-1));
-    QVERIFY2(f.said.contains("Program folder: " + f.home.toUtf8() + " (group " + f.group.toUtf8() + ")"), f.said.constData());
-    QCOMPARE(statOf(f.home).st_gid, group);
-    QCOMPARE(modeOf(f.home), mode_t(before == QLatin1String("own group") ? 02770 : 02775));
+    QVERIFY2(f.said.contains("Program folder: " + f.home.toUtf8() + '\n'), f.said.constData());
+    QVERIFY2(f.said.contains("Data folder: " + f.dataFolder.toUtf8() + " (group " + f.group.toUtf8() + ")"),
+             f.said.constData());
+    QCOMPARE(statOf(f.home).st_uid, uid_t(0));
+    QCOMPARE(statOf(f.home).st_gid, gid_t(0));
+    QCOMPARE(modeOf(f.home), mode_t(0755));
+    QCOMPARE(statOf(f.dataFolder).st_gid, group);
+    QCOMPARE(modeOf(f.dataFolder), mode_t(02770));
     QCOMPARE(statOf(f.back).st_gid, group);
     QCOMPARE(modeOf(f.back), mode_t(02770));
     QCOMPARE(statOf(f.data).st_gid, group);
     QCOMPARE(modeOf(f.data), mode_t(0660));
-    QCOMPARE(fileBytes(f.data), before == QLatin1String("existing") ? clinicData : f.initial);
+    QCOMPARE(fileBytes(f.data), before == QLatin1String("existing") || before == QLatin1String("again")
+                                    ? clinicData : f.initial);
     QCOMPARE(fileBytes(f.home + QStringLiteral("/Noravel")), QByteArray("#!/bin/sh\necho the program\n"));
+    QCOMPARE(modeOf(f.home + QStringLiteral("/Noravel")), mode_t(0755));
     QCOMPARE(fileBytes(f.home + QStringLiteral("/Comander.skn")), QByteArray("a skin"));
-    QVERIFY(!QFileInfo(f.home + QStringLiteral("/.DGBH.skn.initial")).exists());
+    QCOMPARE(modeOf(f.home + QStringLiteral("/Comander.skn")), mode_t(0644));
+    // Nothing of the data is left beside the programs.
+    for (const char *name : {"DGBH.skn", "DGBH.skn-journal", "Back"})
+        QVERIFY2(!QFileInfo::exists(f.home + u'/' + QLatin1String(name)), name);
+    QCOMPARE(QDir(f.home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                 .filter(QStringLiteral(".DGBH")), QStringList());
+    QCOMPARE(QDir(f.dataFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                 .filter(QStringLiteral(".DGBH")), QStringList());
 
     const QString operatorAccount = QStringLiteral("nobody");
     QVERIFY(accountMay(operatorAccount, f.group, "-r", f.data));
     QVERIFY(accountMay(operatorAccount, f.group, "-w", f.data));
     QVERIFY(accountMay(operatorAccount, f.group, "-w", f.back));
-    QVERIFY(accountMay(operatorAccount, f.group, "-w", f.home));
+    QVERIFY(accountMay(operatorAccount, f.group, "-w", f.dataFolder));
+    QVERIFY(!accountMay(operatorAccount, f.group, "-w", f.home));
     QVERIFY(!accountMay(operatorAccount, QString(), "-r", f.data));
-    QVERIFY(!accountMay(operatorAccount, QString(), "-x", f.back));
+    QVERIFY(!accountMay(operatorAccount, QString(), "-x", f.dataFolder));
     if (before == QLatin1String("existing")) {
         const QString journal = f.data + QStringLiteral("-journal");
+        QCOMPARE(fileBytes(journal), QByteArray("a crash's journal"));
         QCOMPARE(statOf(journal).st_gid, group);
         QCOMPARE(modeOf(journal), mode_t(0660));
         QVERIFY(accountMay(operatorAccount, f.group, "-w", journal));
         // The backups in Back stay as they were.
         QCOMPARE(fileBytes(f.back + QStringLiteral("/old.mdbB")), QByteArray("a backup"));
-        for (const char *guard : {"/.Noravel.lock", "/.Noravelupdate.lock"}) {
-            QCOMPARE(modeOf(f.home + QLatin1String(guard)), mode_t(0644));
-            QVERIFY(accountMay(operatorAccount, f.group, "-r", f.home + QLatin1String(guard)));
-        }
     }
+    // The program's guard: every account of the group may take it.
+    const QString guard = f.dataFolder + QStringLiteral("/.Noravel.lock");
+    if (QFileInfo::exists(guard)) {
+        QCOMPARE(modeOf(guard), mode_t(0644));
+        QVERIFY(accountMay(operatorAccount, f.group, "-r", guard));
+    }
+}
+
+// A member of the clinic's group can neither replace nor add anything that
+// Noravel loads or runs (the programs, the skins, Qt's configuration and
+// plugins beside the program, the setting), nor make it read another
+// setting: a Noravel.conf in the data folder is not read. Other accounts
+// reach nothing of the data.
+void TestProgramFolder::memberCannotChangeWhatTheProgramRunsOrReads()
+{
+    if (::geteuid() != 0)
+        QSKIP("making a system group and giving files to it needs root");
+    Layout f;
+    // The real program this time: it is run below.
+    QVERIFY(QFile::remove(f.build + QStringLiteral("/program/Noravel")));
+    QVERIFY(QFile::copy(QStringLiteral(NORAVEL_BUILT_PROGRAM_DIR "/Noravel"), f.build + QStringLiteral("/program/Noravel")));
+    QCOMPARE(f.run(), 0);
+    const QString member = QStringLiteral("nobody");
+    const QString home = quoted(f.home);
+
+    const QStringList attempts{
+        QStringLiteral("mv %1/Noravel %1/Noravel.old").arg(home),
+        QStringLiteral("cp /bin/true %1/Noravel").arg(home),
+        QStringLiteral("echo '#!/bin/sh' > %1/Noravel").arg(home),
+        QStringLiteral("echo '[Paths]' > %1/qt.conf").arg(home),
+        QStringLiteral("mkdir %1/platforms").arg(home),
+        QStringLiteral("echo 'database = host=elsewhere' > %1/Noravel.conf").arg(home),
+        QStringLiteral("echo '/* Noravel skin */' > %1/Comander.skn").arg(home),
+        QStringLiteral("rm -f %1/Comander.skn").arg(home),
+        QStringLiteral("mv %1/Data %1/Data.old").arg(home),
+        QStringLiteral("ln -s /tmp %1/Data2").arg(home),
+        QStringLiteral("chmod g+w %1").arg(home),
+    };
+    for (const QString &attempt : attempts)
+        QVERIFY2(!accountDoes(member, f.group, attempt), qPrintable(attempt));
+    // The data is the group's to write, and nobody else's to read.
+    QVERIFY(accountDoes(member, f.group, QStringLiteral("cat %1 >/dev/null && echo x >%2/Back/made.mdbB")
+                                              .arg(quoted(f.data), quoted(f.dataFolder))));
+    QVERIFY(!accountDoes(member, QString(), QStringLiteral("cat %1 >/dev/null").arg(quoted(f.data))));
+    QVERIFY(!accountDoes(member, QString(), QStringLiteral("ls %1").arg(quoted(f.dataFolder))));
+
+    // A setting the member writes into the data folder names a server that
+    // does not exist; Noravel works on the clinic's file all the same.
+    QVERIFY(accountDoes(member, f.group,
+                        QStringLiteral("echo 'database = host=192.0.2.1 connect_timeout=1' > %1/Noravel.conf")
+                            .arg(quoted(f.dataFolder))));
+    QProcess exporting;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("NORAVEL_DATABASE"));
+    exporting.setProcessEnvironment(environment);
+    const QString target = f.work.filePath(QStringLiteral("subjects.csv"));
+    exporting.start(f.home + QStringLiteral("/Noravel"), {QStringLiteral("--export"), target});
+    QVERIFY(exporting.waitForFinished(60000));
+    QVERIFY2(exporting.exitCode() == 0, exporting.readAllStandardError().constData());
+    // The clinic's file has no subject yet: the header row alone.
+    QVERIFY2(fileBytes(target).contains("q28"), fileBytes(target).constData());
+}
+
+void TestProgramFolder::linksPlantedUnderTheNamesLeaveRootsFilesAlone_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("a folder the group could write in before") << "legacy";
+    QTest::newRow("laid out before, links in the data folder") << "data folder";
+}
+
+// A member of the group puts links under every name the set-up touches,
+// leading to a file and a folder of root's outside: after ./setup.sh they
+// are as they were, and no link has been followed.
+void TestProgramFolder::linksPlantedUnderTheNamesLeaveRootsFilesAlone()
+{
+    QFETCH(QString, before);
+    if (::geteuid() != 0)
+        QSKIP("making a system group and giving files to it needs root");
+    Layout f;
+    const QString victim = f.work.filePath(QStringLiteral("shadow"));
+    const QString victimFolder = f.work.filePath(QStringLiteral("etc"));
+    QVERIFY(writeFile(victim, "root:secret\n"));
+    QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0600) == 0);
+    QVERIFY(QDir().mkpath(victimFolder));
+    QVERIFY(::chmod(QFile::encodeName(victimFolder).constData(), 0700) == 0);
+    QString where;
+    QStringList names;
+    if (before == QLatin1String("legacy")) {
+        // An earlier layout: the folder root:GROUP 2775 with the data in it.
+        QVERIFY(QDir().mkpath(f.home));
+        QCOMPARE(f.run(), 0); // makes the group
+        QVERIFY(QDir(f.dataFolder).removeRecursively());
+        QVERIFY(::chown(QFile::encodeName(f.home).constData(), 0, gidOf(f.group)) == 0);
+        QVERIFY(::chmod(QFile::encodeName(f.home).constData(), 02775) == 0);
+        where = f.home;
+        names = QStringList{QStringLiteral("Noravel.new"), QStringLiteral("Comander.skn.new"),
+                            QStringLiteral(".DGBH.skn.initial"), QStringLiteral("DGBH.skn-journal"),
+                            QStringLiteral(".Noravel.lock"), QStringLiteral(".Noravelupdate.lock")};
+    } else {
+        QCOMPARE(f.run(), 0);
+        QVERIFY(QFile::remove(f.data));
+        QVERIFY(QDir(f.back).removeRecursively());
+        QFile::remove(f.dataFolder + QStringLiteral("/.Noravel.lock"));
+        where = f.dataFolder;
+        names = QStringList{QStringLiteral("DGBH.skn-journal"), QStringLiteral(".Noravel.lock"),
+                            QStringLiteral(".DGBH.skn.initial"), QStringLiteral("DGBH.skn.new")};
+        // Back: a link to root's folder.
+        QVERIFY(QFile::link(victimFolder, f.back));
+    }
+    // Links made by the member, as they would be.
+    for (const QString &name : names) {
+        QVERIFY(QFile::link(victim, where + u'/' + name));
+        QVERIFY(::lchown(QFile::encodeName(where + u'/' + name).constData(), nobodyId(), gid_t(-1)) == 0);
+    }
+    if (QFileInfo(f.back).isSymLink())
+        QVERIFY(::lchown(QFile::encodeName(f.back).constData(), nobodyId(), gid_t(-1)) == 0);
+
+    QCOMPARE(f.run(), 0);
+
+    QCOMPARE(fileBytes(victim), QByteArray("root:secret\n"));
+    QCOMPARE(modeOf(victim), mode_t(0600));
+    QCOMPARE(statOf(victim).st_uid, uid_t(0));
+    QCOMPARE(statOf(victim).st_gid, gid_t(0));
+    QCOMPARE(modeOf(victimFolder), mode_t(0700));
+    QCOMPARE(statOf(victimFolder).st_gid, gid_t(0));
+    QVERIFY(QDir(victimFolder).isEmpty());
+    // The layout is made all the same, around them.
+    QCOMPARE(fileBytes(f.home + QStringLiteral("/Noravel")), QByteArray("#!/bin/sh\necho the program\n"));
+    QCOMPARE(modeOf(f.home), mode_t(0755));
+    if (before == QLatin1String("legacy"))
+        QCOMPARE(fileBytes(f.data), f.initial);
 }
 
 void TestProgramFolder::clinicsDataIsNeverReplaced_data()
@@ -273,6 +459,9 @@ void TestProgramFolder::clinicsDataIsNeverReplaced_data()
     QTest::newRow("a link that leads nowhere") << "dangling";
 }
 
+// A database beside the programs (an earlier layout) that is a link moves
+// into the data folder as the link it is: what it leads to stays as it was,
+// and no initial database takes its place.
 void TestProgramFolder::clinicsDataIsNeverReplaced()
 {
     QFETCH(QString, before);
@@ -286,7 +475,7 @@ void TestProgramFolder::clinicsDataIsNeverReplaced()
         QVERIFY(writeFile(real, "the clinic's data"));
         QVERIFY(::chmod(QFile::encodeName(real).constData(), 0600) == 0);
     }
-    QVERIFY(QFile::link(real, f.data));
+    QVERIFY(QFile::link(real, f.home + QStringLiteral("/DGBH.skn")));
 
     QCOMPARE(f.run(), 0);
 
@@ -425,10 +614,14 @@ void TestProgramFolder::accountWithoutRootKeepsTheFolderToItself()
 
     QCOMPARE(f.run(QStringLiteral("run"), 022, account), 0);
 
-    QCOMPARE(fileBytes(f.data), f.initial);
-    QCOMPARE(modeOf(f.data), mode_t(0600));
-    QCOMPARE(modeOf(f.back), mode_t(0700));
-    QCOMPARE(statOf(f.data).st_uid, statOf(f.work.path()).st_uid);
+    // The data beside the programs, the account's alone.
+    const QString data = f.home + QStringLiteral("/DGBH.skn");
+    QCOMPARE(fileBytes(data), f.initial);
+    QCOMPARE(modeOf(data), mode_t(0600));
+    QCOMPARE(modeOf(f.home + QStringLiteral("/Back")), mode_t(0700));
+    QCOMPARE(statOf(data).st_uid, statOf(f.work.path()).st_uid);
+    QVERIFY(!QFileInfo::exists(f.dataFolder));
+    QVERIFY2(f.said.contains("Data folder: " + f.home.toUtf8() + '\n'), f.said.constData());
     QVERIFY(QFileInfo::exists(f.entryFile()));
     QCOMPARE(gidOf(f.ownGroup), gid_t(-1));
 }

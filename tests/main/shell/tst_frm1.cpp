@@ -408,7 +408,8 @@ void TestFrm1::missingDatabaseIsReportedAndNotCreated()
     const auto messages = f.dialogs.ofKind(Dialogs::Kind::Message);
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().icon, Dialogs::Icon::Critical);
-    QVERIFY(messages.first().text.contains(QStringLiteral("DGBH.skn")));
+    QCOMPARE(messages.first().text, StoreMessages::fileUnavailableText());
+    QVERIFY(messages.first().details.contains(QStringLiteral("DGBH.skn")));
     QVERIFY(!QFile::exists(f.folder.databasePath()));
 
     // The window still works, and a save says that it failed.
@@ -439,30 +440,32 @@ void TestFrm1::unreadableDatabaseIsReportedAndLeftAlone()
 }
 
 // A setting that names a server the program cannot reach, or a setting that
-// cannot be used: the main window says so in Persian, with the address (never
-// a password) and the server's words, or with the setting's problem and its
-// line; nothing is written, and above all no DGBH.skn is made in its place.
+// cannot be used: the main window says so in Persian, and shows apart from
+// that sentence the address (never a password) and the server's words, or
+// the setting's problem and its line; nothing is written, and above all no
+// DGBH.skn is made in its place.
 void TestFrm1::unusableServerSettingIsReportedAndNothingWritten_data()
 {
-    QTest::addColumn<QString>("conf");    // Noravel.conf; %1 is an empty folder
-    QTest::addColumn<QStringList>("said"); // parts of the box's text, in order
+    QTest::addColumn<QString>("conf");       // Noravel.conf; %1 is an empty folder
+    QTest::addColumn<QString>("sentence");   // the box's Persian text
+    QTest::addColumn<QStringList>("details"); // parts of the words shown apart, in order
     QTest::newRow("no server at the address")
         << "database = host=%1 port=5432 dbname=noravel user=reception connect_timeout=3\n"
-        << QStringList{StoreMessages::serverUnavailableText(),
-                       StoreMessages::addressLabel() + QStringLiteral("host=%1 port=5432 dbname=noravel user=reception"),
-                       StoreMessages::serverTextLabel(), QStringLiteral("No such file or directory")};
+        << StoreMessages::serverUnavailableText()
+        << QStringList{QStringLiteral("host=%1 port=5432 dbname=noravel user=reception"),
+                       QStringLiteral("No such file or directory")};
     QTest::newRow("a setting with a password")
-        << "# server\ndatabase = host=%1 password=Secret1\n"
-        << QStringList{StoreMessages::settingInvalidText(), QStringLiteral("Noravel.conf, line 2: a password may not be given")};
-    QTest::newRow("an unknown key") << "datbase = host=%1\n"
-                                    << QStringList{StoreMessages::settingInvalidText(),
-                                                   QStringLiteral("Noravel.conf, line 1: unknown setting \"datbase\"")};
+        << "# server\ndatabase = host=%1 password=Secret1\n" << StoreMessages::settingInvalidText()
+        << QStringList{QStringLiteral("Noravel.conf, line 2: a password may not be given")};
+    QTest::newRow("an unknown key") << "datbase = host=%1\n" << StoreMessages::settingInvalidText()
+                                    << QStringList{QStringLiteral("Noravel.conf, line 1: unknown setting \"datbase\"")};
 }
 
 void TestFrm1::unusableServerSettingIsReportedAndNothingWritten()
 {
     QFETCH(QString, conf);
-    QFETCH(QStringList, said);
+    QFETCH(QString, sentence);
+    QFETCH(QStringList, details);
     ShellFixture f(ProgramFolder::WithoutDatabase);
     QTemporaryDir nowhere;
     QVERIFY(writeFile(f.folder.file(QStringLiteral("Noravel.conf")), conf.arg(nowhere.path()).toUtf8()));
@@ -474,9 +477,10 @@ void TestFrm1::unusableServerSettingIsReportedAndNothingWritten()
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().icon, Dialogs::Icon::Critical);
     QCOMPARE(messages.first().title, Program::applicationTitle());
-    const QString text = messages.first().text;
+    QCOMPARE(messages.first().text, sentence);
+    const QString text = messages.first().details;
     qsizetype at = 0;
-    for (const QString &part : said) {
+    for (const QString &part : details) {
         const qsizetype found = text.indexOf(part.contains(QStringLiteral("%1")) ? part.arg(nowhere.path()) : part, at);
         QVERIFY2(found >= 0, qPrintable(text));
         at = found;

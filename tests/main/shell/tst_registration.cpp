@@ -542,7 +542,7 @@ void TestRegistration::refusedWriteStoresNeitherRow()
 
     const QList<Dialogs::Request> boxes = f.dialogs.ofKind(Dialogs::Kind::Message);
     QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes.first().text.contains(QStringLiteral("answer row refused")), qPrintable(boxes.first().text));
+    QVERIFY2(boxes.first().details.contains(QStringLiteral("answer row refused")), qPrintable(boxes.first().details));
     QCOMPARE(boxes.first().icon, Dialogs::Icon::Critical);
     QVERIFY(f.dialogs.noticeTexts().isEmpty());
     QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("0"));
@@ -636,9 +636,8 @@ void TestRegistration::droppedConnectionIsSaidAndTheNextSaveConnects()
 
     const QList<Dialogs::Request> boxes = f.dialogs.ofKind(Dialogs::Kind::Message);
     QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes.first().text.startsWith(StoreMessages::connectionLostText() + u'\n' + StoreMessages::serverTextLabel())
-                 && boxes.first().text.contains(QStringLiteral("terminat")),
-             qPrintable(boxes.first().text));
+    QCOMPARE(boxes.first().text, StoreMessages::connectionLostText());
+    QVERIFY2(boxes.first().details.contains(QStringLiteral("terminat")), qPrintable(boxes.first().details));
     QCOMPARE(boxes.first().icon, Dialogs::Icon::Critical);
     QVERIFY(f.dialogs.noticeTexts().isEmpty());
     QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("0"));
@@ -835,7 +834,10 @@ void TestRegistration::panelOnItsOwnReportsBySignals()
     QCOMPARE(gone.count(), cancelled);
     QCOMPARE(f.dialogs.requests.size(), box.isEmpty() ? 0 : 1);
     if (!box.isEmpty()) {
-        QVERIFY2(f.dialogs.requests.first().text.contains(box), qPrintable(f.dialogs.requests.first().text));
+        // A notice says it in its text; a refusal shows the engine's words apart.
+        const Dialogs::Request &shown = f.dialogs.requests.first();
+        const QString said = shown.kind == Dialogs::Kind::Notice ? shown.text : shown.details;
+        QVERIFY2(said.contains(box), qPrintable(said));
         QCOMPARE(f.dialogs.requests.first().owner, &host);
     }
     QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"")), stored);

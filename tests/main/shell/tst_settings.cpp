@@ -424,7 +424,7 @@ void TestSettings::refusedQuestionWriteKeepsThePanelOnTheEdit()
     const auto messages = f.dialogs.ofKind(Dialogs::Kind::Message);
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().icon, Dialogs::Icon::Critical);
-    QVERIFY2(messages.first().text.contains(QStringLiteral("question text refused")), qPrintable(messages.first().text));
+    QVERIFY2(messages.first().details.contains(QStringLiteral("question text refused")), qPrintable(messages.first().details));
     QCOMPARE(number->text(), QStringLiteral("5"));
     QCOMPARE(text->toPlainText(), QStringLiteral("refused"));
     QCOMPARE(stored(QStringLiteral("QUS"), QStringLiteral("QU"), QStringLiteral("5")), original);

@@ -288,6 +288,7 @@ private slots:
     void exportCancelledInTheMiddleLeavesNoFile();
     void refusedOrFullDiskLeavesNoFile_data();
     void refusedOrFullDiskLeavesNoFile();
+    void agesNotWholeAreShown();
 
     void deletedSubjectIsBroughtBack();
     void bringingBackATakenCodeIsRefused();
@@ -651,7 +652,8 @@ void TestFrmCode::refusedAnswerDeleteKeepsBothRows()
     d.deleteCode(QStringLiteral("17"));
     const QList<Dialogs::Request> boxes = d.f.dialogs.ofKind(Dialogs::Kind::Message);
     QCOMPARE(boxes.size(), 2); // the question, then the refusal
-    QVERIFY2(boxes.last().text.contains(QStringLiteral("answers are kept")), qPrintable(boxes.last().text));
+    QCOMPARE(boxes.last().text, StoreMessages::refusedText());
+    QVERIFY2(boxes.last().details.contains(QStringLiteral("answers are kept")), qPrintable(boxes.last().details));
     QCOMPARE(boxes.last().icon, Dialogs::Icon::Critical);
     QVERIFY(d.f.dialogs.noticeTexts().isEmpty());
     QVERIFY(storedCodes(QStringLiteral("IDE")).split(u';').contains(QStringLiteral("17")));
@@ -869,20 +871,21 @@ void TestFrmCode::exportWritesWhatTheGridShows_data()
     QTest::addColumn<QString>("flag");   // the flag column of every row
 
     const QStringList all{"7", "17", "3", "12", "5' OR ''='", "4"};
-    // Item 1 is answered 2 and item 28 not at all, for everyone.
-    QTest::newRow("every subject, Excel") << QString() << QString() << false << "*.xlsx" << QString() << all << "0";
+    // Item 1 is answered 2 and item 28 not at all, for everyone: by the
+    // standard rule (item 28) the flag is not known, and empty.
+    QTest::newRow("every subject, Excel") << QString() << QString() << false << "*.xlsx" << QString() << all << "";
     QTest::newRow("every subject, SPSS") << QString() << QString() << false << "*.sav" << "1:2" << all << "1";
     QTest::newRow("every subject, CSV") << QString() << QString() << false << "*.csv" << "off" << all << "";
     QTest::newRow("group C, Excel") << "Combo3" << "C" << false << "*.xlsx" << "1:2"
                                     << QStringList{"17", "3", "5' OR ''='"} << "1";
     QTest::newRow("a first name, SPSS") << "DataCombo6" << QStringLiteral("علی") << false << "*.sav" << QString()
-                                        << QStringList{"7", "4"} << "0";
+                                        << QStringList{"7", "4"} << "";
     QTest::newRow("a last name, CSV") << "DataCombo1" << QStringLiteral("رضايي") << false << "*.csv" << "1:3"
                                       << QStringList{"7", "12"} << "0";
     QTest::newRow("a search nobody matches, CSV") << "Combo3" << "F" << false << "*.csv" << QString()
                                                   << QStringList{} << "";
     QTest::newRow("a search, then a declined deletion") << "Combo3" << "C" << true << "*.xlsx" << QString() << all
-                                                        << "0";
+                                                        << "";
 }
 
 // The operator searches (or not), presses the export button, chooses a name
@@ -1096,6 +1099,45 @@ void TestFrmCode::refusedOrFullDiskLeavesNoFile()
     QCOMPARE(fileBytes(disk.filePath(name)), QByteArray("older"));
     QCOMPARE(ExportReaders::filesIn(disk.path()), QStringList{name});
     QVERIFY(!d.window->findChild<ExportProgress *>());
+}
+
+// Ages stored that are no whole number are counted as the rows are
+// written: the progress window shows how many under its count, and the
+// operator's message after the export says it with what the file holds.
+void TestFrmCode::agesNotWholeAreShown()
+{
+    Directory d(manySubjects(1200));
+    QVERIFY(d.window);
+    QVERIFY(File().exec(QStringLiteral("UPDATE \"IDE\" SET \"Sen\" = ? WHERE \"Code\" IN ('m2', 'm3', 'm700')"),
+                        {QStringLiteral("25.5")}));
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("subjects.csv"));
+    d.f.dialogs.saveAs(path, QStringLiteral("*.csv"));
+
+    bool hiddenAtFirst = false;
+    QStringList shown; // what the window says of the ages at each step
+    QTimer::singleShot(0, d.window, [&] {
+        auto *progress = d.window->findChild<ExportProgress *>();
+        if (!progress)
+            return;
+        auto *ages = progress->findChild<QLabel *>(QStringLiteral("Label3"));
+        hiddenAtFirst = ages && !ages->isVisible();
+        auto *bar = progress->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+        QObject::connect(bar, &QProgressBar::valueChanged, progress,
+                         [&, ages] { shown << (ages->isVisible() ? ages->text() : QString()); });
+    });
+    QTest::mouseClick(d.get("CmdExport"), Qt::LeftButton);
+
+    QVERIFY(hiddenAtFirst);
+    // Pages of 500: two such ages in the first, the third in the second.
+    QCOMPARE(shown, (QStringList{QStringLiteral("سن 2 آزمودني عدد صحيح نيست"), QStringLiteral("سن 3 آزمودني عدد صحيح نيست"),
+                                 QStringLiteral("سن 3 آزمودني عدد صحيح نيست")}));
+    const QList<Dialogs::Request> told = d.f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().text, QStringLiteral("اطلاعات 1200 آزمودني در فايل ذخيره شد\nسن 3 آزمودني عدد صحيح نيست؛ "
+                                               "سن آنها همان گونه که ثبت شده در فايل آمده است"));
+    const QList<QStringList> rows = readExport(path, out.filePath(QStringLiteral("pspp.csv")));
+    QCOMPARE(rows.value(2).value(rows.first().indexOf(QStringLiteral("age"))), QStringLiteral("25.5"));
 }
 
 // ---- The deleted subjects ----

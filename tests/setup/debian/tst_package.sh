@@ -2,19 +2,29 @@
 # The Debian package as a clinic's administrator meets it, on a fresh Debian 12
 # (a minbase chroot):
 #   - it is made from this build folder, twice (this release and a raised one)
-#     and lintian finds no error or warning in it;
-#   - fresh: installing lays the initial database, makes the group, gives the
-#     folder, Back and the database to the group and to no one else; two
-#     accounts of the group start Noravel from its menu entry one after the
-#     other under Xvfb and each registers a subject; the second one's start
-#     is refused while the first one's Noravel runs; after the first one's
-#     program died in a write, the second one's Noravel rolls its journal
-#     back; removing and purging the package leave the database and Back;
-#   - over a clinic's folder from before the package: its database (holding a
-#     subject) and Back stay byte for byte through install, upgrade, remove and
-#     purge; a journal of root's crash and a guard for root alone, left from
-#     before, are given to the group, so that an account's Noravel rolls the
-#     journal back and another account's start is refused meanwhile;
+#     and lintian finds no error or warning in it; the updater is not in it;
+#   - fresh: installing makes the group, puts the programs in /opt/noravel,
+#     root's alone, and the data in /var/opt/noravel (the initial database,
+#     Back), the group's and no one else's; two accounts of the group start
+#     Noravel from its menu entry one after the other under Xvfb and each
+#     registers a subject; the second one's start is refused while the first
+#     one's Noravel runs; after the first one's program died in a write, the
+#     second one's Noravel rolls its journal back; a member of the group can
+#     change nothing that Noravel loads or runs, nor its setting (a setting
+#     written into the data folder is not read), and an account of no group
+#     reaches none of the data; links a member put under the names the
+#     maintainer scripts touch leave root's files alone through an upgrade;
+#     removing and purging the package leave the data;
+#   - over a clinic's folder from before the package (/opt/noravel holding
+#     the data, the group's to write): its database (holding a subject) and
+#     Back move to /var/opt/noravel byte for byte, a journal of root's crash
+#     and a guard for root alone with them, given to the group, so that an
+#     account's Noravel rolls the journal back and another account's start
+#     is refused meanwhile; links and a Qt setting a member planted in the
+#     old folder are neither followed nor left among the programs;
+#   - upgrade from the package main made before the data folder (commit
+#     OLD_PACKAGE_COMMIT below, built once and kept in the cache): the data
+#     moves across once, the subject kept, and removal keeps it;
 #   - over a dangling link named DGBH.skn: it stays a dangling link.
 #
 #   tst_package.sh BUILD-FOLDER SCRATCH-FOLDER APP-ID
@@ -36,7 +46,7 @@ if [ "$(id -u)" != 0 ]; then
   echo "SKIP: the package test needs root (chroot, mounts, accounts)"
   exit 77
 fi
-for tool in cpack lintian debootstrap dpkg-deb sqlite3 Xvfb xdotool import unshare; do
+for tool in cpack lintian debootstrap dpkg-deb sqlite3 Xvfb xdotool import unshare git; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (./setup.sh test installs it)"; exit 1; }
 done
 
@@ -55,17 +65,13 @@ rm -rf --one-file-system "$scratch"
 mkdir -p "$scratch" "$cache"
 scratch=$(realpath "$scratch")
 folder=/opt/noravel
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-check() { # DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  "$@" || fail "$what"
-}
+data=/var/opt/noravel
+conf=/etc/opt/noravel
+marker=installed-by-debian-package
+# The package main made before the data folder had a place of its own.
+OLD_PACKAGE_COMMIT=4b586f954ec12fcfeb5c2e9c1e80b3c207f5bacf
+# shellcheck source=../checks.sh
+. "$(dirname "$0")/../checks.sh"
 
 # --- The packages -----------------------------------------------------------
 
@@ -92,9 +98,40 @@ dpkg-deb -c "$deb" | awk '{print $6}' >"$scratch/contents"
 check "the package holds a database in the program folder" \
   bash -c "! grep -q '^\./opt/noravel/DGBH\.skn' '$scratch/contents'"
 check "the package has no Back folder of its own" bash -c "! grep -q '^\./opt/noravel/Back' '$scratch/contents'"
+check "the package holds something in /var/opt or /etc/opt" bash -c "! grep -qE '^\./(var|etc)/opt' '$scratch/contents'"
+check "the package holds the updater" bash -c "! grep -q 'Noravelupdate' '$scratch/contents'"
+check "the package has not the helper" grep -qx './usr/lib/noravel/noravel-clinic-folder' "$scratch/contents"
 depends=$(dpkg-deb -f "$deb" Depends)
 # dpkg-shlibdeps found the libraries the programs link.
 check "the dependencies do not name the widget library" grep -q 'libqt6widgets6' <<<"$depends"
+
+# The package of main before the data folder, from its commit, made once and
+# kept: a release build of its two programs, packed as its ./setup.sh package
+# packed it.
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+old_deb=$cache/old-package-$OLD_PACKAGE_COMMIT/noravel_2.0_amd64.deb
+if [ ! -f "$old_deb" ]; then
+  echo "Making the package of $OLD_PACKAGE_COMMIT (once)"
+  rm -rf --one-file-system "$scratch/old-source" "$scratch/old-build" "$cache/old-package-$OLD_PACKAGE_COMMIT.tmp"
+  mkdir -p "$scratch/old-source" "$cache/old-package-$OLD_PACKAGE_COMMIT.tmp"
+  launcher=
+  command -v ccache >/dev/null && launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+  if ! { git -C "$source_dir" archive "$OLD_PACKAGE_COMMIT" | tar -x -C "$scratch/old-source" \
+      && eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)" \
+      && cmake -S "$scratch/old-source" -B "$scratch/old-build" -DCMAKE_BUILD_TYPE=Release -DNORAVEL_TESTS=OFF \
+        -DNORAVEL_BENCH=OFF -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" $launcher \
+      && nice -n 10 cmake --build "$scratch/old-build" -j "$(nproc)" \
+      && (cd "$scratch/old-build" \
+        && cpack -G DEB -D CPACK_OUTPUT_FILE_PREFIX="$cache/old-package-$OLD_PACKAGE_COMMIT.tmp"); \
+    } >"$scratch/old-package.log" 2>&1; then
+    tail -30 "$scratch/old-package.log"
+    echo "FAIL: the package of $OLD_PACKAGE_COMMIT could not be made (is the commit in $source_dir?)"
+    exit 1
+  fi
+  rm -rf --one-file-system "$cache/old-package-$OLD_PACKAGE_COMMIT"
+  mv "$cache/old-package-$OLD_PACKAGE_COMMIT.tmp" "$cache/old-package-$OLD_PACKAGE_COMMIT"
+  rm -rf --one-file-system "$scratch/old-source" "$scratch/old-build"
+fi
 
 # --- Debian 12 base and the dependencies' layer (cached) ---------------------
 
@@ -157,7 +194,17 @@ machine() { # NAME: a fresh root from the layer, with the packages in /tmp
   mkdir -p "$scratch/$1/upper" "$scratch/$1/work" "$root"
   mount -t overlay overlay -o "lowerdir=$layer,upperdir=$scratch/$1/upper,workdir=$scratch/$1/work" "$root"
   mount -t proc proc "$root/proc"
-  cp "$deb" "$newer" "$root/tmp/"
+  cp "$deb" "$newer" "$old_deb" "$root/tmp/"
+  mv "$root/tmp/${old_deb##*/}" "$root/tmp/old-noravel_2.0_amd64.deb"
+  # A file and a folder of root's, outside Noravel's folders, that links
+  # planted by a member of the group lead to.
+  printf 'root:secret\n' >"$root/root/victim"
+  chmod 0600 "$root/root/victim"
+  mkdir -p "$root/root/victim.d"
+  chmod 0700 "$root/root/victim.d"
+}
+victim_state() { # what the planted links lead to: owner, mode, content
+  (cd "$root/root" && stat -c '%n %a %u %g %s' victim victim.d && sha256sum victim && ls -A victim.d)
 }
 in_root() { # COMMAND...: runs a shell command as root of the machine
   chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
@@ -178,7 +225,51 @@ data_print() {
     && find . -type f -exec sha256sum {} + | sort)
 }
 subject_of() { # CODE: the first name stored for the code in the machine's database
-  sqlite3 "$root$folder/DGBH.skn" "SELECT FName FROM IDE WHERE Code = '$1'"
+  sqlite3 "$root$data/DGBH.skn" "SELECT FName FROM IDE WHERE Code = '$1'"
+}
+as_account() { # ACCOUNT COMMAND: runs a shell command as an account of the machine
+  chroot "$root" runuser -u "$1" -- /usr/bin/env -i PATH=/usr/bin:/bin sh -c "$2" >/dev/null 2>&1
+}
+# CASE: a member of the group can neither replace nor add anything that
+# Noravel loads or runs, nor its setting; the data is the group's to use,
+# and no other account's.
+member_is_kept_out() {
+  local attempt
+  while read -r attempt; do
+    [ -n "$attempt" ] || continue
+    ! as_account clara "$attempt" || fail "$1: a member of the group could: $attempt"
+  done <<EOF
+mv $folder/Noravel $folder/Noravel.old
+cp /bin/true $folder/Noravel
+echo x >$folder/Noravel
+echo '[Paths]' >$folder/qt.conf
+mkdir $folder/platforms
+echo x >$folder/Comander.skn
+rm -f $folder/$marker
+echo 'database = host=elsewhere' >$conf/Noravel.conf
+mv $conf $conf.old
+mv $data $data.old
+chmod o+rx $data
+EOF
+  as_account clara "test -r $data/DGBH.skn && test -w $data/DGBH.skn && touch $data/Back/.probe && rm $data/Back/.probe" \
+    || fail "$1: a member of the group cannot use the data"
+  ! as_account olga "cat $data/DGBH.skn" || fail "$1: an account of no group reads the database"
+  ! as_account olga "ls $data" || fail "$1: an account of no group lists the data folder"
+}
+# CASE WHERE: as the member clara, links under the names the maintainer
+# scripts touch in the folder, to root's file.
+plant_links() {
+  local name
+  for name in .Noravel.lock DGBH.skn-journal .DGBH.skn.initial DGBH.skn.new Noravel.new; do
+    as_account clara "rm -f $2/$name; ln -s /root/victim $2/$name" || fail "$1: clara cannot plant $2/$name"
+  done
+}
+unplant_links() { # WHERE: the member's links gone again
+  local name
+  for name in .Noravel.lock DGBH.skn-journal .DGBH.skn.initial DGBH.skn.new Noravel.new; do
+    if [ -L "$root$1/$name" ]; then rm -f "$root$1/$name"; fi
+  done
+  return 0
 }
 installed_version() { in_root "dpkg-query -W -f='\${Status} \${Version}' noravel" 2>/dev/null || true; }
 
@@ -387,7 +478,7 @@ crash_in_transaction() {
   ids="$ids --groups=$(chroot "$root" id -G "$account" | tr ' ' ,)"
   spot=$(mktemp -d /run/noravel-crash.XXXXXX)
   chmod 755 "$spot"
-  mount --bind "$root$folder" "$spot"
+  mount --bind "$root$data" "$spot"
   # shellcheck disable=SC2086
   setpriv $ids sh -c 'umask 077; exec sqlite3 "$1" "PRAGMA cache_size = 2; BEGIN;
       WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
@@ -397,21 +488,41 @@ crash_in_transaction() {
   rmdir "$spot"
   # The journal's header is written whole only when pages of the database
   # were written over: a hot journal.
-  [ "$(od -An -tx1 -N8 "$root$folder/DGBH.skn-journal" 2>/dev/null | tr -d ' \n')" = d9d505f920a163d7 ]
+  [ "$(od -An -tx1 -N8 "$root$data/DGBH.skn-journal" 2>/dev/null | tr -d ' \n')" = d9d505f920a163d7 ]
 }
-crash_rows() { sqlite3 "$root$folder/DGBH.skn" "SELECT count(*) FROM IDE WHERE CAST(Code AS INTEGER) >= 90000"; }
+crash_rows() { sqlite3 "$root$data/DGBH.skn" "SELECT count(*) FROM IDE WHERE CAST(Code AS INTEGER) >= 90000"; }
 
 # Two operators, Clara and Dariush, whom the administrator adds to the
-# group; the machine's display is this test's X server.
+# group (made here when the package has not made it yet), and Olga, an
+# account of the machine in no group of the clinic's; the machine's display
+# is this test's X server.
 add_operators() {
   local account
+  in_root "getent group noravel >/dev/null || addgroup --system --quiet noravel" || fail "$1: no group noravel"
   for account in clara dariush; do
     in_root "useradd --create-home --shell /bin/bash $account && adduser --quiet $account noravel" \
       || fail "$1: cannot add the account $account to the group"
   done
+  in_root "useradd --create-home --shell /bin/bash olga" || fail "$1: cannot add the account olga"
   mkdir -p "$root/tmp/.X11-unix"
   [ -n "$xpid" ] || start_x
-  mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+  mountpoint -q "$root/tmp/.X11-unix" || mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+}
+
+# The layout every installed package leaves, whatever was there before.
+layout_is_sound() { # CASE
+  check "$1: the program folder is $(stat_of $folder)" test "$(stat_of $folder)" = "755 root root"
+  check "$1: the marker is $(stat_of $folder/$marker)" test "$(stat_of $folder/$marker)" = "644 root root"
+  check "$1: the program is $(stat_of $folder/Noravel)" test "$(stat_of $folder/Noravel)" = "755 root root"
+  check "$1: the updater is installed" test ! -e "$root$folder/Noravelupdate"
+  check "$1: the data folder is $(stat_of $data)" test "$(stat_of $data)" = "2770 root noravel"
+  check "$1: the configuration folder is $(stat_of $conf)" test "$(stat_of $conf)" = "755 root root"
+  check "$1: the program folder's owner is still kept by dpkg" \
+    bash -c "! chroot '$root' dpkg-statoverride --list $folder"
+  local name
+  for name in DGBH.skn DGBH.skn-journal Back .DGBH.skn.initial; do
+    check "$1: $folder/$name is left beside the programs" test ! -e "$root$folder/$name" -a ! -L "$root$folder/$name"
+  done
 }
 
 # --- Case: a fresh machine, and two accounts of the group ---------------------
@@ -422,17 +533,23 @@ apt_in_root install "/tmp/noravel_${version}_amd64.deb" || fail "fresh: apt inst
 check "fresh: not installed: $(installed_version)" test "$(installed_version)" = "install ok installed $version"
 gid=$(group_of_machine noravel | cut -d: -f3)
 check "fresh: the group noravel is not a system group ($gid)" test -n "$gid" -a "${gid:-1000}" -lt 1000
-check "fresh: the program folder is $(stat_of $folder)" test "$(stat_of $folder)" = "2775 root noravel"
-check "fresh: Back is $(stat_of $folder/Back)" test "$(stat_of $folder/Back)" = "2770 root noravel"
-check "fresh: the database is $(stat_of $folder/DGBH.skn)" test "$(stat_of $folder/DGBH.skn)" = "660 root noravel"
-check "fresh: the database is not the initial one" cmp -s "$root$folder/DGBH.skn" "$root/usr/share/noravel/DGBH.skn"
+layout_is_sound fresh
+check "fresh: Back is $(stat_of $data/Back)" test "$(stat_of $data/Back)" = "2770 root noravel"
+check "fresh: the database is $(stat_of $data/DGBH.skn)" test "$(stat_of $data/DGBH.skn)" = "660 root noravel"
+check "fresh: the database is not the initial one" cmp -s "$root$data/DGBH.skn" "$root/usr/share/noravel/DGBH.skn"
 check "fresh: the initial database has not the 28 questions" \
   test "$(sqlite3 "$root/usr/share/noravel/DGBH.skn" 'SELECT count(*) FROM QUS')" = 28
-check "fresh: a staging copy is left" test ! -e "$root$folder/.DGBH.skn.initial"
-check "fresh: the package install is not marked" test -f "$root$folder/installed-by-debian-package"
+check "fresh: a staging copy is left" \
+  test -z "$(find "$root$data" "$root$folder" -maxdepth 1 -name '.DGBH.skn*')"
+check "fresh: the package install is not marked" test -f "$root$folder/$marker"
 
 add_operators fresh
 case_name=fresh
+member_is_kept_out fresh
+# A setting a member writes into the data folder names a server that is not
+# there: it is not read, and the accounts work on the clinic's file.
+as_account clara "echo 'database = host=192.0.2.1 connect_timeout=1' >$data/Noravel.conf" \
+  || fail "fresh: clara cannot write into the data folder"
 # Clara works; Dariush, who would start Noravel meanwhile, is refused.
 if operator_starts clara; then
   operator_registers clara 501 Clara
@@ -442,32 +559,60 @@ end_session "$session"
 # Clara's next program dies in a write; Dariush's Noravel rolls its journal
 # back and works.
 check "fresh: Clara's crash left no hot journal" crash_in_transaction clara
-check "fresh: Clara's journal is $(stat_of $folder/DGBH.skn-journal)" \
-  test "$(stat_of $folder/DGBH.skn-journal)" = "660 clara noravel"
+check "fresh: Clara's journal is $(stat_of $data/DGBH.skn-journal)" \
+  test "$(stat_of $data/DGBH.skn-journal)" = "660 clara noravel"
 operator_session dariush 502 Dariush
-check "fresh: the journal of Clara's crash is left" test ! -e "$root$folder/DGBH.skn-journal"
+check "fresh: the journal of Clara's crash is left" test ! -e "$root$data/DGBH.skn-journal"
 check "fresh: the crashed transaction was not rolled back" test "$(crash_rows)" = 0
 check "fresh: Clara's subject is gone after Dariush's session" test "$(subject_of 501)" = Clara
-check "fresh: after the sessions the database is $(stat_of $folder/DGBH.skn)" \
-  test "$(stat_of $folder/DGBH.skn)" = "660 root noravel"
+check "fresh: after the sessions the database is $(stat_of $data/DGBH.skn)" \
+  test "$(stat_of $data/DGBH.skn)" = "660 root noravel"
+rm -f "$root$data/Noravel.conf"
+# A member's export reads the clinic's file; should an administrator give
+# the setting to an account (here Clara's), Noravel refuses to work.
+as_account clara "/opt/noravel/Noravel --export /tmp/clara.csv" || fail "fresh: Clara's export failed"
+check "fresh: Clara's export holds not the subjects" grep -q 'Clara' "$root/tmp/clara.csv"
+in_root "echo 'database = host=elsewhere' >$conf/Noravel.conf && chown clara $conf/Noravel.conf"
+! as_account clara "/opt/noravel/Noravel --export /tmp/clara2.csv" || fail "fresh: Noravel read a setting of Clara's"
+check "fresh: an export was written from a setting of Clara's" test ! -e "$root/tmp/clara2.csv"
+rm -f "$root$conf/Noravel.conf"
 
-db_sum=$(sha256sum <"$root$folder/DGBH.skn")
-back=$(data_print "$folder/Back")
+# Clara puts links under the names the maintainer scripts touch; the upgrade
+# follows none of them.
+victim=$(victim_state)
+plant_links fresh "$data"
+db_sum=$(sha256sum <"$root$data/DGBH.skn")
+apt_in_root install "/tmp/noravel_${raised}_amd64.deb" || fail "fresh: apt install of the newer package"
+check "fresh: not upgraded: $(installed_version)" test "$(installed_version)" = "install ok installed $raised"
+check "fresh: the upgrade followed a link a member planted" test "$(victim_state)" = "$victim"
+check "fresh: the upgrade changed the database" test "$(sha256sum <"$root$data/DGBH.skn")" = "$db_sum"
+layout_is_sound "fresh, upgraded"
+unplant_links "$data"
+
+back=$(data_print "$data/Back")
 apt_in_root remove noravel || fail "fresh: apt remove"
 check "fresh: the program is left after removal" test ! -e "$root$folder/Noravel"
+check "fresh: the helper is left after removal" test ! -e "$root/usr/lib/noravel/noravel-clinic-folder"
 check "fresh: the menu entry is left after removal" test ! -e "$root/usr/share/applications/$app_id.desktop"
-check "fresh: removal changed the database" test "$(sha256sum <"$root$folder/DGBH.skn")" = "$db_sum"
+check "fresh: removal changed the database" test "$(sha256sum <"$root$data/DGBH.skn")" = "$db_sum"
 apt_in_root purge noravel || fail "fresh: apt purge"
-check "fresh: purge changed the database" test "$(sha256sum <"$root$folder/DGBH.skn")" = "$db_sum"
-check "fresh: purge changed Back" test "$(data_print "$folder/Back")" = "$back"
+check "fresh: purge changed the database" test "$(sha256sum <"$root$data/DGBH.skn")" = "$db_sum"
+check "fresh: purge changed Back" test "$(data_print "$data/Back")" = "$back"
+check "fresh: purge changed the data folder: $(stat_of $data)" test "$(stat_of $data)" = "2770 root noravel"
 check "fresh: the subjects are gone after purge" test "$(subject_of 502)" = Dariush
+check "fresh: purge left the empty configuration folder" test ! -e "$root$conf"
 check "fresh: purge left the folder's override" bash -c "! chroot '$root' dpkg-statoverride --list $folder"
 
 # --- Case: a clinic's folder from before the package -------------------------
 
 echo "Case: the clinic's folder from before the package"
 machine clinic
+add_operators clinic
+case_name=clinic
+# As ./setup.sh laid it out before: the folder the group's to write, with
+# the data in it.
 mkdir -p "$root$folder/Back"
+in_root "chgrp noravel $folder $folder/Back && chmod 2775 $folder && chmod 2770 $folder/Back"
 cp "$build/debian/initial/DGBH.skn" "$root$folder/DGBH.skn"
 sqlite3 "$root$folder/DGBH.skn" "INSERT INTO IDE (Code, FName, LName) VALUES ('77', 'Roya', 'Before');
   INSERT INTO Answer (Code) VALUES ('77');"
@@ -478,52 +623,108 @@ printf 'another\n' >"$root$folder/Back/kept by hand/old.mdbB"
 chmod 0600 "$root$folder/Back/1403-01-01.mdbB"
 # Noravel ran as root here: its last write died half way, and its guard
 # was made for root alone (an earlier release, a private umask).
-case_name=clinic
+data_was=$data
+data=$folder
 check "clinic: root's crash left no hot journal" crash_in_transaction root
+data=$data_was
 check "clinic: root's journal is $(stat_of $folder/DGBH.skn-journal)" \
   test "$(stat_of $folder/DGBH.skn-journal)" = "644 root root"
 (umask 077 && : >"$root$folder/.Noravel.lock")
+# A member planted links under the names the scripts touch, and a Qt
+# setting and a setting of Noravel's beside the programs.
+victim=$(victim_state)
+for name in Noravel.new .DGBH.skn.initial DGBH.skn.new; do
+  as_account clara "ln -s /root/victim $folder/$name" || fail "clinic: clara cannot plant $folder/$name"
+done
+as_account clara "echo '[Paths]' >$folder/qt.conf && echo 'database = host=elsewhere' >$folder/Noravel.conf" \
+  || fail "clinic: clara cannot write into the folder"
 db_sum=$(sha256sum <"$root$folder/DGBH.skn")
+journal_sum=$(sha256sum <"$root$folder/DGBH.skn-journal")
 back=$(data_print "$folder/Back")
 
 apt_in_root install "/tmp/noravel_${version}_amd64.deb" || fail "clinic: apt install"
-check "clinic: install changed the database" test "$(sha256sum <"$root$folder/DGBH.skn")" = "$db_sum"
-check "clinic: install changed Back" test "$(data_print "$folder/Back")" = "$back"
-check "clinic: the database from before is $(stat_of $folder/DGBH.skn)" \
-  test "$(stat_of $folder/DGBH.skn)" = "660 root noravel"
-check "clinic: the journal from before is $(stat_of $folder/DGBH.skn-journal)" \
-  test "$(stat_of $folder/DGBH.skn-journal)" = "660 root noravel"
-check "clinic: Back from before is $(stat_of $folder/Back)" test "$(stat_of $folder/Back)" = "2770 root noravel"
-check "clinic: the guard from before is $(stat_of $folder/.Noravel.lock)" \
-  test "$(stat_of $folder/.Noravel.lock)" = "644 root noravel"
+layout_is_sound clinic
+check "clinic: install followed a link a member planted" test "$(victim_state)" = "$victim"
+check "clinic: install changed the database" test "$(sha256sum <"$root$data/DGBH.skn")" = "$db_sum"
+check "clinic: install changed the journal" test "$(sha256sum <"$root$data/DGBH.skn-journal")" = "$journal_sum"
+check "clinic: install changed Back" test "$(data_print "$data/Back")" = "$back"
+check "clinic: the database from before is $(stat_of $data/DGBH.skn)" \
+  test "$(stat_of $data/DGBH.skn)" = "660 root noravel"
+check "clinic: the journal from before is $(stat_of $data/DGBH.skn-journal)" \
+  test "$(stat_of $data/DGBH.skn-journal)" = "660 root noravel"
+check "clinic: Back from before is $(stat_of $data/Back)" test "$(stat_of $data/Back)" = "2770 root noravel"
+check "clinic: the member's Qt setting stays beside the programs" test ! -e "$root$folder/qt.conf"
+check "clinic: the member's setting stays beside the programs" test ! -e "$root$folder/Noravel.conf"
+check "clinic: the member's setting became the package's" test ! -e "$root$conf/Noravel.conf"
+check "clinic: the member's files are not kept aside" test -f "$root$folder/Quarantine/qt.conf"
+check "clinic: Quarantine is $(stat_of $folder/Quarantine)" test "$(stat_of $folder/Quarantine)" = "700 root root"
+member_is_kept_out clinic
 
 # The group's accounts: Clara's Noravel rolls root's journal back; while it
-# runs, Dariush's start is refused by the guard from before.
-add_operators clinic
+# runs, Dariush's start is refused.
 if operator_starts clara; then
   operator_registers clara 601 Clara
   start_is_refused dariush
 fi
 end_session "$session"
-check "clinic: the journal from before is left" test ! -e "$root$folder/DGBH.skn-journal"
+check "clinic: the journal from before is left" test ! -e "$root$data/DGBH.skn-journal"
 check "clinic: root's crashed transaction was not rolled back" test "$(crash_rows)" = 0
 check "clinic: the subject is gone after install" test "$(subject_of 77)" = Roya
 check "clinic: Clara's subject is not stored" test "$(subject_of 601)" = Clara
-db_sum=$(sha256sum <"$root$folder/DGBH.skn")
-# An administrator's own choice for the folder's mode stays through upgrades.
-in_root "chmod 0640 $folder/DGBH.skn"
+db_sum=$(sha256sum <"$root$data/DGBH.skn")
+# An administrator's own choice for the database's mode stays through upgrades.
+in_root "chmod 0640 $data/DGBH.skn"
 apt_in_root install "/tmp/noravel_${raised}_amd64.deb" || fail "clinic: apt install of the newer package"
 check "clinic: not upgraded: $(installed_version)" test "$(installed_version)" = "install ok installed $raised"
-check "clinic: the upgrade changed the database" test "$(sha256sum <"$root$folder/DGBH.skn")" = "$db_sum"
-check "clinic: the upgrade changed the database's mode" test "$(stat_of $folder/DGBH.skn)" = "640 root noravel"
-check "clinic: the upgrade changed Back" test "$(data_print "$folder/Back")" = "$back"
-check "clinic: after the upgrade the folder is $(stat_of $folder)" test "$(stat_of $folder)" = "2775 root noravel"
+check "clinic: the upgrade changed the database" test "$(sha256sum <"$root$data/DGBH.skn")" = "$db_sum"
+check "clinic: the upgrade changed the database's mode" test "$(stat_of $data/DGBH.skn)" = "640 root noravel"
+check "clinic: the upgrade changed Back" test "$(data_print "$data/Back")" = "$back"
+layout_is_sound "clinic, upgraded"
 apt_in_root remove noravel || fail "clinic: apt remove"
 apt_in_root purge noravel || fail "clinic: apt purge"
 check "clinic: the program is left after purge" test ! -e "$root$folder/Noravel"
-check "clinic: removal changed the database" test "$(sha256sum <"$root$folder/DGBH.skn")" = "$db_sum"
+check "clinic: removal changed the database" test "$(sha256sum <"$root$data/DGBH.skn")" = "$db_sum"
 check "clinic: the subject is gone after removal" test "$(subject_of 77)" = Roya
-check "clinic: removal changed Back" test "$(data_print "$folder/Back")" = "$back"
+check "clinic: removal changed Back" test "$(data_print "$data/Back")" = "$back"
+
+# --- Case: upgrade from the package main made before the data folder ---------
+
+echo "Case: upgrade from the package of $OLD_PACKAGE_COMMIT"
+machine upgrade
+case_name=upgrade
+apt_in_root install /tmp/old-noravel_2.0_amd64.deb || fail "upgrade: apt install of the earlier package"
+check "upgrade: the earlier package is not installed: $(installed_version)" \
+  test "$(installed_version)" = "install ok installed 2.0"
+check "upgrade: the earlier package laid out $(stat_of $folder)" test "$(stat_of $folder)" = "2775 root noravel"
+add_operators upgrade
+sqlite3 "$root$folder/DGBH.skn" "INSERT INTO IDE (Code, FName, LName) VALUES ('88', 'Sara', 'Earlier');
+  INSERT INTO Answer (Code) VALUES ('88');"
+printf 'a backup\n' >"$root$folder/Back/old.mdbB"
+# The earlier package let Clara write in the program folder: her links and
+# her Qt setting.
+victim=$(victim_state)
+plant_links upgrade "$folder"
+as_account clara "echo '[Paths]' >$folder/qt.conf" || fail "upgrade: clara cannot write into the folder"
+db_sum=$(sha256sum <"$root$folder/DGBH.skn")
+back=$(data_print "$folder/Back")
+
+apt_in_root install "/tmp/noravel_${raised}_amd64.deb" || fail "upgrade: apt install of the package"
+check "upgrade: not upgraded: $(installed_version)" test "$(installed_version)" = "install ok installed $raised"
+layout_is_sound upgrade
+check "upgrade: a link a member planted was followed" test "$(victim_state)" = "$victim"
+check "upgrade: the database did not move across whole" test "$(sha256sum <"$root$data/DGBH.skn")" = "$db_sum"
+check "upgrade: the subject is not kept" test "$(subject_of 88)" = Sara
+check "upgrade: Back did not move across whole" test "$(data_print "$data/Back")" = "$back"
+check "upgrade: the database is $(stat_of $data/DGBH.skn)" test "$(stat_of $data/DGBH.skn)" = "660 root noravel"
+check "upgrade: the member's Qt setting stays beside the programs" test ! -e "$root$folder/qt.conf"
+member_is_kept_out upgrade
+operator_session dariush 801 Dariush
+check "upgrade: the subject from before is gone after a session" test "$(subject_of 88)" = Sara
+check "upgrade: Dariush's subject is not stored" test "$(subject_of 801)" = Dariush
+db_sum=$(sha256sum <"$root$data/DGBH.skn")
+apt_in_root remove noravel || fail "upgrade: apt remove"
+check "upgrade: removal changed the database" test "$(sha256sum <"$root$data/DGBH.skn")" = "$db_sum"
+check "upgrade: the subject is gone after removal" test "$(subject_of 88)" = Sara
 
 # --- Case: the database's name is a dangling link ----------------------------
 
@@ -533,11 +734,7 @@ mkdir -p "$root$folder"
 ln -s /media/clinic-disk/DGBH.skn "$root$folder/DGBH.skn"
 apt_in_root install "/tmp/noravel_${version}_amd64.deb" || fail "link: apt install"
 check "link: not installed: $(installed_version)" test "$(installed_version)" = "install ok installed $version"
-check "link: the link was replaced" test "$(readlink "$root$folder/DGBH.skn")" = /media/clinic-disk/DGBH.skn
+check "link: the link was replaced" test "$(readlink "$root$data/DGBH.skn")" = /media/clinic-disk/DGBH.skn
 check "link: a database was laid through the link" test ! -e "$root/media/clinic-disk/DGBH.skn"
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures checks failed; the machines' logs are in $scratch"
-  exit 1
-fi
-echo "All package checks passed"
+finish "All package checks passed" "the machines' logs are in $scratch"

@@ -14,6 +14,13 @@
 //   <ms> idle <window caption>
 //   <ms> quit
 // where <ms> counts from the start of the program.
+//
+// With NORAVEL_E2E_SWAP_COPY set, the updater's operator stands for another
+// account that may write in the program folder: when the download is
+// reported a success (the checked copy made, not yet started), it renames
+// the private folder of the checked copy and puts a folder of its own under
+// that name, holding a setup program of its own that writes the file
+// <NORAVEL_E2E_LOG>/swapped-setup-ran.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -114,6 +121,22 @@ struct Operator
     }
 };
 
+#ifdef OPERATOR_UPDATER
+void swapCheckedCopy()
+{
+    QDir folder(QCoreApplication::applicationDirPath());
+    for (const QString &name : folder.entryList({QStringLiteral(".setup-*")}, QDir::Dirs | QDir::Hidden)) {
+        if (!folder.rename(name, name + QStringLiteral(".moved")) || !folder.mkdir(name))
+            continue;
+        QFile own(folder.filePath(name + QStringLiteral("/setup-Noravel.exe")));
+        if (own.open(QIODevice::WriteOnly)) {
+            own.write("#!/bin/sh\necho ran > \"$NORAVEL_E2E_LOG/swapped-setup-ran\"\nexit 0\n");
+            own.setPermissions(own.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+        }
+    }
+}
+#endif
+
 void startOperator()
 {
     auto *op = new Operator;
@@ -125,6 +148,10 @@ void startOperator()
         op->log(QStringLiteral("box %1 | %2 | %3")
                     .arg(request.title, QString::fromLatin1(icons[int(request.icon)]), request.text));
         ++op->boxesAfterLastPress;
+#ifdef OPERATOR_UPDATER
+        if (request.title == QLatin1String("Success") && qEnvironmentVariableIsSet("NORAVEL_E2E_SWAP_COPY"))
+            swapCheckedCopy();
+#endif
         return Dialogs::Reply{request.buttons == Dialogs::Buttons::YesNo ? Dialogs::Answer::Yes : Dialogs::Answer::Ok,
                               {}};
     });

@@ -152,6 +152,9 @@ private slots:
     void packageInstallIsRefused();
     void clinicsDataIsForItsAccountsOnly_data();
     void clinicsDataIsForItsAccountsOnly();
+    void programFolderOthersMayWriteIsRefused_data();
+    void programFolderOthersMayWriteIsRefused();
+    void linksInASharedDataFolderAreNeverFollowed();
 };
 
 void TestSetupProgram::installsIntoTheFolderItIsStartedIn()
@@ -464,7 +467,7 @@ struct stat statOf(const QString &path)
 
 void TestSetupProgram::clinicsDataIsForItsAccountsOnly_data()
 {
-    QTest::addColumn<bool>("shared");   // the folder's group may write in it
+    QTest::addColumn<bool>("shared");   // the clinic's group shares the data in the folder Data
     QTest::addColumn<bool>("existing"); // an earlier release left readable data
     QTest::addColumn<int>("dataMode");
     QTest::addColumn<int>("backMode");
@@ -480,16 +483,17 @@ void TestSetupProgram::clinicsDataIsForItsAccountsOnly()
     QFETCH(int, dataMode);
     QFETCH(int, backMode);
     QTemporaryDir folder;
-    const QString data = folder.filePath(QStringLiteral("DGBH.skn"));
-    const QString back = folder.filePath(QStringLiteral("Back"));
+    const QString dataFolder = shared ? folder.filePath(QStringLiteral("Data")) : folder.path();
+    const QString data = dataFolder + QStringLiteral("/DGBH.skn");
+    const QString back = dataFolder + QStringLiteral("/Back");
     // A group this account is not the owner's primary group of, as a clinic's would be.
     const group *other = ::getgrnam("users");
     QVERIFY(other);
+    QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0755) == 0);
     if (shared) {
-        QVERIFY(::chown(QFile::encodeName(folder.path()).constData(), -1, other->gr_gid) == 0);
-        QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 02775) == 0);
-    } else {
-        QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0755) == 0);
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Data")));
+        QVERIFY(::chown(QFile::encodeName(dataFolder).constData(), -1, other->gr_gid) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dataFolder).constData(), 02770) == 0);
     }
     if (existing) {
         layOutOldRelease(folder.path());
@@ -500,13 +504,82 @@ void TestSetupProgram::clinicsDataIsForItsAccountsOnly()
     QCOMPARE(runSetup(built(SETUP_FILE), folder.path()), 0);
 
     QCOMPARE(int(statOf(data).st_mode & 0777), dataMode);
-    QCOMPARE(int(statOf(back).st_mode & 0777), backMode); // a shared folder's setgid bit passes on to Back
+    QCOMPARE(int(statOf(back).st_mode & 0777), backMode); // the data folder's setgid bit passes on to Back
     if (shared) {
         QCOMPARE(statOf(data).st_gid, other->gr_gid);
         QCOMPARE(statOf(back).st_gid, other->gr_gid);
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("DGBH.skn"))));
     }
     if (existing)
         QCOMPARE(fileBytes(data), QByteArray("the clinic's data"));
+}
+
+void TestSetupProgram::programFolderOthersMayWriteIsRefused_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("writable by its group (an earlier way of sharing)") << 02775;
+    QTest::newRow("writable by every account") << 0777;
+}
+
+// Any account that may write in the program folder could put its own
+// program in the place of the one every account runs: such a folder is
+// refused before anything changes, with what to do instead.
+void TestSetupProgram::programFolderOthersMayWriteIsRefused()
+{
+    QFETCH(int, mode);
+    QTemporaryDir folder;
+    layOutOldRelease(folder.path());
+    QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), mode_t(mode)) == 0);
+    const QStringList before = entries(folder.path());
+
+    SetupRun run;
+    const int code = run.run(built(SETUP_FILE), folder.path());
+
+    QVERIFY(code > 0);
+    QVERIFY2(run.err.contains("other accounts may write") && run.err.contains("chmod go-w")
+                 && run.err.contains("Data"),
+             run.err.constData());
+    QCOMPARE(entries(folder.path()), before);
+    for (const QString &name : replacedNames())
+        QCOMPARE(stateOf(folder.path(), name), QStringLiteral("old"));
+}
+
+// Run by root in a program folder whose Data folder the clinic's group may
+// write: a member may have put links under the names the setup uses there.
+// The setup makes nothing through them and changes nothing they lead to.
+void TestSetupProgram::linksInASharedDataFolderAreNeverFollowed()
+{
+    if (::geteuid() != 0)
+        QSKIP("the files links lead to are root's, as on a clinic's machine");
+    QTemporaryDir folder;
+    QTemporaryDir outside;
+    const group *other = ::getgrnam("users");
+    QVERIFY(other);
+    const QString dataFolder = folder.filePath(QStringLiteral("Data"));
+    QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0755) == 0);
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Data")));
+    QVERIFY(::chown(QFile::encodeName(dataFolder).constData(), -1, other->gr_gid) == 0);
+    QVERIFY(::chmod(QFile::encodeName(dataFolder).constData(), 02770) == 0);
+    const QString victim = outside.filePath(QStringLiteral("passwd"));
+    const QString victimFolder = outside.filePath(QStringLiteral("etc"));
+    QVERIFY(writeFile(victim, "root's own file\n"));
+    QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0644) == 0);
+    QVERIFY(QDir(outside.path()).mkdir(QStringLiteral("etc")));
+    QVERIFY(::chmod(QFile::encodeName(victimFolder).constData(), 0755) == 0);
+    QVERIFY(QFile::link(victim, dataFolder + QStringLiteral("/DGBH.skn")));
+    QVERIFY(QFile::link(victimFolder, dataFolder + QStringLiteral("/Back")));
+
+    QCOMPARE(runSetup(built(SETUP_FILE), folder.path()), 0);
+
+    QCOMPARE(fileBytes(victim), QByteArray("root's own file\n"));
+    QCOMPARE(int(statOf(victim).st_mode & 07777), 0644);
+    QCOMPARE(statOf(victim).st_gid, gid_t(0));
+    QCOMPARE(int(statOf(victimFolder).st_mode & 07777), 0755);
+    QCOMPARE(statOf(victimFolder).st_gid, gid_t(0));
+    QVERIFY(QDir(victimFolder).isEmpty());
+    QCOMPARE(QFileInfo(dataFolder + QStringLiteral("/DGBH.skn")).symLinkTarget(), victim);
+    for (const QString &name : replacedNames())
+        QCOMPARE(stateOf(folder.path(), name), QStringLiteral("new"));
 }
 
 QTEST_MAIN(TestSetupProgram)

@@ -126,6 +126,7 @@ private:
     // Runs Noravel in the program folder, pressing the update button and
     // the check; returns its exit code (-1 when it did not end).
     int runNoravel(const QString &updateHost);
+    bool m_swapCopy = false; // the updater's operator swaps the checked copy's folder
 
 private slots:
     void initTestCase();
@@ -136,6 +137,7 @@ private slots:
     void noNewerReleaseStartsNothing();
     void serverThatNeverAnswersHoldsTheCheckForTheTimeOutOnly();
     void tamperedSetupIsRefusedAndNothingInstalled();
+    void checkedCopyIsStartedWhateverLiesUnderItsName();
 };
 
 void TestUpdateLoop::initTestCase()
@@ -154,6 +156,7 @@ void TestUpdateLoop::init()
     QVERIFY(m_folder.remove());
     m_folder = QTemporaryDir();
     m_keyless = false;
+    m_swapCopy = false;
     m_logs = QTemporaryDir();
     QVERIFY(m_folder.isValid() && m_logs.isValid());
     for (const QString &name : QDir(m_web.filePath(QStringLiteral("Soft/Noravel"))).entryList(QDir::Files))
@@ -214,6 +217,8 @@ int TestUpdateLoop::runNoravel(const QString &updateHost)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     if (m_keyless)
         environment.insert(QStringLiteral("NORAVEL_E2E_KEYLESS"), QStringLiteral("1"));
+    if (m_swapCopy)
+        environment.insert(QStringLiteral("NORAVEL_E2E_SWAP_COPY"), QStringLiteral("1"));
     noravel.setProcessEnvironment(environment);
     noravel.setProcessChannelMode(QProcess::ForwardedChannels);
     QSignalSpy finished(&noravel, &QProcess::finished);
@@ -387,6 +392,34 @@ void TestUpdateLoop::tamperedSetupIsRefusedAndNothingInstalled()
                              QStringLiteral("فايل دانلود شده در بررسي امضاي ناشر نرم افزار پذيرفته نشد. اين فايل حذف شد و اجرا نمي شود.")));
     QCOMPARE(snapshot(m_folder.path()), before);
     QCOMPARE(leftOver(m_folder.path()), QStringList());
+}
+
+// The checked copy of the setup program lies in a private folder of the
+// program folder. An account that may write in the program folder can
+// rename that folder and put its own under the name, with its own setup
+// program, between the check and the start: what starts is still the copy
+// that was checked, and the release is installed.
+void TestUpdateLoop::checkedCopyIsStartedWhateverLiesUnderItsName()
+{
+    layOutProgramFolder(true);
+    const ReleaseVersion next{m_running.major, m_running.minor + 1};
+    publish(next.toString().toLatin1() + "\n", next.toString(), false);
+    m_swapCopy = true;
+    const QString installed = programFile(QStringLiteral("Noravel"));
+    const auto stopNewNoravel = qScopeGuard([installed] {
+        for (const qint64 pid : processesOf(installed))
+            ::kill(pid_t(pid), SIGKILL);
+    });
+
+    QCOMPARE(runNoravel(m_server->hostAndPort()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(logLines(updaterLog()).contains(QStringLiteral("quit")), 60000);
+
+    QVERIFY2(!QFileInfo::exists(m_logs.filePath(QStringLiteral("swapped-setup-ran"))),
+             "the setup program put under the copy's name was started");
+    QCOMPARE(fileBytes(installed), fileBytes(built(SETUP_STAGE) + QStringLiteral("/files/Noravel")));
+    QVERIFY(logLines(updaterLog())
+                .contains(box(QStringLiteral("پيام"), QStringLiteral("information"),
+                              QStringLiteral("نسخه جديد نرم افزار نصب شد. برنامه Noravel اکنون دوباره باز مي شود."))));
 }
 
 QTEST_MAIN(TestUpdateLoop)
