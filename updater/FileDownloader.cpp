@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QScopeGuard>
-#include <QSvgRenderer>
 
 #include "HttpTransfer.h"
 #include "QtHttpTransfer.h"
@@ -92,7 +91,7 @@ FileDownloader::FileDownloader(QWidget *parent, std::unique_ptr<HttpTransfer> tr
         m_transfer = std::make_unique<QtHttpTransfer>();
     // The engine keeps its own size whatever size it is given.
     setFixedSize(tw::size(1020, 945));
-    m_picture = new QSvgRenderer(QStringLiteral(":/updater/updater-engine.svg"), this);
+    m_picture = std::make_unique<Picture>(QStringLiteral(":/updater/updater-engine.svg"));
 }
 
 FileDownloader::~FileDownloader() = default;
@@ -389,5 +388,5 @@ int FileDownloader::roundedPercent(qint64 part, qint64 whole)
 void FileDownloader::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    m_picture->render(&painter, QRectF(rect()));
+    m_picture->render(painter, QRectF(rect()));
 }

@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QTimer>
 
 #include "Desktop.h"
@@ -62,7 +61,7 @@ Progress::Progress(QWidget *parent)
 {
     setObjectName(QStringLiteral("Progress"));
     setWindowTitle(QStringLiteral("Downloading File ... "));
-    m_background = new QSvgRenderer(QStringLiteral(":/updater/updater-background.svg"), this);
+    m_background = std::make_unique<Picture>(QStringLiteral(":/updater/updater-background.svg"));
 
     m_label3 = makeLabel(this, "Label3", QStringLiteral("Noravel"));
     m_label3->setAlignment(Qt::AlignCenter);
@@ -419,5 +418,5 @@ void Progress::endUpdater(bool abandonDownload)
 void Progress::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    m_background->render(&painter, QRectF(rect()));
+    m_background->render(painter, QRectF(rect()));
 }

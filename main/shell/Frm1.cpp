@@ -11,7 +11,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSvgRenderer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -23,6 +22,7 @@
 #include "Frmskin.h"
 #include "answers/FrmTest.h"
 #include "answers/Frmpas2.h"
+#include "Picture.h"
 #include "PictureBox.h"
 #include "Program.h"
 #include "RegistrationPanel.h"
@@ -79,18 +79,6 @@ QPixmap webAddressPicture(QSize size, const QString &host)
     return pixmap;
 }
 
-QIcon svgIcon(const QString &resource, QSize size)
-{
-    QSvgRenderer renderer(resource);
-    if (!renderer.isValid())
-        return {};
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    renderer.render(&p);
-    return QIcon(pixmap);
-}
-
 QUrl webPage(const QString &host, const QString &path = QStringLiteral("/"))
 {
     return QUrl(QStringLiteral("https://") + host + path);
@@ -144,7 +132,7 @@ void Frm1::buildControls()
     CmdHelp->setToolTip(ShellText::CmdHelpTip());
     CmdHelp->setFont(Fonts::font(QStringLiteral("Arial"), 12));
     CmdHelp->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    CmdHelp->setIcon(svgIcon(QStringLiteral(":/pictures/help.svg"), QSize(32, 32)));
+    CmdHelp->setIcon(Picture(QStringLiteral(":/pictures/help.svg")).icon(QSize(32, 32)));
     CmdHelp->setIconSize(QSize(32, 32));
     CmdHelp->setStyleSheet(QStringLiteral("QToolButton#CmdHelp { background-color: #C0FFC0; color: #000000; "
                                           "border: 1px solid #5a8f5a; border-radius: 3px; }"));

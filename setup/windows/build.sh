@@ -20,11 +20,20 @@ mapfile -t prefixes < <(bash "$here/libraries.sh" "$cache"; echo "status $?")
 unset 'prefixes[-1]'
 libraries_done=$(date +%s)
 
+# The pictures' renderer, built for this machine with its own Qt (which has
+# the SVG module the Windows Qt lacks): it draws the SVG pictures into the
+# PNG images the Windows programs compile in.
+renderer_build=$build/host-renderer
+mkdir -p "$renderer_build"
+g++ -std=c++20 -O2 -fPIC -o "$renderer_build/render-icon.new" "$src/assets/desktop/render-icon.cpp" \
+  $(pkg-config --cflags --libs Qt6Gui Qt6Svg)
+mv -f "$renderer_build/render-icon.new" "$renderer_build/render-icon"
+
 list=$(IFS=';'; echo "${prefixes[*]}")
 host_info=$(dpkg -L qt6-base-dev | sed -n 's|/Qt6HostInfoConfig.cmake$||p' | head -n 1)
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cmake" \
   -DNORAVEL_WINDOWS_PREFIXES="$list" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$(dirname "$host_info")" \
-  -DQt6HostInfo_DIR="$host_info" \
+  -DQt6HostInfo_DIR="$host_info" -DNORAVEL_PICTURE_RENDERER="$renderer_build/render-icon" \
   -DCMAKE_BUILD_TYPE=Release -DNORAVEL_TESTS=OFF -DNORAVEL_BENCH=OFF "$@"
 nice -n 10 cmake --build "$build" -j "$(nproc)"
 bash "$here/deploy.sh" "$build/program" "${prefixes[@]}"

@@ -24,10 +24,10 @@ done
 [ -n "$qt" ] || { echo "deploy: no Qt for Windows among $*" >&2; exit 1; }
 
 # The plugins: the Windows platform and style, the SQL drivers, the picture
-# formats (SVG, JPEG, icons), SVG icons and Windows' own TLS.
+# formats (JPEG, icons) and Windows' own TLS. (No SVG: the pictures are
+# compiled in as PNG images.)
 plugins="platforms/qwindows.dll styles/qwindowsvistastyle.dll sqldrivers/qsqlite.dll sqldrivers/qsqlpsql.dll
-imageformats/qsvg.dll imageformats/qjpeg.dll imageformats/qico.dll iconengines/qsvgicon.dll
-tls/qschannelbackend.dll"
+imageformats/qjpeg.dll imageformats/qico.dll tls/qschannelbackend.dll"
 queue=()
 for plugin in $plugins; do
   if [ -f "$qt/plugins/$plugin" ]; then

@@ -32,8 +32,11 @@ libpq postgresql-15 libpq-dev openssl
 qtbase qt6-base qt6-base-dev sqlite3,libpq
 libsodium libsodium libsodium-dev -
 libxlsxwriter libxlsxwriter libxlsxwriter-dev -
-qtsvg qt6-svg qt6-svg-dev qtbase
 "
+# (Not qt6-svg: Debian's archive here holds its .dsc without the tarball, so
+# Qt's SVG module cannot be built for Windows from Debian's sources. The
+# programs' SVG pictures are drawn into PNG images at build time instead;
+# see ui/Picture.h.)
 
 say() { echo "libraries: $*" >&2; }
 
@@ -126,11 +129,7 @@ while read -r name source binary deps; do
     export "DEP_$dep=${folder[$dep]}"
   done
   key[$name]=$( (echo "$name $version$depkeys"; cat "$here/lib/$name.sh" "$toolchain") | sha256sum | cut -c1-12)
-  if [ "$name" = qtsvg ]; then
-    prefix=${folder[qtbase]}
-  else
-    prefix=$cache/lib/$name-$version-${key[$name]}
-  fi
+  prefix=$cache/lib/$name-$version-${key[$name]}
   folder[$name]=$prefix
   stamp=$prefix/.built-$name-${key[$name]}
   [ -f "$stamp" ] && continue
@@ -139,7 +138,7 @@ while read -r name source binary deps; do
   work=$cache/work/$name-${key[$name]}
   find "$cache/work" -mindepth 1 -maxdepth 1 -name "$name-*" ! -name "$name-${key[$name]}*" -exec rm -rf {} + \
     2>/dev/null || true
-  [ "$name" = qtsvg ] || rm -rf "$prefix"
+  rm -rf "$prefix"
   mkdir -p "$work" "$prefix"
   say "building $name $version (log: $work*.log)"
   start=$(date +%s)
@@ -161,7 +160,7 @@ while read -r name source binary deps; do
   rm -rf "$work" "$work".*.log
   # Builds of this library made with other versions or scripts are of no
   # more use.
-  [ "$name" = qtsvg ] || find "$cache/lib" -mindepth 1 -maxdepth 1 -name "$name-*" ! -path "$prefix" \
+  find "$cache/lib" -mindepth 1 -maxdepth 1 -name "$name-*" ! -path "$prefix" \
     -exec rm -rf {} + 2>/dev/null || true
 done <<<"$libraries"
 

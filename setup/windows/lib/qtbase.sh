@@ -9,6 +9,8 @@
 # OpenGL stays on (the platform plugin of 6.4.2 needs it); TLS comes from
 # Windows' own Schannel, so Qt needs no OpenSSL. zstd, D-Bus, ODBC and the
 # deployment tools are left out.
+# (PostgreSQL's MinGW build names the import library of libpq.dll libpq.a, and
+# installs no server headers: the driver needs none.)
 # In: SRC, WORK, PREFIX, TOOLCHAIN, JOBS, DEP_sqlite3, DEP_libpq.
 set -eu
 host_info=$(dpkg -L qt6-base-dev | sed -n 's|/Qt6HostInfoConfig.cmake$||p' | head -n 1)
@@ -23,8 +25,8 @@ NORAVEL_WINDOWS_PREFIXES="$DEP_sqlite3:$DEP_libpq" cmake -S "$SRC" -B "$WORK" -G
   -DFEATURE_sql_odbc=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_ibase=OFF -DFEATURE_sql_oci=OFF \
   -DFEATURE_sql_db2=OFF -DFEATURE_system_sqlite=ON -DFEATURE_sql_sqlite=ON -DFEATURE_sql_psql=ON \
   -DSQLite3_INCLUDE_DIR="$DEP_sqlite3/include" -DSQLite3_LIBRARY="$DEP_sqlite3/lib/libsqlite3.dll.a" \
-  -DPostgreSQL_INCLUDE_DIR="$DEP_libpq/include" -DPostgreSQL_LIBRARY="$DEP_libpq/lib/libpq.dll.a" \
-  -DPostgreSQL_TYPE_INCLUDE_DIR="$DEP_libpq/include/postgresql/server" \
+  -DPostgreSQL_INCLUDE_DIR="$DEP_libpq/include" -DPostgreSQL_LIBRARY="$DEP_libpq/lib/libpq.a" \
+  -DPostgreSQL_TYPE_INCLUDE_DIR="$DEP_libpq/include" \
   >"$WORK.configure.log" 2>&1
 cmake --build "$WORK" -j "$JOBS" >"$WORK.build.log" 2>&1
 cmake --install "$WORK" >"$WORK.install.log" 2>&1
