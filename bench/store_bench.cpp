@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -55,10 +56,12 @@
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "Frm1.h"
+#include "common/Clock.h"
 #include "common/SingleInstance.h"
 #include "TestFiles.h"
 #include "store/AssessmentStore.h"
 #include "store/Engine.h"
+#include "store/History.h"
 #include "store/PagedRows.h"
 #include "store/RecordView.h"
 #include "store/Schema.h"
@@ -179,6 +182,26 @@ void plainFilterCode(benchmark::State &state)
 
 int nextCode = 0; // registrations continue after the last subject
 
+QStringList subjectValues(const SubjectRows &s);
+QStringList emptyAnswers(const std::string &code);
+QList<History::Entry> entriesOf(const History::Recorder &recorder);
+std::vector<std::string> entryValues(const History::Entry &entry);
+int allRows(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts = {},
+            const std::vector<qint64> &numbers = {});
+
+// The plain insert of a history entry into the file.
+std::string insertEntrySql()
+{
+    QStringList marks, names;
+    for (const QString &column : History::columns()) {
+        names << Schema::quoted(column);
+        marks << QStringLiteral("?");
+    }
+    return QStringLiteral("INSERT INTO \"History\" (%1) VALUES (%2)")
+        .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
+        .toStdString();
+}
+
 void plainSave(benchmark::State &state)
 {
     sqlite3 *db = openPlain();
@@ -186,7 +209,8 @@ void plainSave(benchmark::State &state)
     const std::string empty;
     const std::string answerSql = insertAnswerSql(28);
     std::mt19937 random(11);
-    // A subject is both rows in one transaction, every field written as text.
+    // A subject is both rows and its history entry in one transaction, every
+    // field written as text.
     for (auto _ : state) {
         SubjectRows s = makeSubject(++nextCode, random);
         const std::string *ideValues[] = {&s.code, &s.fName, &s.lName, &s.sen,    &s.tahsil,
@@ -205,6 +229,12 @@ void plainSave(benchmark::State &state)
         if (sqlite3_step(answer) != SQLITE_DONE)
             fail("insert Answer", db);
         sqlite3_finalize(answer);
+        // The entry, as the store's save adds it.
+        History::Recorder recorder;
+        recorder.rowWritten(*Schema::table(u"IDE"), std::nullopt, subjectValues(s));
+        recorder.rowWritten(*Schema::table(u"Answer"), std::nullopt, emptyAnswers(s.code));
+        for (const History::Entry &entry : entriesOf(recorder))
+            allRows(db, insertEntrySql(), entryValues(entry));
         exec(db, "COMMIT");
     }
     sqlite3_close(db);
@@ -300,11 +330,30 @@ void storeSave(benchmark::State &state)
     }
 }
 
+// A subject's details saved (its total), as the scoring window saves them:
+// the subject found first (not timed), then the save with its entry.
+void storeEdit(benchmark::State &state)
+{
+    OpenStore s;
+    std::mt19937 random(17);
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.ide->setFilter(QStringLiteral("Code"), QString::number(1 + random() % setup.subjects));
+        s.ide->setField(QStringLiteral("kol"), QString::number(1000 + ++n));
+        state.ResumeTiming();
+        if (!s.ide->update()) {
+            state.SkipWithError(qPrintable(s.ide->lastError()));
+            break;
+        }
+    }
+}
+
 // ---- subjects: registration and the directory, plain SQLite ----
 
 // A statement with text parameters, stepped to its end; gives the bytes read.
-int allRows(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts = {},
-            const std::vector<qint64> &numbers = {})
+int allRows(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts,
+            const std::vector<qint64> &numbers)
 {
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
@@ -334,6 +383,192 @@ qint64 oneNumber(sqlite3 *db, const std::string &sql, const std::vector<std::str
     const qint64 value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
     sqlite3_finalize(statement);
     return value;
+}
+
+// ---- a save with its history entry ----
+//
+// The rows a save writes and the history entry the store adds for them, as
+// the store's own History::Recorder makes it, so that the floors write
+// the same entry.
+
+QStringList subjectValues(const SubjectRows &s)
+{
+    QStringList values;
+    for (const std::string *v : {&s.code, &s.fName, &s.lName, &s.sen, &s.tahsil, &s.date, &s.time, &s.jens, &s.taahol,
+                                 &s.group})
+        values << QString::fromStdString(*v);
+    while (values.size() < Schema::table(u"IDE")->fields.size())
+        values << QString(); // the scores, empty until scoring
+    return values;
+}
+
+QStringList emptyAnswers(const std::string &code)
+{
+    QStringList values{QString::fromStdString(code)};
+    while (values.size() < Schema::table(u"Answer")->fields.size())
+        values << QString();
+    return values;
+}
+
+// The entries of a write, as the store makes them (a store whose owner
+// named no source).
+QList<History::Entry> entriesOf(const History::Recorder &recorder)
+{
+    return recorder.entries(Clock::now(), History::sourceKey(History::Source::Unnamed));
+}
+
+// An entry's values in the order of its columns, as the store binds them.
+std::vector<std::string> entryValues(const History::Entry &entry)
+{
+    return {History::timeText(entry.time).toStdString(),
+            entry.workstation.toStdString(),
+            entry.account.toStdString(),
+            entry.source.toStdString(),
+            entry.code.toStdString(),
+            entry.action.toStdString(),
+            History::encodeChanges(entry.changes).toStdString(),
+            entry.undoes ? std::to_string(entry.undoes) : std::string()};
+}
+
+std::vector<std::string> toStd(const QStringList &values)
+{
+    std::vector<std::string> out;
+    for (const QString &value : values)
+        out.push_back(value.toStdString());
+    return out;
+}
+
+// The statement with every ? numbered ($1, $2 ...), as libpq wants them.
+std::string numbered(const QString &sql)
+{
+    std::string out;
+    int n = 0;
+    for (const char c : sql.toStdString()) {
+        if (c == '?')
+            out += "$" + std::to_string(++n);
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Statements prepared once on a libpq connection and run by name, each run
+// one round trip: as the store keeps the statements of its writes.
+class KeptStatements
+{
+public:
+    explicit KeptStatements(PGconn *conn)
+        : m_conn(conn)
+    {
+    }
+    // The result's first row as text (empty without one).
+    std::vector<std::string> run(const std::string &sql, const std::vector<std::string> &values)
+    {
+        auto found = m_names.find(sql);
+        if (found == m_names.end()) {
+            const std::string name = "kept" + std::to_string(m_names.size() + 1);
+            PGresult *made = PQprepare(m_conn, name.c_str(), sql.c_str(), 0, nullptr);
+            if (PQresultStatus(made) != PGRES_COMMAND_OK) {
+                std::fprintf(stderr, "%s\n", sql.c_str());
+                failServer("prepare", m_conn);
+            }
+            PQclear(made);
+            found = m_names.emplace(sql, name).first;
+        }
+        std::vector<const char *> pointers;
+        for (const std::string &value : values)
+            pointers.push_back(value.c_str());
+        PGresult *result = PQexecPrepared(m_conn, found->second.c_str(), int(pointers.size()), pointers.data(), nullptr,
+                                          nullptr, 0);
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            std::fprintf(stderr, "%s\n", sql.c_str());
+            failServer("statement", m_conn);
+        }
+        std::vector<std::string> row;
+        if (PQntuples(result) > 0)
+            for (int column = 0; column < PQnfields(result); ++column)
+                row.emplace_back(PQgetvalue(result, 0, column), size_t(PQgetlength(result, 0, column)));
+        PQclear(result);
+        return row;
+    }
+
+private:
+    PGconn *m_conn;
+    std::map<std::string, std::string> m_names;
+};
+
+// The statements the store sends for a save on the server, from the engine
+// that writes them (the server's own statement log shows the same).
+struct ServerSaveStatements
+{
+    ServerEngine engine{DatabaseSetting::server(setup.connection)};
+    const Schema::Table &ide = *Schema::table(u"IDE");
+    const Schema::Table &answer = *Schema::table(u"Answer");
+    const Schema::Table &history = *Schema::table(u"History");
+    std::string begin = engine.beginWrite().toStdString();
+    std::string insertSubject = numbered(engine.insertStatement(ide, ide.fields));
+    std::string insertAnswers = numbered(engine.insertStatement(answer, answer.fields));
+    std::string insertEntry = numbered(engine.entryInsertStatement(history, History::columns()));
+    std::string lockedSubject;
+    ServerSaveStatements()
+    {
+        QStringList columns{QStringLiteral("\"ID\"")};
+        for (const QString &field : ide.fields)
+            columns << Schema::quoted(field);
+        lockedSubject = numbered(QStringLiteral("SELECT %1 FROM \"IDE\" WHERE \"ID\" = ?%2")
+                                     .arg(columns.join(QStringLiteral(", ")), engine.lockedRead()));
+    }
+};
+
+// A subject's new total, as a scoring window's save of changes writes it:
+// the row read (and locked) as it stands, the field changed, the entry.
+// Gives the row's values before, for the entry.
+QStringList serverEditTotal(KeptStatements &kept, const ServerSaveStatements &sql, const std::string &id,
+                            const std::string &total)
+{
+    const std::vector<std::string> row = kept.run(sql.lockedSubject, {id});
+    QStringList before;
+    for (size_t i = 1; i < row.size(); ++i)
+        before << QString::fromStdString(row[i]);
+    kept.run("UPDATE \"IDE\" SET \"kol\" = $1 WHERE \"ID\" = $2", {total, id});
+    return before;
+}
+
+// The same edit with SQLite's calls: the row read, the field changed, the
+// entry, in one transaction.
+void plainEdit(benchmark::State &state)
+{
+    sqlite3 *db = openPlain();
+    const Schema::Table &ide = *Schema::table(u"IDE");
+    const std::string insertEntry = insertEntrySql();
+    std::mt19937 random(17);
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 id = oneNumber(db, "SELECT ID FROM IDE WHERE Code = ? ORDER BY ID LIMIT 1",
+                                    {std::to_string(1 + random() % setup.subjects)});
+        const std::string total = std::to_string(1000 + ++n);
+        state.ResumeTiming();
+        exec(db, "BEGIN IMMEDIATE");
+        sqlite3_stmt *read = nullptr;
+        sqlite3_prepare_v2(db, (std::string("SELECT ") + IdeColumns + " FROM IDE WHERE ID = ?").c_str(), -1, &read, nullptr);
+        sqlite3_bind_int64(read, 1, id);
+        QStringList before;
+        if (sqlite3_step(read) == SQLITE_ROW)
+            for (int i = 1; i < sqlite3_column_count(read); ++i)
+                before << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, i)));
+        sqlite3_finalize(read);
+        allRows(db, "UPDATE IDE SET kol = ? WHERE ID = ?", {total}, {id});
+        QStringList after = before;
+        after[ide.fields.indexOf(QStringLiteral("kol"))] = QString::fromStdString(total);
+        History::Recorder recorder;
+        recorder.rowWritten(ide, before, after);
+        for (const History::Entry &entry : entriesOf(recorder))
+            allRows(db, insertEntry, entryValues(entry));
+        exec(db, "COMMIT");
+    }
+    sqlite3_close(db);
 }
 
 constexpr int GridPage = 64;    // the rows a grid page holds
@@ -726,32 +961,61 @@ void serverFilterCode(benchmark::State &state)
     PQfinish(conn);
 }
 
-// Both rows of a new subject in one transaction, every field as text.
-void serverInsertSubject(PGconn *conn, const SubjectRows &s)
-{
-    pgRows(conn,
-           "INSERT INTO \"IDE\" (\"Code\", \"FName\", \"LName\", \"Sen\", \"Tahsil\", \"Date\", \"Time\", \"Jens\", "
-           "\"Taahol\", \"Group\", \"body\", \"social\", \"anxiety\", \"depression\", \"kol\") VALUES ($1, $2, $3, "
-           "$4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) RETURNING \"ID\"",
-           {s.code, s.fName, s.lName, s.sen, s.tahsil, s.date, s.time, s.jens, s.taahol, s.group, "", "", "", "", ""});
-    std::string marks = "$1";
-    std::vector<std::string> values{s.code};
-    for (int i = 2; i <= 29; ++i) {
-        marks += ", $" + std::to_string(i);
-        values.emplace_back();
-    }
-    pgRows(conn, "INSERT INTO \"Answer\" (" + answerColumns(false) + ") VALUES (" + marks + ") RETURNING \"ID\"",
-           values);
-}
-
+// The store's save of a new subject: both rows and the history entry, each
+// statement prepared once and kept.
 void serverSave(benchmark::State &state)
 {
     PGconn *conn = openPlainServer();
+    const ServerSaveStatements sql;
+    KeptStatements kept(conn);
     std::mt19937 random(11);
     for (auto _ : state) {
         const SubjectRows s = makeSubject(++nextCode, random);
-        pgRows(conn, "BEGIN");
-        serverInsertSubject(conn, s);
+        const QStringList subject = subjectValues(s);
+        const QStringList answers = emptyAnswers(s.code);
+        History::Recorder recorder;
+        recorder.rowWritten(sql.ide, std::nullopt, subject);
+        recorder.rowWritten(sql.answer, std::nullopt, answers);
+        pgRows(conn, sql.begin);
+        kept.run(sql.insertSubject, toStd(subject));
+        kept.run(sql.insertAnswers, toStd(answers));
+        for (const History::Entry &entry : entriesOf(recorder))
+            kept.run(sql.insertEntry, entryValues(entry));
+        pgRows(conn, "COMMIT");
+    }
+    PQfinish(conn);
+}
+
+// The code of a subject chosen at random, and its key.
+std::pair<std::string, std::string> randomSubject(PGconn *conn, std::mt19937 &random)
+{
+    const std::string code = std::to_string(1 + random() % setup.subjects);
+    return {code, std::to_string(pgNumber(conn, "SELECT \"ID\" FROM \"IDE\" WHERE \"Code\" = $1 ORDER BY \"ID\" "
+                                               "LIMIT 1",
+                                          {code}))};
+}
+
+// A subject's details saved (its total), with the entry.
+void serverEdit(benchmark::State &state)
+{
+    PGconn *conn = openPlainServer();
+    const ServerSaveStatements sql;
+    KeptStatements kept(conn);
+    std::mt19937 random(17);
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto [code, id] = randomSubject(conn, random);
+        const std::string total = std::to_string(1000 + ++n);
+        state.ResumeTiming();
+        pgRows(conn, sql.begin);
+        const QStringList before = serverEditTotal(kept, sql, id, total);
+        QStringList after = before;
+        after[sql.ide.fields.indexOf(QStringLiteral("kol"))] = QString::fromStdString(total);
+        History::Recorder recorder;
+        recorder.rowWritten(sql.ide, before, after);
+        for (const History::Entry &entry : entriesOf(recorder))
+            kept.run(sql.insertEntry, entryValues(entry));
         pgRows(conn, "COMMIT");
     }
     PQfinish(conn);
@@ -850,17 +1114,30 @@ void serverRegistrationSave(benchmark::State &state)
 {
     PGconn *conn = openPlainServer();
     const std::string first = "SELECT " + ServerIdeColumns + " FROM \"IDE\" ORDER BY \"ID\" ASC LIMIT 1";
-    // The lock that serialises registrations, as the engine takes it.
-    const std::string serialise = ServerEngine(DatabaseSetting::server(setup.connection)).serialiseCodes().toStdString();
+    // The lock that serialises registrations, as the engine takes it, and
+    // the write's statements, kept as the store keeps them.
+    const ServerSaveStatements sql;
+    KeptStatements kept(conn);
+    const std::string serialise = sql.engine.serialiseCodes().toStdString();
     std::mt19937 random(13);
     for (auto _ : state) {
         const SubjectRows s = makeSubject(++nextCode, random);
+        const QStringList subject = subjectValues(s);
+        const QStringList answers = emptyAnswers(s.code);
         benchmark::DoNotOptimize(pgNumber(conn, "SELECT count(*) FROM \"IDE\" WHERE \"Code\" = $1", {s.code}));
-        pgRows(conn, "BEGIN");
+        pgRows(conn, sql.begin);
         pgRows(conn, serialise);
-        if (pgNumber(conn, "SELECT count(*) FROM \"IDE\" WHERE \"Code\" = $1", {s.code}) != 0)
+        if (kept.run("SELECT count(*) FROM \"IDE\" WHERE \"Code\" = $1", {s.code}).at(0) != "0")
             state.SkipWithError("code taken");
-        serverInsertSubject(conn, s);
+        kept.run(sql.insertSubject, toStd(subject));
+        if (kept.run("SELECT count(*) FROM \"Answer\" WHERE \"Code\" = $1", {s.code}).at(0) != "0")
+            state.SkipWithError("code taken");
+        kept.run(sql.insertAnswers, toStd(answers));
+        History::Recorder recorder;
+        recorder.rowWritten(sql.ide, std::nullopt, subject);
+        recorder.rowWritten(sql.answer, std::nullopt, answers);
+        for (const History::Entry &entry : entriesOf(recorder))
+            kept.run(sql.insertEntry, entryValues(entry));
         pgRows(conn, "COMMIT");
         benchmark::DoNotOptimize(pgRows(conn, first));
         benchmark::DoNotOptimize(pgRows(conn, "SELECT EXISTS (SELECT 1 FROM \"IDE\")"));
@@ -1324,6 +1601,7 @@ const Operation Operations[] = {
     {"moveLast, IDE", 50, storeMoveLast, "store", plainMoveLast, serverMoveLast},
     {"setFilter on Code", 50, storeFilterCode, "store", plainFilterCode, serverFilterCode},
     {"registration save (IDE + Answer)", 50, storeSave, "store", plainSave, serverSave},
+    {"edit saved (one field)", 50, storeEdit, "store", plainEdit, serverEdit},
     {"registration panel opens", 50, windowOpenRegistration, "window", plainOpenRegistration,
      serverOpenRegistration},
     {"registration panel saves", 50, windowRegistrationSave, "window", plainRegistrationSave,
@@ -1496,7 +1774,8 @@ int main(int argc, char **argv)
             benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
             const bool writes = function == storeSave || function == plainSave || function == windowRegistrationSave
                                 || function == plainRegistrationSave || function == serverSave
-                                || function == serverRegistrationSave;
+                                || function == serverRegistrationSave || function == storeEdit || function == plainEdit
+                                || function == serverEdit;
             if (writes)
                 benchmark->MinTime(2.0); // the time is in fsyncs, which vary
             if (function == windowDelete || function == plainDelete || function == serverDelete)

@@ -7,6 +7,7 @@
 #include "export/ExportText.h"
 #include "store/AssessmentStore.h"
 #include "store/RecordView.h"
+#include "store/SubjectReader.h"
 
 namespace Export {
 
@@ -132,7 +133,8 @@ Result exportSubjects(const Request &request)
     StagedFile file(request.target);
     std::unique_ptr<TableWriter> writer = TableWriter::create(*format, file);
     // The subjects as they are now: those added later are left out.
-    const RecordView::SubjectSpan span = subjects->subjectSpan(writer->needsLengths());
+    SubjectReader reader(subjects);
+    const SubjectReader::Span span = reader.span(writer->needsLengths());
     if (subjects->failed())
         return outcome(request, Result::DatabaseFailed, subjects->lastError());
     if (*format == Format::Excel && span.count > excelRowLimit())
@@ -151,7 +153,7 @@ Result exportSubjects(const Request &request)
     qint64 after = 0;
     while (after < span.lastKey) {
         const QList<SubjectAnswers> page =
-            subjects->readSubjectAnswers(after, span.lastKey, qMax(1, request.pageRows));
+            reader.read(after, span.lastKey, qMax(1, request.pageRows));
         if (subjects->failed())
             return outcome(request, Result::DatabaseFailed, subjects->lastError());
         if (page.isEmpty())

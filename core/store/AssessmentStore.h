@@ -38,8 +38,13 @@ class RecordView;
 //
 // On the server the same rules hold (ServerEngine): a database without the
 // program's tables, or of a newer version, is refused; an older one is
-// upgraded in one transaction. A connection the server drops fails the
-// operation under way, and the next operation connects again.
+// upgraded in one transaction. A connection the server closed (a restart, a
+// session ended) is found before the next operation, or by its first
+// statement, and that operation goes on over a new connection; one whose
+// server stopped answering (the network) fails the operation under way
+// within Engine::OperationLimitMs, and the next operation connects again. A
+// write whose COMMIT was cut off is reported as done, not done, or, when the
+// server could not be asked, of unknown outcome (RecordView::Failure).
 class AssessmentStore : public QObject
 {
     Q_OBJECT
@@ -107,6 +112,9 @@ public:
     // longer in the file fails. When anything is refused, nothing is written,
     // every view keeps its current or pending row and its edits as they were,
     // and each view's lastError() gives the engine's text; false is returned.
+    // (The one exception is a write whose outcome is unknown, failure()
+    // OutcomeUnknown: it may have been kept; the views keep their rows and
+    // edits all the same.)
     // A view of another store, or one named twice, refuses the whole write.
     bool write(const QList<Change> &changes);
 
@@ -139,8 +147,11 @@ public:
     // with new IDs (so at the end of the stored order), and an undelete
     // entry, in one transaction. Refused, with nothing written, when
     // another subject holds its code now, when it was brought back already,
-    // or when the database refuses the write.
-    enum class BringBack { Done, CodeTaken, AlreadyBack, NotADeletion, Failed };
+    // or when the database refuses the write. OutcomeUnknown: the connection
+    // went as the write was being committed and the server could not be
+    // asked afterwards (RecordView::Failure::OutcomeUnknown); the subject may
+    // be back.
+    enum class BringBack { Done, CodeTaken, AlreadyBack, NotADeletion, Failed, OutcomeUnknown };
     BringBack bringBack(qint64 deletion, QString *error);
 
     // Adds one entry of the whole database (a restore, an import;

@@ -199,3 +199,28 @@ QString DatabaseSetting::address() const
     }
     return pairs.join(u' ');
 }
+
+bool DatabaseSetting::unprotectedNetwork() const
+{
+    if (m_kind != Server)
+        return false;
+    auto parameter = [&](const char *key, const char *variable) {
+        for (const auto &[name, value] : m_parameters)
+            if (name == QLatin1String(key))
+                return value;
+        return qEnvironmentVariable(variable);
+    };
+    // libpq's rules: a host that begins with a slash (or @, Linux's abstract
+    // sockets) is a socket folder; hostaddr is always TCP; several hosts are
+    // separated by commas.
+    bool network = !parameter("hostaddr", "PGHOSTADDR").isEmpty();
+    for (const QString &host : parameter("host", "PGHOST").split(u',')) {
+        const QString name = host.trimmed();
+        network = network || (!name.isEmpty() && !name.startsWith(u'/') && !name.startsWith(u'@'));
+    }
+    if (!network)
+        return false;
+    static const QStringList unprotected{QString(), QStringLiteral("disable"), QStringLiteral("allow"),
+                                         QStringLiteral("prefer")};
+    return unprotected.contains(parameter("sslmode", "PGSSLMODE").trimmed());
+}

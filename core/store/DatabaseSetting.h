@@ -69,6 +69,13 @@ public:
     // Where the database is, for a person to read: the file's path, or the
     // server's parameters as key=value (never a password).
     QString address() const;
+    // Whether a Server setting reaches its server over the network without
+    // asking libpq for encryption (sslmode unset, disable, allow or prefer,
+    // here or in PGSSLMODE): anyone on the network could then read the
+    // clinic's data or pose as the server. A server reached through a Unix
+    // socket (a host that is a folder, or none) is not on the network. A
+    // host named only in a service file is not known here and not judged.
+    bool unprotectedNetwork() const;
     // Why an Invalid setting cannot be used: every problem, one a line, each
     // with the line of Noravel.conf it is on.
     QString problem() const { return m_problem; }

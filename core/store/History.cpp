@@ -9,6 +9,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <functional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include "Engine.h"
 #include "Schema.h"
 #include "common/Clock.h"
 
@@ -25,7 +27,8 @@ namespace History {
 namespace {
 
 constexpr const char *ActionKeys[] = {"register", "edit", "answers", "delete", "undelete", "restore", "import"};
-constexpr const char *SourceKeys[] = {"", "registration", "test", "sheet", "scoring", "directory", "backup", "import"};
+constexpr const char *SourceKeys[] = {"",          "registration", "test",   "sheet",  "scoring",
+                                      "directory", "backup",       "import", "restore"};
 
 const QString AnswerPrefix = QStringLiteral("Answer.");
 
@@ -301,26 +304,21 @@ QList<Entry> Recorder::entries(const QDateTime &time, const QString &source, qin
     return entries;
 }
 
-bool mayBringBack(QSqlDatabase &db, Undeletion &undeletion, QList<QSqlQuery> &alive, QSqlError *failure,
-                  QString *text)
+bool mayBringBack(WriteStatements &statements, Undeletion &undeletion, QSqlError *failure, QString *text)
 {
     // Through the partial index of the undeletes: the action written as it is there.
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT count(*) FROM \"History\" WHERE \"Action\" = 'undelete' AND "
-                                      "\"Undoes\" = ?"))) {
-        *failure = query.lastError();
+    QSqlQuery *query = statements.execute(QStringLiteral("SELECT count(*) FROM \"History\" WHERE \"Action\" = "
+                                                         "'undelete' AND \"Undoes\" = ?"),
+                                          {QString::number(undeletion.deletion)}, failure);
+    if (!query)
+        return false;
+    if (!query->next()) {
+        *failure = query->lastError().isValid() ? query->lastError()
+                                                : QSqlError(QString(), QStringLiteral("no answer to a read"));
         return false;
     }
-    alive << query;
-    query.addBindValue(QString::number(undeletion.deletion));
-    if (!query.exec() || !query.next()) {
-        *failure = query.lastError().isValid() ? query.lastError()
-                                               : QSqlError(QString(), QStringLiteral("no answer to a read"));
-        return false;
-    }
-    const bool undone = query.value(0).toLongLong() > 0;
-    query.finish();
+    const bool undone = query->value(0).toLongLong() > 0;
+    query->finish();
     if (undone) {
         undeletion.refusal = Undeletion::Refusal::AlreadyBack;
         *text = QStringLiteral("The subject of that deletion has been brought back already.");
@@ -329,23 +327,13 @@ bool mayBringBack(QSqlDatabase &db, Undeletion &undeletion, QList<QSqlQuery> &al
     return true;
 }
 
-bool writeEntries(QSqlDatabase &db, const QList<Entry> &entries, QList<QSqlQuery> &alive, QSqlError *failure,
-                  QString *text)
+namespace {
+
+// Inserts each entry with the prepared insert; inserted() reads what an
+// insert gave and says whether it took the entry.
+bool insertEntries(QSqlQuery &query, const QList<Entry> &entries, const std::function<bool(QSqlQuery &)> &inserted,
+                   QSqlError *failure, QString *text)
 {
-    if (entries.isEmpty())
-        return true;
-    QStringList names, marks;
-    for (const QString &column : columns()) {
-        names << Schema::quoted(column);
-        marks << QStringLiteral("?");
-    }
-    QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral("INSERT INTO \"History\" (%1) VALUES (%2)")
-                           .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))))) {
-        *failure = query.lastError();
-        return false;
-    }
-    alive << query;
     for (const Entry &entry : entries) {
         // Every value text, never NULL.
         const QVariantList values{asText(timeText(entry.time)),
@@ -364,13 +352,59 @@ bool writeEntries(QSqlDatabase &db, const QList<Entry> &entries, QList<QSqlQuery
         }
         // A database can drop an insert without an error (a trigger that
         // ignores it): the change would go unrecorded, so the write is refused.
-        if (query.numRowsAffected() != 1) {
+        const bool took = inserted(query);
+        if (!took && query.lastError().isValid())
+            *failure = query.lastError();
+        query.finish();
+        if (!took) {
             *text = QStringLiteral("The database did not take the history entry; nothing was written.");
             return false;
         }
     }
-    query.finish();
     return true;
+}
+
+} // namespace
+
+bool writeEntries(const Engine &engine, WriteStatements &statements, const QList<Entry> &entries, qint64 *firstKey,
+                  QString *transaction, QSqlError *failure, QString *text)
+{
+    *firstKey = 0;
+    transaction->clear();
+    if (entries.isEmpty())
+        return true;
+    QSqlQuery *query = statements.prepare(engine.entryInsertStatement(*Schema::table(u"History"), columns()), failure);
+    if (!query)
+        return false;
+    return insertEntries(
+        *query, entries,
+        [&](QSqlQuery &q) {
+            qint64 key = 0;
+            QString id;
+            if (!engine.insertedEntry(q, &key, &id))
+                return false;
+            if (*firstKey == 0) {
+                *firstKey = key;
+                *transaction = id;
+            }
+            return true;
+        },
+        failure, text);
+}
+
+bool writeEntries(QSqlDatabase &db, const QList<Entry> &entries, QList<QSqlQuery> &alive, QSqlError *failure,
+                  QString *text)
+{
+    if (entries.isEmpty())
+        return true;
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("INSERT INTO \"History\" (%1) VALUES (%2)")
+                           .arg(Engine::columnList(columns()), Engine::valueMarks(columns().size())))) {
+        *failure = query.lastError();
+        return false;
+    }
+    alive << query;
+    return insertEntries(query, entries, [](QSqlQuery &q) { return q.numRowsAffected() == 1; }, failure, text);
 }
 
 } // namespace History

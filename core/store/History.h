@@ -7,9 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+class Engine;
 class QSqlDatabase;
 class QSqlError;
 class QSqlQuery;
+class WriteStatements;
 
 namespace Schema {
 struct Table;
@@ -48,6 +50,7 @@ enum class Source {
     Directory,    // the subject directory (deletion and bringing back)
     Backup,       // the backup window's restore
     Import,       // the command that imports a file
+    Restore,      // the command that restores a backup into the server
 };
 QString sourceKey(Source source);
 std::optional<Source> sourceOf(const QString &key);
@@ -148,14 +151,18 @@ struct Undeletion
 
 // Inside the write's transaction: whether the deletion has not been undone
 // already. False when it has (refusal and text set), or when the database
-// refused the read (failure set). The queries stay in alive until the
-// transaction ends.
-bool mayBringBack(QSqlDatabase &db, Undeletion &undeletion, QList<QSqlQuery> &alive, QSqlError *failure,
-                  QString *text);
+// refused the read (failure set).
+bool mayBringBack(WriteStatements &statements, Undeletion &undeletion, QSqlError *failure, QString *text);
 
-// Adds the entries to the history, inside the write's transaction. False
-// when the database refused one (failure set), or took none without an
-// error (text set).
+// Adds the entries to the history, inside the write's transaction, with the
+// engine's insert of an entry (Engine::entryInsertStatement): firstKey gets
+// the first entry's key and transaction what the insert gave of the
+// transaction's id. False when the database refused one (failure set), or
+// took none without an error (text set).
+bool writeEntries(const Engine &engine, WriteStatements &statements, const QList<Entry> &entries, qint64 *firstKey,
+                  QString *transaction, QSqlError *failure, QString *text);
+// The same, with a plain insert, inside a transaction of the caller's own (a
+// restore, an import); the statement stays in alive until it ends.
 bool writeEntries(QSqlDatabase &db, const QList<Entry> &entries, QList<QSqlQuery> &alive, QSqlError *failure,
                   QString *text);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -100,7 +101,7 @@ struct RecordView::Private
                     text = reconnectError;
                 // Given up whatever libpq still thinks of it: the next
                 // operation opens a new connection.
-                QSqlDatabase::database(store->connectionName(), false).close();
+                e->drop(store->connectionName());
                 break;
             case Engine::Trouble::Other:
                 break;
@@ -139,6 +140,34 @@ struct RecordView::Private
         for (const QVariant &value : values)
             query.addBindValue(value);
         return query.exec();
+    }
+    // Whether a statement that failed is tried once more: the connection
+    // was found lost at once (a server restarted, a session ended since the
+    // last operation), and it is given up so that the next statement opens
+    // a new one. A failure that took longer found the network gone.
+    bool retryable(const QSqlError &sqlError, const QElapsedTimer &clock)
+    {
+        Engine *e = engine();
+        if (!e || clock.elapsed() > Engine::RetryWithinMs
+            || e->classify(store->connectionName(), sqlError) != Engine::Trouble::ConnectionLost)
+            return false;
+        e->drop(store->connectionName());
+        return true;
+    }
+    // Runs a read on the store's connection (see execute()), once more on a
+    // new connection when the connection was found lost at once.
+    bool read(QSqlQuery &query, const QString &sql, const QVariantList &values)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (int attempt = 0;; ++attempt) {
+            query = QSqlQuery(database());
+            query.setForwardOnly(true);
+            if (execute(query, sql, values))
+                return true;
+            if (attempt > 0 || !retryable(query.lastError(), clock))
+                return false;
+        }
     }
     QString closedText() const
     {
@@ -218,9 +247,8 @@ struct RecordView::Private
             bound << asText(filterValue);
         if (how == Seek::After || how == Seek::Before)
             bound << from;
-        QSqlQuery query(database());
-        query.setForwardOnly(true);
-        if (!execute(query, sql, bound)) {
+        QSqlQuery query;
+        if (!read(query, sql, bound)) {
             fail(query.lastError());
             return false;
         }
@@ -335,56 +363,48 @@ struct RecordView::Private
     // transaction: the values before a step changes them. nullopt when the
     // row is gone (the step then fails); false, with the failure set, when
     // the read was refused.
-    bool readStored(QSqlDatabase &db, qint64 rowKey, std::optional<QStringList> *stored, QList<QSqlQuery> &alive)
+    bool readStored(WriteStatements &statements, qint64 rowKey, std::optional<QStringList> *stored)
     {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                               .arg(selectList, Schema::quoted(table->name), keyColumn))) {
-            fail(query.lastError());
-            return false;
-        }
-        alive << query; // shares the prepared statement from here on
-        query.addBindValue(rowKey);
-        if (!query.exec()) {
-            fail(query.lastError());
+        // Locked as it is read: another workstation's change of the row
+        // committed before this write changes it is what this write reads
+        // (and records as "before"), never overwritten unseen.
+        QSqlError failure;
+        QSqlQuery *query = statements.execute(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?%4")
+                                                  .arg(selectList, Schema::quoted(table->name), keyColumn,
+                                                       engine()->lockedRead()),
+                                              {rowKey}, &failure);
+        if (!query) {
+            fail(failure);
             return false;
         }
         stored->reset();
-        if (query.next()) {
+        if (query->next()) {
             QStringList row;
             for (int i = 0; i < table->fields.size(); ++i)
-                row << query.value(i + 1).toString();
+                row << query->value(i + 1).toString();
             *stored = row;
-        } else if (endedByFailure(query)) {
+        } else if (endedByFailure(*query)) {
             return false;
         }
-        query.finish();
+        query->finish();
         return true;
     }
 
     // Runs a planned step inside the open transaction; the key of an
     // inserted row goes to newKey. False, with error set, when refused.
-    bool run(QSqlDatabase &db, const Step &step, qint64 &newKey, QList<QSqlQuery> &alive)
+    bool run(WriteStatements &statements, const Step &step, qint64 &newKey)
     {
         if (step.sql.isEmpty())
             return true;
+        QSqlError failure;
         if (!step.claimSql.isEmpty()) {
-            QSqlQuery claim(db);
-            claim.setForwardOnly(true);
-            if (!claim.prepare(step.claimSql)) {
-                fail(claim.lastError());
+            QSqlQuery *claim = statements.execute(step.claimSql, step.claimBinds, &failure);
+            if (!claim || !claim->next()) {
+                fail(claim ? claim->lastError() : failure);
                 return false;
             }
-            alive << claim; // shares the prepared statement from here on
-            for (const QVariant &value : step.claimBinds)
-                claim.addBindValue(value);
-            if (!claim.exec() || !claim.next()) {
-                fail(claim.lastError());
-                return false;
-            }
-            const bool taken = claim.value(0).toLongLong() > 0;
-            claim.finish();
+            const bool taken = claim->value(0).toLongLong() > 0;
+            claim->finish();
             if (taken) {
                 setFailure(Failure::CodeTaken, QStringLiteral("The code %1 is already another subject's; nothing was "
                                                               "written.")
@@ -392,27 +412,21 @@ struct RecordView::Private
                 return false;
             }
         }
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        bool ok = query.prepare(step.sql);
-        if (ok)
-            alive << query; // shares the prepared statement from here on
-        if (ok) {
-            for (const QVariant &value : step.binds)
-                query.addBindValue(value);
-            ok = query.exec();
+        QSqlQuery *query = statements.execute(step.sql, step.binds, &failure);
+        if (!query) {
+            fail(failure);
+            return false;
         }
-        if (!ok) {
-            fail(query.lastError());
-        } else if (step.kind == Step::Insert) {
+        bool ok = true;
+        if (step.kind == Step::Insert) {
             // A database can drop an insert without an error (a trigger that
             // ignores it, a conflict clause): that is a refused write too.
-            if (!engine()->insertedKey(query, &newKey)) {
+            if (!engine()->insertedKey(*query, &newKey)) {
                 ok = false;
                 setFailure(Failure::Refused,
                            QStringLiteral("The database did not take the new row; it was not written."));
             }
-        } else if (query.numRowsAffected() != 1) {
+        } else if (query->numRowsAffected() != 1) {
             ok = false;
             setFailure(Failure::RowGone,
                        step.kind == Step::Delete
@@ -421,7 +435,7 @@ struct RecordView::Private
                            : QStringLiteral("The row is no longer in the table (deleted elsewhere); it was not "
                                             "written."));
         }
-        query.finish();
+        query->finish();
         return ok;
     }
 };
@@ -504,10 +518,8 @@ int RecordView::recordCount()
     QString sql = QStringLiteral("SELECT ") + d->engine()->countAll(*d->table);
     if (d->filtered)
         sql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(Schema::quoted(d->table->name), d->filterCondition());
-    QSqlQuery query(d->database());
-    query.setForwardOnly(true);
-    if (!Private::execute(query, sql, d->filtered ? QVariantList{asText(d->filterValue)} : QVariantList())
-        || !query.next()) {
+    QSqlQuery query;
+    if (!d->read(query, sql, d->filtered ? QVariantList{asText(d->filterValue)} : QVariantList()) || !query.next()) {
         d->fail(query.lastError());
         return pending;
     }
@@ -532,10 +544,8 @@ bool RecordView::hasRows()
     if (d->filtered)
         sql += QStringLiteral(" WHERE ") + d->filterCondition();
     sql += u')';
-    QSqlQuery query(d->database());
-    query.setForwardOnly(true);
-    if (!Private::execute(query, sql, d->filtered ? QVariantList{asText(d->filterValue)} : QVariantList())
-        || !query.next()) {
+    QSqlQuery query;
+    if (!d->read(query, sql, d->filtered ? QVariantList{asText(d->filterValue)} : QVariantList()) || !query.next()) {
         d->fail(query.lastError());
         return false;
     }
@@ -716,6 +726,9 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
         if (!first->connected())
             return refuse(Failure::Closed, store ? store->errorText() : QStringLiteral("The database is closed."));
         Engine *engine = first->engine();
+        const QString connection = store->connectionName();
+        QElapsedTimer clock;
+        clock.start();
         QSqlDatabase db = first->database();
         // A statement of the transaction itself: a failure is classified as
         // the first view's and given to all.
@@ -731,18 +744,25 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
             QSqlQuery query(db);
             query.exec(QStringLiteral("ROLLBACK")); // fails harmlessly when the engine already rolled back
         };
-        if (!exec(engine->beginWrite()))
-            return refuse(first->failureKind, first->error);
+        // Nothing is written before BEGIN: a connection found lost at once
+        // (a server restarted since the last operation) is given up, and the
+        // write begun once more on a new one.
+        if (!exec(engine->beginWrite())) {
+            if (first->failureKind != Failure::ConnectionLost || clock.elapsed() > Engine::RetryWithinMs)
+                return refuse(first->failureKind, first->error);
+            db = first->database();
+            if (!exec(engine->beginWrite()))
+                return refuse(first->failureKind, first->error);
+        }
         if (claims && !engine->serialiseCodes().isEmpty() && !exec(engine->serialiseCodes())) {
             rollback();
             return refuse(first->failureKind, first->error);
         }
-        // The statements live until the transaction has ended: the server
-        // frees no prepared statement inside a failed transaction.
-        QList<QSqlQuery> alive;
+        // Declared after BEGIN, so that statements of the write's own are
+        // released after its transaction has ended (see WriteStatements).
+        WriteStatements statements(*engine, connection);
         auto undo = [&](Failure kind, const QString &text) {
             rollback();
-            alive.clear();
             return refuse(kind, text);
         };
         // A deletion is brought back once: checked after the claims of its
@@ -750,7 +770,7 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
         if (context.undeletion) {
             QSqlError failure;
             QString text;
-            if (!History::mayBringBack(db, *context.undeletion, alive, &failure, &text)) {
+            if (!History::mayBringBack(statements, *context.undeletion, &failure, &text)) {
                 if (failure.isValid()) {
                     first->fail(failure);
                     return undo(first->failureKind, first->error);
@@ -774,7 +794,8 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
         };
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return tableRank(a) < tableRank(b); });
         // Each row of a subject is read as the database holds it before the
-        // step changes it, so that its entry holds what was really there.
+        // step changes it (and locked), so that its entry holds what was
+        // really there.
         History::Recorder recorder;
         for (qsizetype i : std::as_const(order)) {
             Private *p = changes.at(i).view->d;
@@ -783,8 +804,8 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
                                   && (step.kind == Step::Insert || step.kind == Step::Update
                                       || step.kind == Step::Delete);
             std::optional<QStringList> before;
-            if ((recorded && step.kind != Step::Insert && !p->readStored(db, step.key, &before, alive))
-                || !p->run(db, step, newKeys[i], alive))
+            if ((recorded && step.kind != Step::Insert && !p->readStored(statements, step.key, &before))
+                || !p->run(statements, step, newKeys[i]))
                 return undo(changes.at(i).view->failure(), p->error);
             if (!recorded || (!before && step.kind != Step::Insert))
                 continue;
@@ -800,26 +821,68 @@ bool RecordView::writeTogether(AssessmentStore *store, const QList<AssessmentSto
             recorder.rowWritten(*p->table, before, after);
         }
         // The entries, in the same transaction: all of the write, or none.
+        // The last statement before COMMIT gives the first entry's key and
+        // the transaction's id, by which a COMMIT whose answer was lost is
+        // found out later; it writes nothing once another release has
+        // upgraded the database.
         QList<History::Entry> entries =
             recorder.entries(Clock::now(), History::sourceKey(store->source()),
                              context.undeletion ? context.undeletion->deletion : 0);
         entries += context.events;
+        qint64 firstEntry = 0;
+        QString transaction;
         {
             QSqlError failure;
             QString text;
-            if (!History::writeEntries(db, entries, alive, &failure, &text)) {
+            bool written = History::writeEntries(*engine, statements, entries, &firstEntry, &transaction, &failure, &text);
+            if (written && entries.isEmpty() && !engine->writeMarkStatement().isEmpty()) {
+                QSqlQuery *mark = statements.prepare(engine->writeMarkStatement(), &failure);
+                written = false;
+                if (mark && !mark->exec()) {
+                    failure = mark->lastError();
+                } else if (mark && mark->next()) {
+                    transaction = mark->value(0).toString();
+                    written = true;
+                } else if (mark) {
+                    failure = mark->lastError(); // the answer cut short; otherwise no row: see below
+                    text = QStringLiteral("The database refused the write; nothing was written.");
+                }
+                if (mark)
+                    mark->finish();
+            }
+            if (!written) {
                 if (failure.isValid()) {
                     first->fail(failure);
                     return undo(first->failureKind, first->error);
                 }
-                return undo(Failure::Refused, text);
+                const QString newer = engine->newerSchemaRefusal(connection);
+                return undo(Failure::Refused, newer.isEmpty() ? text : newer);
             }
         }
         if (!exec(QStringLiteral("COMMIT"))) {
             const Failure kind = first->failureKind;
             const QString text = first->error;
-            rollback();
-            return refuse(kind, text);
+            if (kind != Failure::ConnectionLost || transaction.isEmpty()) {
+                rollback();
+                return refuse(kind, text);
+            }
+            // The COMMIT may have reached the server before the connection
+            // went: the server is asked, on a new connection, what became of
+            // the transaction. A write is never reported as not done when it
+            // may have been kept.
+            QString why;
+            switch (engine->commitOutcome(connection, transaction, firstEntry,
+                                          Engine::OperationLimitMs - int(clock.elapsed()), &why)) {
+            case Engine::Outcome::Done:
+                break;
+            case Engine::Outcome::NotDone:
+                return refuse(kind, text);
+            case Engine::Outcome::Unknown:
+                return refuse(Failure::OutcomeUnknown,
+                              QStringLiteral("The connection to the server was lost as the write was being committed, "
+                                             "and the server could not be asked whether it kept it (%1). %2")
+                                  .arg(why, text));
+            }
         }
     }
 
@@ -899,9 +962,8 @@ QList<RecordView::Row> RecordView::readRows(const QStringList &fields, Direction
     bound << count;
     const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 ORDER BY %5 %6 LIMIT ?")
                             .arg(columns.join(QStringLiteral(", ")), table, filter, start, d->keyColumn, order);
-    QSqlQuery query(d->database());
-    query.setForwardOnly(true);
-    if (!Private::execute(query, sql, bound)) {
+    QSqlQuery query;
+    if (!d->read(query, sql, bound)) {
         d->fail(query.lastError());
         return rows;
     }
@@ -941,7 +1003,6 @@ QStringList RecordView::distinctValues(const QString &field, const QString &pref
     const QString column = Schema::quoted(name);
     const QString key = d->engine()->persianOrderKey(column);
     const QString table = Schema::quoted(d->table->name);
-    QSqlDatabase db = d->database();
     QList<QSqlQuery> queries;
     // 0: the keys of the prefix and of `after` (the same expression over a
     //    bound text);
@@ -957,14 +1018,25 @@ QStringList RecordView::distinctValues(const QString &field, const QString &pref
         QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 = ? AND %1 > ? ORDER BY %1 LIMIT 1").arg(column, key, table),
         QStringLiteral("SELECT %1, %2 FROM %3 WHERE %2 > ? AND %2 < ? ORDER BY %2, %1 LIMIT 1").arg(column, key, table),
     };
-    for (const QString &text : sql) {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(text)) {
-            d->fail(query.lastError());
-            return values;
+    // Prepared together; once more on a new connection when the
+    // connection was found lost at once.
+    QElapsedTimer clock;
+    clock.start();
+    for (int attempt = 0; queries.size() < qsizetype(std::size(sql)); ++attempt) {
+        queries.clear();
+        QSqlDatabase db = d->database();
+        for (const QString &text : sql) {
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            if (!query.prepare(text)) {
+                if (attempt > 0 || !d->retryable(query.lastError(), clock)) {
+                    d->fail(query.lastError());
+                    return values;
+                }
+                break;
+            }
+            queries << query;
         }
-        queries << query;
     }
     // Runs a query; true with its one row at hand, false when it found
     // nothing or failed (then the error is set).
@@ -1031,141 +1103,49 @@ QStringList RecordView::distinctValues(const QString &field, const QString &pref
     return values;
 }
 
-namespace {
-
-// Reads through a view of IDE only; otherwise the reason it cannot.
-QString subjectsRefusal(const Schema::Table *table)
+bool RecordView::readScope(const QString &alias, ReadScope *scope)
 {
-    if (table && table->name == QLatin1String("IDE"))
-        return QString();
-    return QStringLiteral("Subjects are read through a view of IDE, not of %1.").arg(table ? table->name : QString());
-}
-
-} // namespace
-
-RecordView::SubjectSpan RecordView::subjectSpan(bool withLengths)
-{
-    SubjectSpan span;
     if (!d->canMatch()) {
         if (!d->connected() || !d->table)
             d->setFailure(Failure::Closed, d->closedText());
-        return span;
+        return false;
     }
-    if (const QString refusal = subjectsRefusal(d->table); !refusal.isEmpty()) {
-        d->error = refusal;
-        return span;
-    }
-    QStringList columns{QStringLiteral("count(*)"), QStringLiteral("max(%1)").arg(d->keyColumn)};
-    if (withLengths)
-        for (const QString &field : d->table->fields)
-            columns << QStringLiteral("max(%1)").arg(d->engine()->byteLength(Schema::quoted(field)));
-    QString sql =
-        QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), Schema::quoted(d->table->name));
-    if (d->filtered)
-        sql += QStringLiteral(" WHERE ") + d->filterCondition();
-    else if (!withLengths) // the engine's count of the whole table, and the last key from the key's index
-        sql = QStringLiteral("SELECT %1, (SELECT max(%2) FROM %3)")
-                  .arg(d->engine()->countAll(*d->table), d->keyColumn, Schema::quoted(d->table->name));
-    QSqlQuery query(d->database());
-    query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        d->fail(query.lastError());
-        return span;
-    }
-    if (d->filtered)
-        query.addBindValue(asText(d->filterValue));
-    if (!query.exec() || !query.next()) {
-        d->fail(query.lastError());
-        return span;
-    }
-    span.count = query.value(0).toLongLong();
-    span.lastKey = query.value(1).toLongLong(); // NULL (no rows) reads as 0
-    if (withLengths)
-        for (int i = 0; i < d->table->fields.size(); ++i)
-            span.longest << query.value(2 + i).toLongLong();
-    query.finish();
+    scope->db = d->database();
+    scope->table = d->table;
+    scope->keyColumn = d->keyColumn;
+    scope->engine = d->engine();
+    scope->condition = d->filtered ? d->filterCondition(alias) : QString();
+    scope->filterValue = asText(d->filterValue);
     d->error.clear();
-    return span;
+    return true;
 }
 
-QList<SubjectAnswers> RecordView::readSubjectAnswers(qint64 after, qint64 last, int count)
+bool RecordView::runRead(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
-    QList<SubjectAnswers> rows;
-    if (!d->canMatch()) {
-        if (!d->connected() || !d->table)
-            d->setFailure(Failure::Closed, d->closedText());
-        return rows;
-    }
-    if (const QString refusal = subjectsRefusal(d->table); !refusal.isEmpty()) {
-        d->error = refusal;
-        return rows;
-    }
-    d->error.clear();
-    if (count <= 0 || after >= last)
-        return rows;
+    if (d->read(query, sql, values))
+        return true;
+    d->fail(query.lastError());
+    return false;
+}
 
-    // SQL that both engines read: a left join to the first Answer row of the
-    // subject's code (found through the index on Answer's Code), the rows in
-    // key order from a key on; the subject's fields up to its stored scores,
-    // which an export computes afresh from the answers. Read through a
-    // RowCursor: SQLite's own calls on the file, a forward-only query (whose
-    // rows the server sends one at a time) on the server.
-    const Schema::Table &answer = *Schema::table(u"Answer");
-    const QString id = Schema::quoted(QStringLiteral("ID"));
-    const QString code = Schema::quoted(QStringLiteral("Code"));
-    const QStringList subjectFields = d->table->fields.mid(0, d->table->fields.indexOf(QStringLiteral("body")));
-    QStringList columns{QStringLiteral("i.") + id};
-    for (const QString &field : subjectFields)
-        columns << QStringLiteral("i.") + Schema::quoted(field);
-    columns << QStringLiteral("a.") + id;
-    for (int item = 1; item <= ItemCount; ++item)
-        columns << QStringLiteral("a.") + Schema::quoted(QString::number(item));
-    Q_ASSERT(answer.fields.size() == ItemCount + 1);
-    QString sql = QStringLiteral("SELECT %1 FROM %2 i LEFT JOIN %3 a ON a.%4 = "
-                                 "(SELECT min(b.%4) FROM %3 b WHERE b.%5 = i.%5) "
-                                 "WHERE i.%4 > ? AND i.%4 <= ?")
-                      .arg(columns.join(QStringLiteral(", ")), Schema::quoted(d->table->name),
-                           Schema::quoted(answer.name), id, code);
-    if (d->filtered)
-        sql += QStringLiteral(" AND ") + d->filterCondition(QStringLiteral("i"));
-    sql += QStringLiteral(" ORDER BY i.%1 LIMIT ?").arg(id);
+void RecordView::readFailed(const QSqlError &error)
+{
+    d->fail(error);
+}
 
-    QVariantList binds{after, last};
-    if (d->filtered)
-        binds << asText(d->filterValue);
-    binds << count;
-    RowCursor cursor(d->database(), sql, binds);
-    const int answerKey = 1 + int(subjectFields.size());
-    rows.reserve(qMin(count, 4096));
-    QStringList values;
-    while (cursor.next()) {
-        SubjectAnswers row;
-        row.key = cursor.integer(0);
-        values.clear();
-        for (int i = 0; i < subjectFields.size(); ++i)
-            values << cursor.text(1 + i);
-        row.subject = SubjectRecord::fromValues(values);
-        row.hasAnswerRow = !cursor.isNull(answerKey);
-        if (row.hasAnswerRow)
-            for (int item = 0; item < ItemCount; ++item)
-                row.answers[item] = cursor.text(answerKey + 1 + item);
-        rows.append(std::move(row));
-    }
-    if (cursor.failed()) {
-        if (cursor.sqlError().isValid())
-            d->fail(cursor.sqlError());
-        else
-            d->error = cursor.error();
-        return {};
-    }
-    // The server gone in the middle of the answer ends the rows without an
-    // error of the query's own; that is a failure, not the end of the rows.
+void RecordView::readFailed(const QString &text)
+{
+    d->error = text;
+}
+
+bool RecordView::readEndedByFailure()
+{
     Engine *e = d->engine();
     if (e && e->classify(d->store->connectionName(), QSqlError()) == Engine::Trouble::ConnectionLost) {
         d->fail(QSqlError());
-        return {};
+        return true;
     }
-    return rows;
+    return false;
 }
 
 bool RecordView::failed() const

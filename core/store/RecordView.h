@@ -5,13 +5,15 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include "AssessmentStore.h"
 #include "History.h"
-
-struct SubjectAnswers; // Records.h
+#include "Schema.h"
 
 // One window's cursor over one table: stored order, an optional filter
 // (one field equal to a text value), a current row, and at most one pending
@@ -30,6 +32,15 @@ struct SubjectAnswers; // Records.h
 // never taken for "no rows": the view is then in error (failed(), with the
 // engine's text in lastError()), shows no current row, and the window acts on
 // nothing. The next operation that succeeds clears the error.
+//
+// On the server, a read, and a write whose BEGIN failed, on a connection
+// found lost at once (a server restarted since the last operation) are made
+// once more on a new connection. A write whose COMMIT ended with the
+// connection lost is never taken for not done: the server is asked on a new
+// connection what became of it (Engine::commitOutcome), and the write
+// reports done (true), not done (ConnectionLost), or, when the server could
+// not be asked, OutcomeUnknown. The views of such a write keep their pending
+// rows and edits as after any failed write.
 class RecordView : public QObject
 {
     Q_OBJECT
@@ -131,25 +142,6 @@ public:
     // one or two index seeks, however many rows share it.
     QStringList distinctValues(const QString &field, const QString &prefix, const QString &after, int count);
 
-    // ---- The subjects with their answers, for an export ----
-    // Only a view of IDE reads them; within its filter, in stored order, a
-    // page at a time by key, so that memory does not grow with the rows.
-
-    // The subjects an export of the view reads: how many, the key of the
-    // last, and, when asked for, the length of the longest text of each IDE
-    // field in UTF-8 bytes (in the order of SubjectRecord's members).
-    struct SubjectSpan
-    {
-        qint64 count = 0;
-        qint64 lastKey = 0; // 0 when there are none
-        QList<qint64> longest;
-    };
-    SubjectSpan subjectSpan(bool withLengths);
-    // Up to count subjects of the view whose keys lie after `after` and at
-    // most `last`, each with its Answer row (see SubjectAnswers); the next
-    // page starts after the key of the last row read.
-    QList<SubjectAnswers> readSubjectAnswers(qint64 after, qint64 last, int count);
-
     // The last operation failed: a read or write the file refused, a closed
     // store, an unknown field. lastError() says why; empty when it succeeded.
     bool failed() const;
@@ -160,7 +152,9 @@ public:
         None,           // the last operation succeeded
         Refused,        // the database refused it (lastError() gives its text)
         Busy,           // another connection (another workstation) held a lock too long
-        ConnectionLost, // the server could not be reached; the next operation connects again
+        ConnectionLost, // the server could not be reached, and nothing was done; the next operation connects again
+        OutcomeUnknown, // the connection went as a write was being committed, and the server could not be asked
+                        // afterwards: the write may have been kept, and must be checked before it is made again
         RowGone,        // the row was deleted elsewhere: nothing was written
         CodeTaken,      // a claimed code (AssessmentStore::Change::claimCode) is another row's
         Closed,         // the store is closed, or the database could not be opened
@@ -177,6 +171,32 @@ signals:
 
 private:
     friend class AssessmentStore;
+    friend class SubjectReader;
+    // What a reader that reads rows through the view (SubjectReader) needs
+    // of it: the connection and its engine, the table and its key, and the
+    // view's filter as a condition on the table's alias with the value to
+    // bind (none without a filter).
+    struct ReadScope
+    {
+        QSqlDatabase db;
+        const Schema::Table *table = nullptr;
+        QString keyColumn;
+        const Engine *engine = nullptr;
+        QString condition;
+        QVariant filterValue;
+    };
+    // False, with the view's failure set, when the view cannot read.
+    bool readScope(const QString &alias, ReadScope *scope);
+    // Runs a reader's statement as the view runs its own reads (forward
+    // only, the values bound in order); false, with the view's failure set,
+    // when it fails.
+    bool runRead(QSqlQuery &query, const QString &sql, const QVariantList &values);
+    // The reader's statement failed: the view's failure, as for its own reads.
+    void readFailed(const QSqlError &error);
+    void readFailed(const QString &text);
+    // Rows that ended without an error: whether the connection ended them
+    // (then the view fails).
+    bool readEndedByFailure();
     RecordView(AssessmentStore *store, const QString &table);
     // What a write carries besides its views' changes: the deletion it
     // undoes (AssessmentStore::bringBack), entries of its own (a restore, an

@@ -26,7 +26,7 @@ struct SubjectRecord // table IDE
 };
 
 // A subject's IDE row with its Answer row, as an export reads them
-// (RecordView::readSubjectAnswers).
+// (SubjectReader).
 struct SubjectAnswers
 {
     qint64 key = 0; // the IDE row's ID

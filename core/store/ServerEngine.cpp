@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -7,6 +9,9 @@
 #include <QSqlQuery>
 
 #include <libpq-fe.h>
+#include <poll.h>
+
+#include "ServerAccess.h"
 
 namespace {
 
@@ -14,23 +19,46 @@ namespace {
 // ("Noravel" in ASCII): such writes run one at a time on the server.
 constexpr qint64 CodeLock = 0x4E6F726176656C;
 
-// libpq's connection under Qt's, or nullptr.
-PGconn *handle(const QSqlDatabase &db)
-{
-    if (!db.isValid() || !db.driver())
-        return nullptr;
-    const QVariant h = db.driver()->handle();
-    // Qt names libpq's connection type by its struct's tag.
-    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(h.constData());
-}
-
 bool alive(const QSqlDatabase &db)
 {
-    PGconn *conn = handle(db);
+    PGconn *conn = ServerEngine::libpqConnection(db);
     return db.isOpen() && conn && PQstatus(conn) == CONNECTION_OK;
 }
+
+// Whether an idle connection still stands: what the server sent meanwhile
+// is read without waiting (a server that restarted or ended the session has
+// closed it, which libpq learns only by reading), then libpq's verdict.
+bool stillStanding(const QSqlDatabase &db)
+{
+    if (!alive(db))
+        return false;
+    PGconn *conn = ServerEngine::libpqConnection(db);
+    // A session the server ended sends its last words, then the end: each
+    // read takes one of them.
+    for (int reads = 0; reads < 8 && PQstatus(conn) == CONNECTION_OK; ++reads) {
+        pollfd socket{PQsocket(conn), POLLIN, 0};
+        if (socket.fd < 0 || ::poll(&socket, 1, 0) <= 0)
+            break;
+        if (!PQconsumeInput(conn))
+            return false;
+    }
+    return PQstatus(conn) == CONNECTION_OK;
+}
+
+// The parameters the program gives a connection where the setting does not
+// name them: a server that does not answer is given up after connect_timeout
+// (ten seconds unless asked otherwise); a connection whose server no longer
+// answers is found dead by its keepalives (after 5 s without traffic, every
+// 2 s) and by the TCP user timeout (data not acknowledged for 10 s) in about
+// ten seconds; the server's list of sessions shows the program by name.
+// (On a Unix socket libpq leaves the keepalives and the timeout aside.)
+const std::pair<const char *, const char *> ConnectionDefaults[] = {
+    {"keepalives", "1"},
+    {"keepalives_idle", "5"},
+    {"keepalives_interval", "2"},
+    {"keepalives_count", "3"},
+    {"tcp_user_timeout", "10000"},
+};
 
 // The server's notices (an index that already exists, and the like) are not
 // for the operator's terminal.
@@ -99,10 +127,14 @@ bool countKept(const Schema::Table &table)
 }
 
 // The trigger function that keeps noravel_rows: one update a statement,
-// by the rows the statement added or removed.
+// by the rows the statement added or removed. It runs as its owner, so that
+// the workstations' role, which may only read the counts, keeps them; its
+// search path is the program's schema with the session's temporary tables
+// last (ServerAccess).
 const char *const CountRowsFunction =
+    "DO $do$ BEGIN EXECUTE format($create$"
     "CREATE OR REPLACE FUNCTION noravel_count_rows() RETURNS trigger LANGUAGE plpgsql "
-    "SET search_path FROM CURRENT AS $body$\n"
+    "SECURITY DEFINER SET search_path = %I, pg_temp AS $body$\n"
     "BEGIN\n"
     "  IF TG_OP = 'TRUNCATE' THEN\n"
     "    UPDATE noravel_rows SET n = 0 WHERE table_name = TG_TABLE_NAME;\n"
@@ -113,9 +145,20 @@ const char *const CountRowsFunction =
     "  END IF;\n"
     "  RETURN NULL;\n"
     "END\n"
-    "$body$";
+    "$body$$create$, current_schema()); END $do$";
 
 } // namespace
+
+PGconn *ServerEngine::libpqConnection(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    // Qt names libpq's connection type by its struct's tag.
+    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(h.constData());
+}
 
 ServerEngine::ServerEngine(const DatabaseSetting &setting)
     : m_setting(setting)
@@ -144,21 +187,7 @@ QString ServerEngine::connectOnly(const QString &connection, int busyTimeoutMs)
             error = QStringLiteral("Qt's PostgreSQL driver (QPSQL) is not available; install the package "
                                    "libqt6sql6-psql.");
         } else {
-            QStringList options;
-            bool named = false;
-            for (const auto &[key, value] : m_setting.parameters()) {
-                options << key + u'=' + quotedValue(value);
-                named = named || key == QLatin1String("application_name");
-            }
-            // A server that does not answer is given up after ten seconds,
-            // unless the setting says otherwise; the server's list of
-            // sessions shows the program by name.
-            if (!std::any_of(m_setting.parameters().cbegin(), m_setting.parameters().cend(),
-                             [](const auto &p) { return p.first == QLatin1String("connect_timeout"); }))
-                options << QStringLiteral("connect_timeout=10");
-            if (!named)
-                options << QStringLiteral("fallback_application_name=Noravel");
-            db.setConnectOptions(options.join(u';'));
+            db.setConnectOptions(connectOptions());
             if (!db.open())
                 error = Engine::text(db.lastError());
             else
@@ -172,16 +201,60 @@ QString ServerEngine::connectOnly(const QString &connection, int busyTimeoutMs)
     return error;
 }
 
+QString ServerEngine::connectOptions(int connectTimeoutSeconds) const
+{
+    QStringList options;
+    QSet<QString> named;
+    for (const auto &[key, value] : m_setting.parameters()) {
+        options << key + u'=' + quotedValue(value);
+        named.insert(key);
+    }
+    if (connectTimeoutSeconds > 0) {
+        // Asked for here, it replaces the setting's (never a longer one).
+        options.erase(std::remove_if(options.begin(), options.end(),
+                                     [](const QString &o) { return o.startsWith(QLatin1String("connect_timeout=")); }),
+                      options.end());
+        int setting = 0;
+        for (const auto &[key, value] : m_setting.parameters())
+            if (key == QLatin1String("connect_timeout"))
+                setting = value.toInt();
+        options << QStringLiteral("connect_timeout=%1")
+                       .arg(setting > 0 ? qMin(setting, connectTimeoutSeconds) : connectTimeoutSeconds);
+    } else if (!named.contains(QStringLiteral("connect_timeout"))) {
+        options << QStringLiteral("connect_timeout=10");
+    }
+    const bool keepalivesOff = std::any_of(m_setting.parameters().cbegin(), m_setting.parameters().cend(), [](const auto &p) {
+        return p.first == QLatin1String("keepalives") && p.second.trimmed() == QLatin1String("0");
+    });
+    for (const auto &[key, value] : ConnectionDefaults) {
+        const QString name = QString::fromLatin1(key);
+        if (named.contains(name) || (keepalivesOff && name.startsWith(QLatin1String("keepalives"))))
+            continue;
+        options << name + u'=' + QString::fromLatin1(value);
+    }
+    if (!named.contains(QStringLiteral("application_name")))
+        options << QStringLiteral("fallback_application_name=Noravel");
+    return options.join(u';');
+}
+
 QString ServerEngine::setUpSession(QSqlDatabase &db)
 {
-    if (PGconn *conn = handle(db))
+    if (PGconn *conn = libpqConnection(db))
         PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
     QString error;
-    // lock_timeout 0 would wait for ever. Set and the encoding read in one
-    // round trip: every window's store pays for it when it connects.
+    // lock_timeout 0 would wait for ever. The server watches its end of a
+    // workstation's connection as the workstation watches its own, so that
+    // a workstation gone from the network (with a transaction open) does not
+    // hold its locks for the system's two hours. All set and the encoding
+    // read in one round trip: every window's store pays for it when it
+    // connects.
     QVariant encoding;
     if (!Engine::runOnce(db,
-                         QStringLiteral("SELECT current_setting('server_encoding'), set_config('lock_timeout', '%1', false)")
+                         QStringLiteral("SELECT current_setting('server_encoding'), set_config('lock_timeout', '%1', false), "
+                                        "set_config('tcp_keepalives_idle', '5', false), "
+                                        "set_config('tcp_keepalives_interval', '2', false), "
+                                        "set_config('tcp_keepalives_count', '3', false), "
+                                        "set_config('tcp_user_timeout', '10000', false)")
                              .arg(qMax(1, m_busyTimeoutMs)),
                          &encoding, &error))
         return error;
@@ -274,11 +347,26 @@ QString ServerEngine::prepare(QSqlDatabase &db, bool upgrade)
                 .arg(Schema::Version)
                 .arg(error);
         };
+        // Only the owner upgrades: the workstations' role is told whose work it is.
+        QSqlQuery owner(db);
+        owner.setForwardOnly(true);
+        if (owner.exec(QStringLiteral("SELECT pg_has_role(relowner, 'USAGE'), pg_get_userbyid(relowner) FROM "
+                                      "pg_class WHERE oid = '%1'::regclass")
+                           .arg(versionTable()))
+            && owner.next() && !owner.value(0).toBool())
+            return QStringLiteral("the database is of version %1 and must be upgraded to version %2, which this "
+                                  "release needs, by its owner, the role \"%3\": run Noravel --create-database once "
+                                  "as that role. It was left unchanged.")
+                .arg(version)
+                .arg(Schema::Version)
+                .arg(owner.value(1).toString());
+        owner.finish();
         if (!Engine::runOnce(db, QStringLiteral("BEGIN"), nullptr, &error))
             return refusal();
         QVariant value;
         bool ok = Engine::runOnce(db, QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(versionTable()), nullptr, &error)
                   && Engine::runOnce(db, QStringLiteral("SELECT version FROM %1").arg(versionTable()), &value, &error);
+        bool upgraded = false;
         if (ok) {
             version = qMax(1, value.toInt());
             if (version > Schema::Version) {
@@ -286,6 +374,7 @@ QString ServerEngine::prepare(QSqlDatabase &db, bool upgrade)
                 return newer();
             }
             if (version < Schema::Version) {
+                upgraded = true;
                 for (const QString &step : upgradeStatements(Schema::current(), version)) {
                     ok = Engine::runOnce(db, step, nullptr, &error);
                     if (!ok)
@@ -300,6 +389,8 @@ QString ServerEngine::prepare(QSqlDatabase &db, bool upgrade)
             return refusal();
         }
         version = Schema::Version;
+        if (upgraded)
+            endOtherSessions(db);
     }
 
     // Every table and field the views use must be there.
@@ -355,12 +446,75 @@ QString ServerEngine::prepare(QSqlDatabase &db, bool upgrade)
     return QString();
 }
 
+void ServerEngine::endOtherSessions(QSqlDatabase &db)
+{
+    // The workstations still running an older release would go on writing
+    // as it writes (subjects without their history, say). Their sessions
+    // are ended; a release that connects again checks the version first and
+    // refuses a newer database. The program's sessions are those named as
+    // this one is; a session of a role this one may not signal (another
+    // role's, without pg_signal_backend; a superuser's) is left, as is every
+    // other program's.
+    QString name = QStringLiteral("Noravel");
+    for (const auto &[key, value] : m_setting.parameters())
+        if (key == QLatin1String("application_name"))
+            name = value;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (query.prepare(QStringLiteral(
+            "SELECT count(pg_terminate_backend(a.pid)) FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid "
+            "WHERE a.datname = current_database() AND a.pid <> pg_backend_pid() AND a.backend_type = 'client backend' "
+            "AND a.application_name = ? "
+            "AND (pg_has_role(a.usesysid, 'MEMBER') OR pg_has_role('pg_signal_backend', 'MEMBER')) "
+            "AND (NOT r.rolsuper OR (SELECT rolsuper FROM pg_roles WHERE rolname = current_user))"))) {
+        query.addBindValue(name);
+        query.exec();
+    }
+    query.finish();
+}
+
+namespace {
+
+// How long after a connection failed slowly a new one is tried briefly.
+constexpr int UnreachableHoldMs = 10000;
+
+} // namespace
+
 bool ServerEngine::reconnect(const QString &connection, QString *error)
 {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
-    if (alive(db))
+    m_sinceCheck.start();
+    if (stillStanding(db))
         return true;
+    // Shortly after the server stopped answering, a new connection is
+    // given the shortest time libpq allows.
+    const bool lately = m_sinceUnreachable.isValid() && !m_sinceUnreachable.hasExpired(UnreachableHoldMs);
+    QElapsedTimer clock;
+    clock.start();
+    const QString text = reopen(db, lately ? 2 : 0);
+    if (!text.isEmpty() && clock.hasExpired(RetryWithinMs - 100)) // the connection timed out
+        m_sinceUnreachable.start();
+    m_sinceCheck.start(); // what a failure takes from here is the connection's own
+    if (text.isEmpty())
+        return true;
+    if (error)
+        *error = text;
+    return false;
+}
+
+void ServerEngine::drop(const QString &connection)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    if (m_sinceCheck.isValid() && m_sinceCheck.hasExpired(RetryWithinMs))
+        m_sinceUnreachable.start();
+    Engine::drop(connection);
+}
+
+QString ServerEngine::reopen(QSqlDatabase &db, int connectTimeoutSeconds)
+{
+    forgetStatements(); // the new session knows none of them
     db.close();
+    db.setConnectOptions(connectOptions(connectTimeoutSeconds));
     QString text;
     if (!db.open())
         text = Engine::text(db.lastError());
@@ -368,12 +522,13 @@ bool ServerEngine::reconnect(const QString &connection, QString *error)
         text = setUpSession(db);
     if (text.isEmpty())
         text = prepare(db, false);
-    if (text.isEmpty())
-        return true;
-    db.close();
-    if (error)
-        *error = text;
-    return false;
+    if (connectTimeoutSeconds > 0)
+        db.setConnectOptions(connectOptions());
+    if (!text.isEmpty())
+        db.close();
+    else
+        m_sinceUnreachable.invalidate();
+    return text;
 }
 
 Engine::Trouble ServerEngine::classify(const QString &connection, const QSqlError &error) const
@@ -381,11 +536,12 @@ Engine::Trouble ServerEngine::classify(const QString &connection, const QSqlErro
     if (!alive(QSqlDatabase::database(connection, false)))
         return Trouble::ConnectionLost;
     const QString state = error.nativeErrorCode();
-    // Every refusal of the server carries its state code; a failure without
-    // one came from libpq itself: the connection broke (a server that closed
-    // it, a network error), even where libpq does not call it lost yet.
+    // Every refusal of the server carries its state code. A failure without
+    // one is Qt's own (a statement it could not bind) or libpq's: libpq's
+    // on a broken connection leaves the connection bad, which is looked at
+    // once more here, reading what the server may have sent meanwhile.
     if (error.isValid() && state.isEmpty())
-        return Trouble::ConnectionLost;
+        return stillStanding(QSqlDatabase::database(connection, false)) ? Trouble::Other : Trouble::ConnectionLost;
     // Class 08: connection exceptions; 57P01-57P03: the server shuts down or
     // cannot take connections now.
     if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")
@@ -401,7 +557,15 @@ Engine::Trouble ServerEngine::classify(const QString &connection, const QSqlErro
 
 QString ServerEngine::beginWrite() const
 {
-    return QStringLiteral("BEGIN");
+    // Not the database's default isolation: under REPEATABLE READ or
+    // SERIALIZABLE a claim's check after the advisory lock would read a
+    // snapshot taken before the lock was granted.
+    return QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED");
+}
+
+QString ServerEngine::lockedRead() const
+{
+    return QStringLiteral(" FOR UPDATE");
 }
 
 QString ServerEngine::serialiseCodes() const
@@ -411,14 +575,8 @@ QString ServerEngine::serialiseCodes() const
 
 QString ServerEngine::insertStatement(const Schema::Table &table, const QStringList &columns) const
 {
-    QStringList quotedColumns, marks;
-    for (const QString &column : columns) {
-        quotedColumns << Schema::quoted(column);
-        marks << QStringLiteral("?");
-    }
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-        .arg(Schema::quoted(table.name), quotedColumns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
-             Schema::keyColumn(table));
+        .arg(Schema::quoted(table.name), columnList(columns), valueMarks(columns.size()), Schema::keyColumn(table));
 }
 
 bool ServerEngine::insertedKey(QSqlQuery &query, qint64 *key) const
@@ -427,6 +585,125 @@ bool ServerEngine::insertedKey(QSqlQuery &query, qint64 *key) const
         return false;
     *key = query.value(0).toLongLong();
     return true;
+}
+
+namespace {
+
+// The condition under which a write of this release may still be committed:
+// the database has not been upgraded by a newer one meanwhile.
+QString sameSchema()
+{
+    return QStringLiteral("(SELECT version FROM %1) <= %2").arg(ServerEngine::versionTable()).arg(Schema::Version);
+}
+
+} // namespace
+
+QString ServerEngine::entryInsertStatement(const Schema::Table &table, const QStringList &columns) const
+{
+    // Selected rather than given as VALUES, so that the condition can stop
+    // it; the values typed, which a SELECT cannot tell from its columns.
+    return QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE %4 RETURNING %5, pg_current_xact_id()::text")
+        .arg(Schema::quoted(table.name), columnList(columns), valueMarks(columns.size(), QStringLiteral("CAST(? AS text)")),
+             sameSchema(), Schema::keyColumn(table));
+}
+
+bool ServerEngine::insertedEntry(QSqlQuery &query, qint64 *key, QString *transaction) const
+{
+    if (!query.next())
+        return false;
+    *key = query.value(0).toLongLong();
+    *transaction = query.value(1).toString();
+    return true;
+}
+
+QString ServerEngine::writeMarkStatement() const
+{
+    return QStringLiteral("SELECT pg_current_xact_id()::text WHERE %1").arg(sameSchema());
+}
+
+QString ServerEngine::newerSchemaRefusal(const QString &connection) const
+{
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    QString ignored;
+    const int version = schemaVersion(db, &ignored);
+    if (version <= Schema::Version)
+        return QString();
+    return QStringLiteral("the database was upgraded by a newer release of the program (database version %1; this "
+                          "release writes versions up to %2); nothing was written. Close Noravel on this computer and "
+                          "start the new release.")
+        .arg(version)
+        .arg(Schema::Version);
+}
+
+Engine::Outcome ServerEngine::commitOutcome(const QString &connection, const QString &transaction, qint64 entry,
+                                            int budgetMs, QString *error)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // The id comes from the server; it is written into the statements below
+    // only as the number it must be.
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,20}$"));
+    if (!number.match(transaction).hasMatch()) {
+        *error = QStringLiteral("the transaction's id is not known");
+        return Outcome::Unknown;
+    }
+    drop(connection);
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    // A new connection within what is left of the time (libpq waits two
+    // seconds at least).
+    const int seconds = qMin(10, (budgetMs - 1000) / 1000);
+    if (seconds < 2) {
+        *error = QStringLiteral("no time was left to ask the server");
+        return Outcome::Unknown;
+    }
+    if (const QString text = reopen(db, seconds); !text.isEmpty()) {
+        *error = text;
+        return Outcome::Unknown;
+    }
+    // A transaction whose session the server has not yet seen go (its COMMIT
+    // never came, or is being written) is in progress: the session is ended,
+    // which rolls back what never got its COMMIT and lets one under way end.
+    // Found by the transaction it holds, so that no other session is ended.
+    const QString shortId = QString::number(transaction.toULongLong() % (Q_UINT64_C(1) << 32));
+    bool ended = false;
+    for (;;) {
+        QVariant status;
+        if (!Engine::runOnce(db, QStringLiteral("SELECT pg_xact_status('%1'::xid8)").arg(transaction), &status, error))
+            return Outcome::Unknown;
+        const QString state = status.toString();
+        if (state == QLatin1String("aborted"))
+            return Outcome::NotDone;
+        if (state == QLatin1String("committed"))
+            break;
+        if (state != QLatin1String("in progress")) {
+            *error = QStringLiteral("the server no longer knows transaction %1").arg(transaction);
+            return Outcome::Unknown;
+        }
+        if (!ended) {
+            Engine::runOnce(db,
+                            QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                                           "backend_xid = '%1'::xid AND pid <> pg_backend_pid()")
+                                .arg(shortId),
+                            nullptr, nullptr);
+            ended = true;
+        }
+        if (clock.elapsed() > budgetMs - 500) {
+            *error = QStringLiteral("transaction %1 was still in progress on the server").arg(transaction);
+            return Outcome::Unknown;
+        }
+        Engine::runOnce(db, QStringLiteral("SELECT pg_sleep(0.05)"), nullptr, nullptr);
+    }
+    if (entry <= 0)
+        return Outcome::Done;
+    // The history entry the write made is there: the write is.
+    QVariant found;
+    if (!Engine::runOnce(db, QStringLiteral("SELECT count(*) FROM \"History\" WHERE \"ID\" = %1").arg(entry), &found,
+                         error))
+        return Outcome::Unknown;
+    if (found.toLongLong() == 1)
+        return Outcome::Done;
+    *error = QStringLiteral("transaction %1 was committed without its history entry %2").arg(transaction).arg(entry);
+    return Outcome::Unknown;
 }
 
 QString ServerEngine::persianOrderKey(const QString &expression) const
@@ -471,6 +748,7 @@ QStringList ServerEngine::upgradeStatements(const Schema::Definition &definition
     }
     for (const Schema::Index &index : definition.indexes)
         statements << createIndex(definition, index);
+    statements << ServerAccess::ownerStatements(definition);
     statements << QStringLiteral("UPDATE %1 SET version = %2").arg(versionTable()).arg(definition.version);
     return statements;
 }
@@ -510,6 +788,8 @@ QStringList ServerEngine::keptCountStatements(const Schema::Definition &definiti
                    << QStringLiteral("INSERT INTO %1 (table_name, n) SELECT '%2', count(*) FROM %3")
                           .arg(rowsTable(), table.name, name);
     }
+    // The workstations' role may read the counts it now finds.
+    statements << ServerAccess::ownerStatements(definition);
     return statements;
 }
 

@@ -7,17 +7,17 @@
 #include <QVariant>
 
 #include "AssessmentStore.h"
+#include "BulkCopy.h"
 #include "DatabaseSetting.h"
 #include "Engine.h"
 #include "Schema.h"
+#include "ServerAccess.h"
 #include "SqliteFile.h"
 
 namespace {
 
-// Rows read from the server per fetch of its cursor, and rows sent to it per
-// insert statement.
+// Rows read from the server per fetch of its cursor.
 constexpr int FetchRows = 2000;
-constexpr int BatchRows = 250;
 
 QString newConnectionName(const char *kind)
 {
@@ -147,8 +147,35 @@ ServerTransfer::Result ServerTransfer::beginReplace()
     QStringList tables;
     for (const Schema::Table &table : Schema::tables())
         tables << Schema::quoted(table.name);
-    return begin({m_engine->beginWrite(), m_engine->serialiseCodes(),
-                  QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(tables.join(QStringLiteral(", ")))});
+    Result begun = begin({m_engine->beginWrite(), m_engine->serialiseCodes()});
+    if (!begun.ok())
+        return begun;
+    // Asked of the server before anything is locked: the owner of the
+    // version table owns the program's tables.
+    QSqlQuery owner(QSqlDatabase::database(m_connection, false));
+    owner.setForwardOnly(true);
+    if (!owner.exec(QStringLiteral("SELECT pg_has_role(relowner, 'USAGE'), pg_get_userbyid(relowner) FROM pg_class "
+                                   "WHERE oid = '%1'::regclass")
+                        .arg(ServerEngine::versionTable()))
+        || !owner.next()) {
+        const Result result = failure(owner.lastError());
+        rollback();
+        return result;
+    }
+    if (!owner.value(0).toBool()) {
+        const Result result{Result::NotOwner, owner.value(1).toString()};
+        owner.finish();
+        rollback();
+        return result;
+    }
+    owner.finish();
+    QSqlQuery lock(QSqlDatabase::database(m_connection, false));
+    if (!lock.exec(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(tables.join(QStringLiteral(", "))))) {
+        const Result result = failure(lock.lastError());
+        rollback();
+        return result;
+    }
+    return {};
 }
 
 ServerTransfer::Result ServerTransfer::addEntries(const QList<History::Entry> &entries)
@@ -290,6 +317,12 @@ ServerTransfer::Result ServerTransfer::loadFile(const QString &path, const Progr
     if (progress && !progress(done, total))
         return {Result::Stopped, {}};
 
+    // The history's entries keep the times they were made at; entries added
+    // after the load take the server's.
+    QSqlQuery keep(server);
+    if (!keep.exec(ServerAccess::keepEntryTimes(true)))
+        return failure(keep.lastError());
+    keep.finish();
     for (int t = 0; t < Schema::tables().size(); ++t) {
         const Schema::Table &table = Schema::tables().at(t);
         QSqlQuery empty(server);
@@ -303,58 +336,22 @@ ServerTransfer::Result ServerTransfer::loadFile(const QString &path, const Progr
         if (!read.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
                            .arg(columnList(columns), Schema::quoted(table.name), Schema::keyColumn(table))))
             return {Result::Failed, Engine::text(read.lastError())};
-        const QString row =
-            u'(' + QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + u')';
-        const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
-                                   .arg(Schema::quoted(table.name), columnList(columns));
-        QSqlQuery full(server);
-        if (!full.prepare(insert + QStringList(BatchRows, row).join(QStringLiteral(", "))))
-            return failure(full.lastError());
-        m_alive << full;
-        QVariantList values;
-        int rows = 0;
-        auto flush = [&]() -> Result {
-            if (rows == 0)
-                return {};
-            QSqlQuery partial(server);
-            QSqlQuery &query = rows == BatchRows ? full : partial;
-            if (rows != BatchRows) {
-                if (!partial.prepare(insert + QStringList(rows, row).join(QStringLiteral(", "))))
-                    return failure(partial.lastError());
-                m_alive << partial;
-            }
-            for (int i = 0; i < values.size(); ++i)
-                query.bindValue(i, values.at(i));
-            if (!query.exec())
-                return failure(query.lastError());
-            done += rows;
-            values.clear();
-            rows = 0;
-            if (progress && !progress(done, total))
-                return {Result::Stopped, {}};
-            return {};
-        };
-        while (read.next()) {
-            values << read.value(0).toLongLong();
-            for (int i = 1; i < columns.size(); ++i)
-                values << QVariant(read.isNull(i) ? QStringLiteral("") : read.value(i).toString());
-            if (++rows == BatchRows)
-                if (const Result sent = flush(); !sent.ok())
-                    return sent;
-        }
-        if (read.lastError().isValid())
-            return {Result::Failed, Engine::text(read.lastError())};
-        if (const Result sent = flush(); !sent.ok())
-            return sent;
+        const qint64 before = done;
+        const BulkCopy::Result copied = BulkCopy::copy(read, server, table.name, columns, [&](qint64 rows) {
+            done = before + rows;
+            return !progress || progress(done, total);
+        });
+        if (copied.stopped)
+            return {Result::Stopped, {}};
+        if (!copied.ok())
+            return failure(copied.error);
+        done = before + copied.rows;
 
-        // New rows are numbered after the highest key now in the table.
-        const QString key = Schema::keyColumn(table);
+        // New rows are numbered after every key the table holds now, and
+        // after every number it gave before (see BulkCopy::raiseNumbering).
         QSqlQuery identity(server);
         identity.setForwardOnly(true);
-        if (!identity.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), coalesce(max(%3), 0) + 1, "
-                                          "false), count(*) FROM %1")
-                               .arg(Schema::quoted(table.name), table.hasId ? QStringLiteral("ID") : QStringLiteral("rowid"), key))
-            || !identity.next())
+        if (!identity.exec(BulkCopy::raiseNumbering(table.name, columns.first())) || !identity.next())
             return failure(identity.lastError());
         if (identity.value(1).toLongLong() != counts.at(t))
             return {Result::Failed, QStringLiteral("%1 holds %2 rows after the load, not the file's %3")
@@ -362,5 +359,8 @@ ServerTransfer::Result ServerTransfer::loadFile(const QString &path, const Progr
                                         .arg(identity.value(1).toLongLong())
                                         .arg(counts.at(t))};
     }
+    if (!keep.exec(ServerAccess::keepEntryTimes(false)))
+        return failure(keep.lastError());
+    keep.finish();
     return {};
 }

@@ -45,6 +45,7 @@ public:
             Failed,         // the server or the file refused it
             Busy,           // a lock another connection held did not come free in time
             ConnectionLost, // the connection to the server broke
+            NotOwner,       // only the database's owner may do it; error names the owner's role
         };
         Status status = Done;
         QString error; // the server's or the file engine's own text
@@ -57,6 +58,9 @@ public:
     ServerTransfer &operator=(const ServerTransfer &) = delete;
 
     Result beginSnapshot();
+    // Refused (NotOwner) unless the connection's role owns the program's
+    // tables: a restore replaces what the workstations' role may never
+    // change (the history, the numbering), so it is the owner's.
     Result beginReplace();
 
     // Writes every table as the transaction sees it into the file at the

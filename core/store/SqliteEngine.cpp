@@ -149,13 +149,8 @@ QString SqliteEngine::serialiseCodes() const
 
 QString SqliteEngine::insertStatement(const Schema::Table &table, const QStringList &columns) const
 {
-    QStringList quotedColumns, marks;
-    for (const QString &column : columns) {
-        quotedColumns << Schema::quoted(column);
-        marks << QStringLiteral("?");
-    }
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(Schema::quoted(table.name), quotedColumns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        .arg(Schema::quoted(table.name), columnList(columns), valueMarks(columns.size()));
 }
 
 bool SqliteEngine::insertedKey(QSqlQuery &query, qint64 *key) const

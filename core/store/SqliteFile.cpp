@@ -56,6 +56,9 @@ QString openUri(const QString &path)
     return QStringLiteral("file:") + QString::fromLatin1(encoded) + QStringLiteral("?mode=rw");
 }
 
+// The files the engine makes beside the database, by the suffix of their names.
+constexpr const char *SideSuffixes[] = {"-journal", "-wal", "-shm"};
+
 #ifdef Q_OS_WIN
 // On Windows the engine takes its locks with LockFileEx on the same bytes.
 // Such a lock belongs to one handle (as an open file description's lock on
@@ -129,7 +132,24 @@ bool sameFile(int fd, const QString &path)
     return found && held.dwVolumeSerialNumber == named.dwVolumeSerialNumber
            && held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow;
 }
+
+// Whether something other than a regular file sits at path (a link or
+// junction, a device, a folder). Nothing there at all is no problem.
+bool plantedAt(const QString &path)
+{
+    const DWORD attributes = GetFileAttributesW(WinFiles::native(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES
+           && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+}
 #else
+// Whether something other than a regular file sits at path (a link, a pipe,
+// a device, a folder). Nothing there at all is no problem.
+bool plantedAt(const QString &path)
+{
+    struct stat entry {};
+    return ::lstat(QFile::encodeName(path).constData(), &entry) == 0 && !S_ISREG(entry.st_mode);
+}
+
 int openDescriptor(const QString &path, bool write)
 {
     return ::open(QFile::encodeName(path).constData(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -157,6 +177,21 @@ bool sameFile(int fd, const QString &path)
            && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 #endif
+
+// The engine opens its journal by name and follows a link there: a link
+// or a pipe put in the journal's place would have a write land in another
+// file or the program wait on the pipe for ever.
+QString sideFileProblem(const QString &path)
+{
+    for (const char *suffix : SideSuffixes) {
+        const QString side = path + QLatin1String(suffix);
+        if (plantedAt(side))
+            return QStringLiteral("%1 is not a regular file (a link, a pipe or a folder); the database is not opened "
+                                  "while it is there.")
+                .arg(side);
+    }
+    return QString();
+}
 
 // Runs one statement to completion; the first value of its first row, when
 // asked for. The query is finished before returning.
@@ -220,7 +255,11 @@ QString open(const QString &name, const QString &path, int busyTimeoutMs)
         const QString text = engineText(db.lastError());
         return text.isEmpty() ? QStringLiteral("The SQLite driver of Qt (QSQLITE) is not available.") : text;
     }
-    db.setDatabaseName(openUri(QFileInfo(path).absoluteFilePath()));
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString planted = sideFileProblem(absolute);
+    if (!planted.isEmpty())
+        return planted;
+    db.setDatabaseName(openUri(absolute));
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (!db.open())
         return engineText(db.lastError());
@@ -341,6 +380,10 @@ bool writerHoldsFile(const QString &path)
 
 bool journalHasContent(const QString &path)
 {
+    // Something else in the journal's place is not read (a pipe would never
+    // answer); it stands in the way as a journal would.
+    if (plantedAt(path + QStringLiteral("-journal")))
+        return true;
     QFile journal(path + QStringLiteral("-journal"));
     if (!journal.open(QIODevice::ReadOnly))
         return false;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -38,18 +39,44 @@ QString entryColumns()
 // engine's text, when the file refused the read. An entry whose changes are
 // not of the stored form keeps none, and says so in a change of its own
 // rather than being left out.
-bool readEntries(QSqlDatabase &db, const QString &where, const QVariantList &binds, QList<History::Entry> *entries,
+// The store's connection, for its reads: a read on a connection found lost
+// at once (a server restarted since the last operation) is made once more
+// on a new one.
+struct Reader
+{
+    Engine *engine;
+    QString connection;
+    QSqlDatabase db;
+};
+
+bool readEntries(Reader &reader, const QString &where, const QVariantList &binds, QList<History::Entry> *entries,
                  QString *error)
 {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    bool ok = query.prepare(QStringLiteral("SELECT %1 FROM \"History\" %2").arg(entryColumns(), where));
-    if (ok) {
-        for (const QVariant &bind : binds)
-            query.addBindValue(bind);
-        ok = query.exec();
-    }
-    if (!ok) {
+    QElapsedTimer clock;
+    clock.start();
+    QSqlQuery query;
+    for (int attempt = 0;; ++attempt) {
+        query = QSqlQuery(reader.db);
+        query.setForwardOnly(true);
+        bool ok = query.prepare(QStringLiteral("SELECT %1 FROM \"History\" %2").arg(entryColumns(), where));
+        if (ok) {
+            for (const QVariant &bind : binds)
+                query.addBindValue(bind);
+            ok = query.exec();
+        }
+        if (ok)
+            break;
+        if (attempt == 0 && clock.elapsed() <= Engine::RetryWithinMs
+            && reader.engine->classify(reader.connection, query.lastError()) == Engine::Trouble::ConnectionLost) {
+            reader.engine->drop(reader.connection);
+            QString reconnectError;
+            if (reader.engine->reconnect(reader.connection, &reconnectError)) {
+                reader.db = QSqlDatabase::database(reader.connection, false);
+                continue;
+            }
+            *error = reconnectError;
+            return false;
+        }
         *error = engineText(query.lastError());
         return false;
     }
@@ -92,6 +119,7 @@ QList<History::Entry> AssessmentStore::subjectHistory(const QString &code, QStri
             *error = m_error;
         return {};
     }
+    Reader reader{engine(), m_connection, db};
     using History::Action;
 
     // Walks back from the newest entry under the code. The entries below a
@@ -106,7 +134,7 @@ QList<History::Entry> AssessmentStore::subjectHistory(const QString &code, QStri
     bool beginning = false;     // the walk reached the subject's registration
     for (;;) {
         QList<History::Entry> rows;
-        if (!readEntries(db, QStringLiteral("WHERE \"Code\" = ? AND \"ID\" < ? ORDER BY \"ID\" DESC"),
+        if (!readEntries(reader, QStringLiteral("WHERE \"Code\" = ? AND \"ID\" < ? ORDER BY \"ID\" DESC"),
                          {current, below}, &rows, error))
             return {};
         bool onward = false;
@@ -144,7 +172,7 @@ QList<History::Entry> AssessmentStore::subjectHistory(const QString &code, QStri
     // What happened to the whole database meanwhile.
     QList<History::Entry> whole;
     const qint64 since = beginning && !found.isEmpty() ? found.last().id : 0;
-    if (!readEntries(db, QStringLiteral("WHERE \"Code\" = '' AND \"ID\" > ? ORDER BY \"ID\" DESC"), {since}, &whole,
+    if (!readEntries(reader, QStringLiteral("WHERE \"Code\" = '' AND \"ID\" > ? ORDER BY \"ID\" DESC"), {since}, &whole,
                      error))
         return {};
     found += whole;
@@ -164,10 +192,11 @@ QList<History::Entry> AssessmentStore::deletedSubjects(int count, QString *error
             *error = m_error;
         return {};
     }
+    Reader reader{engine(), m_connection, db};
     QList<History::Entry> entries;
     // Both through the history's partial indexes: the deletions, read newest
     // first in the index's order, and the undelete of each.
-    if (!readEntries(db,
+    if (!readEntries(reader,
                      QStringLiteral("WHERE \"History\".\"Action\" = 'delete' AND NOT EXISTS (SELECT 1 FROM \"History\" "
                                     "u WHERE u.\"Action\" = 'undelete' AND u.\"Undoes\" = CAST(\"History\".\"ID\" AS "
                                     "TEXT)) ORDER BY \"History\".\"ID\" DESC LIMIT ?"),
@@ -188,8 +217,9 @@ AssessmentStore::BringBack AssessmentStore::bringBack(qint64 deletion, QString *
             *error = m_error;
         return BringBack::Failed;
     }
+    Reader reader{engine(), m_connection, db};
     QList<History::Entry> entries;
-    if (!readEntries(db, QStringLiteral("WHERE \"History\".\"ID\" = ?"), {deletion}, &entries, error))
+    if (!readEntries(reader, QStringLiteral("WHERE \"History\".\"ID\" = ?"), {deletion}, &entries, error))
         return BringBack::Failed;
     if (entries.isEmpty() || entries.first().kind() != History::Action::Delete) {
         *error = QStringLiteral("The history holds no deletion %1.").arg(deletion);
@@ -234,6 +264,8 @@ AssessmentStore::BringBack AssessmentStore::bringBack(qint64 deletion, QString *
         return BringBack::AlreadyBack;
     if (failure == RecordView::Failure::CodeTaken)
         return BringBack::CodeTaken;
+    if (failure == RecordView::Failure::OutcomeUnknown)
+        return BringBack::OutcomeUnknown;
     return BringBack::Failed;
 }
 

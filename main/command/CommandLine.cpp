@@ -31,9 +31,12 @@ QString usage()
                           "chooses the format.\n"
                           "       Noravel --create-database\n"
                           "       Noravel --import FILE\n"
-                          "  Both work on the PostgreSQL database that the program's Noravel.conf (or the\n"
-                          "  environment variable NORAVEL_DATABASE) names: the first makes the program's tables\n"
-                          "  in the empty database, the second moves an existing DGBH.skn into it.");
+                          "       Noravel --restore FILE\n"
+                          "  The database owner's work on the PostgreSQL database that the program's\n"
+                          "  Noravel.conf (or the environment variable NORAVEL_DATABASE) names: the first makes\n"
+                          "  the program's tables in the empty database (or brings them up to this release) and\n"
+                          "  sets up what the workstations' role may do, the second moves an existing DGBH.skn\n"
+                          "  into it, the third replaces its rows with a backup's.");
 }
 
 // An interrupt or a termination ends the export as a cancel does, so that no
@@ -88,6 +91,7 @@ constexpr Command Commands[] = {
     {"--export", "PATH", exportAll},
     {"--create-database", nullptr, [](const QString &) { return DatabaseCommands::createDatabase(); }},
     {"--import", "FILE", DatabaseCommands::importFile},
+    {"--restore", "FILE", DatabaseCommands::restoreFile},
 };
 
 } // namespace

@@ -45,7 +45,7 @@ std::optional<DatabaseSetting> server()
     }
     err(QStringLiteral("Error: no server is set up. Name the clinic's PostgreSQL database in %1, "
                        "a line such as\n"
-                       "    database = host=db.clinic.lan dbname=noravel user=noravel\n"
+                       "    database = host=db.clinic.lan dbname=noravel user=noravel sslmode=verify-full\n"
                        "or in the environment variable %2.")
             .arg(Folders::configuration(), QString::fromLatin1(DatabaseSetting::Variable)));
     return std::nullopt;
@@ -86,4 +86,12 @@ int DatabaseCommands::importFile(const QString &file)
     if (!target)
         return Failed;
     return finish(ServerSetup::importFile(*target, file, out));
+}
+
+int DatabaseCommands::restoreFile(const QString &file)
+{
+    const std::optional<DatabaseSetting> target = server();
+    if (!target)
+        return Failed;
+    return finish(ServerSetup::restoreFile(*target, file, QDir::current().filePath(QStringLiteral("Back")), out));
 }

@@ -10,9 +10,13 @@
 namespace DatabaseCommands {
 
 // Makes the program's tables, question texts and settings row in the empty
-// database.
+// database, or brings a database made already up to this release; sets up
+// who may do what in it.
 int createDatabase();
 // Moves an existing DGBH.skn (an absolute path) into the database.
 int importFile(const QString &file);
+// Replaces the database's rows with a backup's (an absolute path), keeping
+// what it held in the program folder's Back folder; the owner's alone.
+int restoreFile(const QString &file);
 
 } // namespace DatabaseCommands

@@ -33,6 +33,7 @@ QString sourceName(const QString &key)
     case Source::Directory: return QStringLiteral("نمايش کد آزمودني");
     case Source::Backup: return QStringLiteral("تهيه نسخه پشتيبان");
     case Source::Import: return QStringLiteral("ورود از فايل (Noravel --import)");
+    case Source::Restore: return QStringLiteral("بازيابي روي سرور (Noravel --restore)");
     }
     return key;
 }

@@ -39,6 +39,11 @@ QString fileUnavailableText()
     return QStringLiteral("فايل بانک اطلاعات باز نشد.");
 }
 
+QString outcomeUnknownText()
+{
+    return QStringLiteral("ارتباط با سرور بانک اطلاعات هنگام ذخيره قطع شد و معلوم نيست اين کار انجام شده است يا نه. پيش از اينکه دوباره انجامش دهيد، بررسي کنيد که ذخيره شده است يا نه.");
+}
+
 QString serverUnavailableText()
 {
     return QStringLiteral("اتصال به سرور بانک اطلاعات برقرار نشد.");
@@ -66,6 +71,7 @@ constexpr Telling Tellings[] = {
     {RecordView::Failure::Closed, closedText, Dialogs::Icon::Critical, true},
     {RecordView::Failure::Busy, busyText, Dialogs::Icon::Critical, true},
     {RecordView::Failure::ConnectionLost, connectionLostText, Dialogs::Icon::Critical, true},
+    {RecordView::Failure::OutcomeUnknown, outcomeUnknownText, Dialogs::Icon::Warning, true},
     {RecordView::Failure::RowGone, subjectGoneText, Dialogs::Icon::Warning, false},
 };
 
@@ -103,9 +109,9 @@ bool reportFirstFailure(QWidget *owner, const QList<const RecordView *> &views)
     return false;
 }
 
-void reportRefusal(QWidget *owner, const QString &words)
+void reportRefusal(QWidget *owner, const QString &words, RecordView::Failure failure)
 {
-    show(owner, failureBox(RecordView::Failure::Refused, words));
+    show(owner, failureBox(failure, words));
 }
 
 bool reportOpenFailure(QWidget *owner, const AssessmentStore &store)

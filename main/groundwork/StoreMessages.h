@@ -16,7 +16,9 @@ class QWidget;
 // Every box says in Persian what happened and what the operator can do; the
 // words of the engine or the server (English, as they give them) are shown
 // apart, below the sentence, never within it. A code another workstation
-// took first is the registration's notice.
+// took first is the registration's notice. A save whose outcome is unknown
+// (the connection went as it was being committed) may have been kept: the
+// operator is told to check it before making it again.
 namespace StoreMessages {
 
 // A failure as its box shows it.
@@ -37,8 +39,9 @@ bool reportFailure(QWidget *owner, const RecordView *view);
 // The same for the first failed view of several (one box at most).
 bool reportFirstFailure(QWidget *owner, const QList<const RecordView *> &views);
 
-// Shows a failure the store gave as its text only (a read of the history).
-void reportRefusal(QWidget *owner, const QString &words);
+// Shows a failure the store gave as its text only (a read of the history, a
+// subject brought back), as a box of that kind (a refusal unless told).
+void reportRefusal(QWidget *owner, const QString &words, RecordView::Failure failure = RecordView::Failure::Refused);
 
 // Shows why the store could not open its database: for the file, its path
 // and the engine's text; for the server, its address (never a password) and
@@ -53,6 +56,7 @@ QString subjectGoneText();
 QString busyText();
 QString connectionLostText();
 QString fileUnavailableText();
+QString outcomeUnknownText();
 QString serverUnavailableText();
 QString settingInvalidText();
 

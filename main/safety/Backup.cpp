@@ -468,8 +468,17 @@ Outcome restoreServer(QWidget *owner, const DatabaseSetting &server, const QStri
     }
 
     ServerTransfer transfer(server);
-    if (const ServerTransfer::Result begun = transfer.beginReplace(); !begun.ok())
+    if (const ServerTransfer::Result begun = transfer.beginReplace(); begun.status == ServerTransfer::Result::NotOwner) {
+        // The workstations' role may not replace the history: the owner
+        // restores, with the command named here.
+        Dialogs::message(owner,
+                         SafetyText::RestoreIsTheOwners().arg(begun.error) + u'\n'
+                             + QStringLiteral("Noravel --restore '%1'").arg(QFileInfo(source).absoluteFilePath()),
+                         SafetyText::ErrorTitle(), Dialogs::Icon::Warning);
+        return {Outcome::Reported, {}};
+    } else if (!begun.ok()) {
         return serverUnreachable(owner, server, begun);
+    }
     // What the restore replaces is kept, so that a wrong restore can be undone.
     if (const QString made = makeBackupFolder(); !made.isEmpty()) {
         reportCopyFailure(owner, made);

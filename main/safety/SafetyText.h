@@ -50,6 +50,9 @@ inline QString DatabaseNotWhole() { return QStringLiteral("بانک اطلاعا
 inline QString DatabaseInUse() { return QStringLiteral("بانک اطلاعات در حال استفاده برنامه ديگري است؛ آن برنامه را ببنديد و دوباره امتحان کنيد."); }
 inline QString DataLinkBroken() { return QStringLiteral("DGBH.skn پيوندي به فايلي است که وجود ندارد؛ پيوند يا ديسک آن را درست کنيد."); }
 inline QString SourceShrank() { return QStringLiteral("فايل مبدا در حين نسخه برداري کوتاه شد."); }
+// A restore into the clinic's server is its owner's work, refused to the
+// workstations' role; the owner's command that does it follows.
+inline QString RestoreIsTheOwners() { return QStringLiteral("بازيابي اطلاعات روي سرور کار مالک بانک اطلاعات است و با نقش اين رايانه انجام نمي شود. مدير سرور آن را با نقش مالک (%1) و اين فرمان انجام مي دهد:"); }
 // The name of the copy of the data file kept before a restore replaces it.
 inline QString BeforeRestoreName() { return QStringLiteral("پيش از بازيابي "); }
 

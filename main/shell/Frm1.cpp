@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSet>
 #include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
@@ -39,6 +40,7 @@
 #include "common/SingleInstance.h"
 #include "results/FrmkLID.h"
 #include "safety/exitpro.h"
+#include "store/DatabaseSetting.h"
 #include "store/RecordView.h"
 #include "subjects/FrmCode.h"
 #include "update/FrmUpdate.h"
@@ -278,6 +280,14 @@ void Frm1::runStartSteps()
 {
     if (!m_store.isOpen()) {
         StoreMessages::reportOpenFailure(this, m_store);
+    }
+    // Once a run for a setting (the window is loaded again on a theme change).
+    static QSet<QString> warned;
+    if (const DatabaseSetting &setting = DatabaseSetting::configured();
+        setting.unprotectedNetwork() && !warned.contains(setting.address())) {
+        warned.insert(setting.address());
+        Dialogs::report(this, ShellText::UnprotectedServer(), setting.address(), Program::applicationTitle(),
+                        Dialogs::Icon::Warning);
     }
     tw::placeWindow(this, 2340, 765);
     SkinLabel9->setText(Program::versionText());

@@ -14,6 +14,7 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "Fonts.h"
+#include "Program.h"
 #include "RegistrationText.h"
 #include "SkinLabel.h"
 #include "StoreMessages.h"
@@ -170,6 +171,7 @@ void RegistrationPanel::open()
 // an empty table, nor when a read fails (the failure is shown instead).
 void RegistrationPanel::proposeNextCode()
 {
+    m_proposed.clear();
     RecordView *lookup = m_lookup;
     lookup->refresh();
     if (StoreMessages::reportFailure(window(), lookup) || !lookup->hasCurrent())
@@ -181,16 +183,30 @@ void RegistrationPanel::proposeNextCode()
     if (!std::isfinite(candidate))
         return;
     Text11->setText(codeText(candidate));
+    m_proposed = Text11->text();
 
     // SkipTakenCode.
     lookup->setFilter(QStringLiteral("Code"), codeText(candidate));
     const bool taken = lookup->hasCurrent();
     if (StoreMessages::reportFailure(window(), lookup)) {
         Text11->clear(); // not known to be free: the operator types a code
+        m_proposed.clear();
         return;
     }
     if (taken)
         Text11->setText(codeText(candidate + 1));
+    m_proposed = Text11->text();
+}
+
+// The code was found taken at save. When it is the one the panel proposed
+// (another workstation registered a subject under it since), the next code
+// is proposed in its place, ready for the next save; a code the operator
+// typed is the operator's to change.
+void RegistrationPanel::proposeAgain()
+{
+    if (!m_proposed.isEmpty() && Text11->text() == m_proposed)
+        proposeNextCode();
+    Text11->setFocus();
 }
 
 void RegistrationPanel::copyLists()
@@ -224,6 +240,11 @@ void RegistrationPanel::save()
         }
     }
 
+    // A save whose outcome was unknown is settled first: the subject is not
+    // registered twice.
+    if (m_unsure && settleUnsure())
+        return;
+
     // The code must be free. A lookup that fails is shown and saves nothing:
     // it never passes for a free code.
     RecordView *lookup = m_lookup;
@@ -236,6 +257,7 @@ void RegistrationPanel::save()
     if (holders != 0) {
         Dialogs::ShowNotice(window(), RegistrationText::CodeTaken());
         lookup->refresh();
+        proposeAgain();
         return;
     }
 
@@ -250,17 +272,62 @@ void RegistrationPanel::save()
     answers->setField(QStringLiteral("Code"), code); // the 28 items stay empty
     using Change = AssessmentStore::Change;
     if (!m_store.write({Change::claimCode(subjects), Change::claimCode(answers)})) {
-        // Nothing was written; what was typed stays on screen for another try
-        // (a taken code gets the same notice as above).
+        // What was typed stays on screen for another try (a taken code gets
+        // the same notice as above). A save that may have been kept is
+        // remembered, so that the next one finds out.
+        if (subjects->failure() == RecordView::Failure::OutcomeUnknown) {
+            Unsure unsure{code, {}};
+            for (const QString &field : subjects->fieldNames())
+                if (field != QLatin1String("ID"))
+                    unsure.values << subjects->getField(field);
+            m_unsure = unsure;
+        }
         StoreMessages::reportFailure(window(), subjects);
         answers->refresh();
         if (subjects->failure() == RecordView::Failure::CodeTaken)
-            Text11->setFocus();
+            proposeAgain();
         return;
     }
     subjects->refresh();
     answers->refresh();
     emit registered(code); // the main window closes the panel and enables the register button
+}
+
+// Whether the save whose outcome was unknown was kept, and the subject typed
+// now is that subject (the same fields, whatever the code, date and time
+// typed now): then the operator is told so, nothing is written again, and the
+// panel is done, as after a save; true. True as well when the server cannot
+// be asked yet (shown; nothing is written). False when the save may go on:
+// the earlier one was not kept, or was another subject's.
+bool RegistrationPanel::settleUnsure()
+{
+    RecordView *lookup = m_lookup;
+    lookup->setFilter(QStringLiteral("Code"), m_unsure->code);
+    if (StoreMessages::reportFailure(window(), lookup)) {
+        lookup->refresh();
+        return true;
+    }
+    QStringList fields = m_subjects->fieldNames();
+    fields.removeAll(QStringLiteral("ID"));
+    bool kept = lookup->hasCurrent(), same = true;
+    for (qsizetype i = 0; i < fields.size() && i < m_unsure->values.size(); ++i) {
+        const QString &field = fields.at(i);
+        kept = kept && lookup->getField(field) == m_unsure->values.at(i);
+        const bool typedAnew = field == QLatin1String("Code") || field == QLatin1String("Date")
+                               || field == QLatin1String("Time");
+        same = same && (typedAnew || m_subjects->getField(field) == m_unsure->values.at(i));
+    }
+    lookup->refresh();
+    const QString code = m_unsure->code;
+    m_unsure.reset(); // settled either way
+    if (!kept || !same)
+        return false;
+    Dialogs::message(window(), RegistrationText::AlreadyRegistered(code), Program::applicationTitle(),
+                     Dialogs::Icon::Information);
+    m_subjects->refresh();
+    m_answers->refresh();
+    emit registered(code);
+    return true;
 }
 
 void RegistrationPanel::cancel()

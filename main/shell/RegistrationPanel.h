@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QStringList>
+
+#include <optional>
 
 class AssessmentStore;
 class QComboBox;
@@ -20,6 +23,8 @@ class SkinLabel;
 // Answer view the answer row (the main window's views, given when the panel
 // is made). The three lists are not bound: each keeps its choice from one
 // registration to the next, and its text is copied into a hidden bound field.
+// When the proposed code turns out taken at save (another workstation
+// registered under it meanwhile), the next one is proposed in its place.
 class RegistrationPanel : public QGroupBox
 {
     Q_OBJECT
@@ -42,15 +47,18 @@ protected:
 
 private:
     void save();
+    bool settleUnsure();
     void cancel();
     void copyLists();
     void proposeNextCode();
+    void proposeAgain();
     bool ageKeyAllowed(QObject *watched, QEvent *event);
 
     AssessmentStore &m_store;
     RecordView *m_subjects; // the registration view: the pending new row
     RecordView *m_lookup;   // the proposal and the code check
     RecordView *m_answers;  // the subject's answer row
+    QString m_proposed;     // the code the panel proposed last (empty when none)
     QLineEdit *Text11; // code
     QLineEdit *Text6;  // first name
     QLineEdit *Text4;  // last name
@@ -66,4 +74,15 @@ private:
     QLineEdit *Text17; // Group, copied from Combo3
     QPushButton *Command8;
     QPushButton *Command10;
+
+    // A save whose outcome was unknown (the connection to the server went
+    // as it was being committed): the code and every field it wrote. The
+    // next save finds out whether it was kept before it registers the same
+    // subject again (under that code, or under another).
+    struct Unsure
+    {
+        QString code;
+        QStringList values; // IDE's fields, in the table's order
+    };
+    std::optional<Unsure> m_unsure;
 };

@@ -35,6 +35,9 @@ inline QString MaritalMissing() { return QStringLiteral("وضعيت تاهل آ�
 inline QString GroupMissing() { return QStringLiteral("گروه را مشخص کنيد"); }
 inline QString EducationMissing() { return QStringLiteral("ميزان تحصيلات آزمودني را وارد کنيد"); }
 inline QString CodeTaken() { return QStringLiteral("فردديگري با اين کد ثبت شده"); }
+// The save whose outcome was unknown (the connection went as it was being
+// committed) had been kept: the panel does not register the subject again.
+inline QString AlreadyRegistered(const QString &code) { return QStringLiteral("ثبت نام اين آزمودني پيش از اين با کد %1 در بانک اطلاعات ذخيره شده بود؛ دوباره ثبت نشد.").arg(code); }
 inline QString DigitsOnly() { return QStringLiteral("شما بايد عدد وارد كنيد"); }
 
 } // namespace RegistrationText

@@ -75,4 +75,14 @@ inline QString FlagRefused()
 }
 inline QString FlagRefusedTitle() { return QStringLiteral("پيام"); }
 
+// The start-up warning for a server reached over the network without a
+// verified, encrypted connection; the setting's address follows it.
+inline QString UnprotectedServer()
+{
+    return QStringLiteral("اتصال به سرور درمانگاه از راه شبکه رمزنگاري و وارسي نمي شود: هر کسي در شبکه مي تواند "
+                          "اطلاعات آزمودني ها را بخواند يا خود را به جاي سرور جا بزند. در Noravel.conf براي اين اتصال "
+                          "sslmode=verify-full (با گواهي ريشه درمانگاه) يا sslmode=require channel_binding=require "
+                          "بنويسيد.");
+}
+
 } // namespace ShellText

@@ -162,6 +162,10 @@ void FrmDeleted::bringBack()
         Dialogs::ShowNotice(this, DirectoryText::AlreadyBroughtBack());
         fill();
         return;
+    case AssessmentStore::BringBack::OutcomeUnknown:
+        StoreMessages::reportRefusal(this, error, RecordView::Failure::OutcomeUnknown);
+        fill();
+        return;
     case AssessmentStore::BringBack::Failed:
         break;
     }

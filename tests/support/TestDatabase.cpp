@@ -65,6 +65,8 @@ TestDatabase::ServerInfo TestDatabase::serverInfo(const QString &state)
             info.admin = value;
         else if (key == "NORAVEL_TEST_ROLE")
             info.role = value;
+        else if (key == "NORAVEL_TEST_WORKSTATION")
+            info.workstation = value;
         else if (key == "NORAVEL_TEST_DATA")
             info.data = value;
     }
@@ -93,6 +95,7 @@ TestDatabase::TestDatabase(Engine engine, ProgramFolder::Contents contents)
         qunsetenv(DatabaseSetting::Variable);
         DatabaseSetting::reload();
         m_setting = DatabaseSetting::file(m_folder.databasePath());
+        m_ownerSetting = m_setting;
         if (contents == ProgramFolder::WithDatabase)
             m_raw = std::make_unique<RawDatabase>(*this);
         return;
@@ -134,18 +137,28 @@ void TestDatabase::makeServerDatabase(const ServerInfo &server, ProgramFolder::C
             return;
         }
     }
-    m_setting = DatabaseSetting::server(server.connection(m_database, server.role));
+    m_ownerSetting = DatabaseSetting::server(server.connection(m_database, server.role));
     if (contents == ProgramFolder::WithDatabase) {
-        const ServerSetup::Result made =
-            ServerSetup::createDatabase(m_setting, ProgramFolder::builtProgramFolder() + QStringLiteral("/DGBH.skn"));
+        const ServerSetup::Result made = ServerSetup::createDatabase(
+            m_ownerSetting, ProgramFolder::builtProgramFolder() + QStringLiteral("/DGBH.skn"));
         if (!made.ok) {
             m_error = made.message;
             return;
         }
     }
-    qputenv(DatabaseSetting::Variable, server.connection(m_database, server.role).toUtf8());
-    DatabaseSetting::reload();
+    actAs(Role::Workstation);
     m_raw = std::make_unique<RawDatabase>(*this);
+}
+
+void TestDatabase::actAs(Role role)
+{
+    if (m_engine != Server)
+        return;
+    const QString user = role == Role::Owner || m_server.workstation.isEmpty() ? m_server.role : m_server.workstation;
+    const QString connection = m_server.connection(m_database, user);
+    m_setting = DatabaseSetting::server(connection);
+    qputenv(DatabaseSetting::Variable, connection.toUtf8());
+    DatabaseSetting::reload();
 }
 
 TestDatabase::~TestDatabase()
@@ -226,7 +239,7 @@ QStringList TestDatabase::columns(const QString &table) const
 }
 
 RawDatabase::RawDatabase(const TestDatabase &database, int waitMs)
-    : RawDatabase(database.setting(), waitMs)
+    : RawDatabase(database.ownerSetting(), waitMs)
 {
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QString>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <QVariantList>
 
@@ -14,10 +15,12 @@
 // in NORAVEL_TEST_ENGINE: "file" (the default) is DGBH.skn in a fresh program
 // folder; "server" is a new database on the suite's own PostgreSQL server
 // (tests/support/test_server.sh, started by ctest's fixture), made as
-// `Noravel --create-database` makes one and owned by an ordinary role. While
-// it lives it is the program's setting (NORAVEL_DATABASE, read again), for
-// this process and the processes it starts, and the program folder is the
-// working folder.
+// `Noravel --create-database` makes one and owned by an ordinary role (the
+// owner). While it lives it is the program's setting (NORAVEL_DATABASE, read
+// again), for this process and the processes it starts, and the program
+// folder is the working folder. The program works on it as the workstations'
+// login role, as a clinic's workstations do (actAs() changes that); plain SQL
+// beside the store runs as the owner.
 //
 // Beside the store, tests reach the database with plain SQL (RawDatabase),
 // written so that both engines read it: every name quoted ("IDE", "Code").
@@ -31,7 +34,7 @@ public:
     // empty when no server was started (the test then fails with a reason).
     struct ServerInfo
     {
-        QString host, port, admin, role, data, state;
+        QString host, port, admin, role, workstation, data, state;
         bool valid() const { return !host.isEmpty(); }
         // A connection string to a database on it.
         QString connection(const QString &database, const QString &user) const;
@@ -53,7 +56,13 @@ public:
     QString error() const { return m_error; }
     bool isServer() const { return m_engine == Server; }
     ProgramFolder &folder() { return m_folder; }
+    // The program's setting: on the server, as the workstations' role.
     const DatabaseSetting &setting() const { return m_setting; }
+    // On the server, as the database's owner (the file's setting for a file).
+    const DatabaseSetting &ownerSetting() const { return m_ownerSetting; }
+    // Which role the program's setting names from now on (the server only).
+    enum class Role { Owner, Workstation };
+    void actAs(Role role);
     // The server database's name (empty for a file).
     QString databaseName() const { return m_database; }
 
@@ -82,13 +91,31 @@ private:
     ServerInfo m_server;
     ProgramFolder m_folder;
     DatabaseSetting m_setting;
+    DatabaseSetting m_ownerSetting;
     QString m_database;
     QString m_error;
     std::optional<QByteArray> m_previousVariable;
     std::unique_ptr<class RawDatabase> m_raw;
 };
 
-// A plain connection to the test database, beside the store's own.
+// A server of the test's own (tests/support/test_server.sh), for the tests
+// that stop it or change it for everyone; stopped and removed when it goes.
+struct PrivateServer
+{
+    QTemporaryDir state;
+    TestDatabase::ServerInfo info;
+    bool start(QString *output)
+    {
+        if (!TestDatabase::controlServer(QStringLiteral("start"), state.path(), output))
+            return false;
+        info = TestDatabase::serverInfo(state.path());
+        return info.valid();
+    }
+    ~PrivateServer() { TestDatabase::controlServer(QStringLiteral("stop"), state.path()); }
+};
+
+// A plain connection to the test database, beside the store's own; on the
+// server as the database's owner.
 class RawDatabase
 {
 public:

@@ -7,9 +7,12 @@
 #
 #   test_server.sh start STATE [fast]  makes and starts a cluster; STATE/server.env then holds
 #                                      NORAVEL_TEST_HOST, NORAVEL_TEST_PORT, NORAVEL_TEST_DATA,
-#                                      NORAVEL_TEST_ADMIN (a superuser) and NORAVEL_TEST_ROLE (an
-#                                      ordinary role that owns the test databases). "fast" turns
-#                                      fsync off (the shared suite cluster).
+#                                      NORAVEL_TEST_ADMIN (a superuser), NORAVEL_TEST_ROLE (an
+#                                      ordinary role that owns the test databases) and
+#                                      NORAVEL_TEST_WORKSTATION (the workstations' login role, which
+#                                      owns nothing; the owner may end its sessions, as the tests'
+#                                      dropped connections do). "fast" turns fsync off (the shared
+#                                      suite cluster).
 #   test_server.sh stop STATE          stops it and removes its folder
 #   test_server.sh restart STATE       stops it at once (as a crash would) and starts it again
 #   test_server.sh halt STATE          stops it at once and leaves it stopped
@@ -71,13 +74,15 @@ NORAVEL_TEST_PORT=5432
 NORAVEL_TEST_DATA=$dir/data
 NORAVEL_TEST_ADMIN=postgres
 NORAVEL_TEST_ROLE=noravel
+NORAVEL_TEST_WORKSTATION=noravel_workstation
 END
     options="-c max_connections=300"
     [ "${3:-}" = fast ] && options="$options -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
     echo "$options" >"$state/options"
     pg_ctl_run -o "$(server_options)" start >/dev/null
     as "$BINDIR/psql" -X -q -h "$dir/socket" -p 5432 -U postgres -d postgres -v ON_ERROR_STOP=1 \
-      -c "CREATE ROLE noravel LOGIN CREATEDB" >/dev/null
+      -c "CREATE ROLE noravel LOGIN CREATEDB; CREATE ROLE noravel_workstation LOGIN" \
+      -c "GRANT pg_signal_backend TO noravel" >/dev/null
     echo "test server running in $dir"
     ;;
   stop)

@@ -13,12 +13,15 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <cstdio>
 #include <optional>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include <sqlite3.h>
 
@@ -110,6 +113,8 @@ private slots:
     void schemaCallsNoUntrustedFunction_data();
     void schemaCallsNoUntrustedFunction();
     void readOnlyFileRefusesWrite();
+    void plantedSideFileIsRefused_data();
+    void plantedSideFileIsRefused();
     void damagedPageIsNotNotFound();
     void nullOfOlderFileReadsAsText();
     void conflictClauseDropIsRefused();
@@ -379,6 +384,62 @@ void FileStoreTest::readOnlyFileRefusesWrite()
     QVERIFY2(view->lastError().contains(QStringLiteral("readonly")), qPrintable(view->lastError()));
     QVERIFY(view->isNewPending());
     QCOMPARE(view->getField(QStringLiteral("FName")), QStringLiteral("kept"));
+}
+
+// Whatever sits in the place of a file the engine makes beside the
+// database (the journal, or the log and index of a write-ahead journal) and
+// is not a regular file stops the opening: a link would have the journal's
+// bytes land in a file outside the folder, a pipe would keep the program
+// waiting for ever at the first read.
+void FileStoreTest::plantedSideFileIsRefused_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("journal, a link to a file outside") << "-journal" << "link";
+    QTest::newRow("journal, a pipe") << "-journal" << "pipe";
+    QTest::newRow("log, a link to a file outside") << "-wal" << "link";
+    QTest::newRow("index, a folder") << "-shm" << "folder";
+}
+
+void FileStoreTest::plantedSideFileIsRefused()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, kind);
+
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString victim = outside.filePath(QStringLiteral("passwd"));
+    const QByteArray victimBytes("root:x:0:0:root:/root:/bin/sh\n");
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(victimBytes);
+    }
+    const QString side = folder.databasePath() + suffix;
+    const QByteArray sideName = QFile::encodeName(side);
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(victim, side));
+    else if (kind == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(sideName.constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkdir(side));
+    const QByteArray before = fileBytes(folder.databasePath());
+
+    {
+        AssessmentStore store;
+        QVERIFY(!store.isOpen());
+        QVERIFY2(store.errorText().contains(QStringLiteral("not a regular file")), qPrintable(store.errorText()));
+        RecordView *view = store.open(QStringLiteral("IDE"));
+        view->addNew();
+        view->setField(QStringLiteral("Code"), QStringLiteral("2"));
+        QVERIFY(!view->update());
+    }
+    QCOMPARE(AssessmentStore::openStores(), 0);
+    QCOMPARE(fileBytes(victim), victimBytes);
+    QCOMPARE(fileBytes(folder.databasePath()), before);
 }
 
 // A damaged page is a failed read, never "no rows"; the other tables of the

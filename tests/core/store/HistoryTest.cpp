@@ -378,10 +378,19 @@ void HistoryTest::entryCarriesWhenWhereAndWho()
     const QString host = commandOutput(QStringLiteral("uname"), {QStringLiteral("-n")});
     const QString account = commandOutput(QStringLiteral("id"), {QStringLiteral("-un")});
     QVERIFY(!host.isEmpty() && !account.isEmpty());
-    QCOMPARE(db.run(QStringLiteral("SELECT \"Time\" || '|' || \"Workstation\" || '|' || \"Account\" || '|' || "
-                                   "\"Source\" || '|' || \"Undoes\" FROM \"History\" ORDER BY \"ID\"")),
-             (QStringList{QStringLiteral("2024-06-01T10:20:30Z|%1|%2|test|").arg(host, account),
-                          QStringLiteral("2024-06-01T10:20:30Z|%1|%2||").arg(host, account)}));
+    QCOMPARE(db.run(QStringLiteral("SELECT \"Workstation\" || '|' || \"Account\" || '|' || \"Source\" || '|' || "
+                                   "\"Undoes\" FROM \"History\" ORDER BY \"ID\"")),
+             (QStringList{QStringLiteral("%1|%2|test|").arg(host, account), QStringLiteral("%1|%2||").arg(host, account)}));
+    // The moment: this computer's clock in the file; on the server the
+    // server's (never the workstation's, fixed here to 2024).
+    const QStringList times = db.run(QStringLiteral("SELECT \"Time\" FROM \"History\" ORDER BY \"ID\""));
+    QCOMPARE(times.size(), 2);
+    for (const QString &time : times) {
+        if (db.isServer())
+            QVERIFY2(qAbs(History::timeOf(time).secsTo(QDateTime::currentDateTimeUtc())) < 600, qPrintable(time));
+        else
+            QCOMPARE(time, QStringLiteral("2024-06-01T10:20:30Z"));
+    }
     // Every value is text, never NULL.
     QStringList nulls;
     for (const QString &column : History::columns())
@@ -564,7 +573,10 @@ void HistoryTest::deletedSubjectIsBroughtBack()
     QCOMPARE(deleted.size(), 2);
     QCOMPARE(deleted[0].code, QStringLiteral("6")); // the newest first
     QCOMPARE(deleted[1].code, QStringLiteral("5"));
-    QCOMPARE(deleted[1].time, Moment);
+    if (db.isServer()) // the server's clock, not this computer's fixed one
+        QVERIFY(qAbs(deleted[1].time.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+    else
+        QCOMPARE(deleted[1].time, Moment);
     QCOMPARE(deleted[1].workstation, History::workstation());
     QCOMPARE(deleted[1].source, QStringLiteral("directory"));
     QCOMPARE(store.deletedSubjects(1, &error).size(), 1);

@@ -6,18 +6,25 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSqlError>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <cstdio>
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
+
+#include <libpq-fe.h>
 
 #include "TestDatabase.h"
 #include "store/AssessmentStore.h"
@@ -41,6 +48,7 @@ const char *failureName(RecordView::Failure failure)
     case RecordView::Failure::Refused: return "Refused";
     case RecordView::Failure::Busy: return "Busy";
     case RecordView::Failure::ConnectionLost: return "ConnectionLost";
+    case RecordView::Failure::OutcomeUnknown: return "OutcomeUnknown";
     case RecordView::Failure::RowGone: return "RowGone";
     case RecordView::Failure::CodeTaken: return "CodeTaken";
     case RecordView::Failure::Closed: return "Closed";
@@ -60,6 +68,21 @@ void waitForStart()
     char line[16] = {};
     if (!std::fgets(line, sizeof line, stdin))
         std::exit(9);
+}
+
+// One write of a workstation that claims a code: 1 when it was written, 0
+// when the other workstation took the code first (counted in retries), -1
+// (said on stderr) when it failed otherwise.
+int claimOnce(AssessmentStore &store, const QList<Change> &changes, RecordView *speaker, int *retries)
+{
+    if (store.write(changes))
+        return 1;
+    if (speaker->failure() == RecordView::Failure::CodeTaken) {
+        ++*retries;
+        return 0;
+    }
+    std::fprintf(stderr, "write failed (%s): %s\n", failureName(speaker->failure()), qPrintable(speaker->lastError()));
+    return -1;
 }
 
 // A workstation registering subjects as the registration panel does: the
@@ -90,14 +113,10 @@ int registerSubjects(int count)
         ide->setField(QStringLiteral("FName"), QStringLiteral("workstation %1").arg(QCoreApplication::applicationPid()));
         answer->addNew();
         answer->setField(QStringLiteral("Code"), code);
-        if (store.write({Change::claimCode(ide), Change::claimCode(answer)})) {
-            ++registered;
-        } else if (ide->failure() == RecordView::Failure::CodeTaken) {
-            ++retries;
-        } else {
-            std::fprintf(stderr, "write failed (%s): %s\n", failureName(ide->failure()), qPrintable(ide->lastError()));
+        const int claimed = claimOnce(store, {Change::claimCode(ide), Change::claimCode(answer)}, ide, &retries);
+        if (claimed < 0)
             return 4;
-        }
+        registered += claimed;
     }
     say(QStringLiteral("retries %1").arg(retries));
     return 0;
@@ -163,10 +182,46 @@ int editSubjects(int count)
     return 0;
 }
 
+// A workstation changing its subject's code (FName mine) count times, each
+// time to one more than the highest of its own and the other workstation's
+// subject's (FName theirs): the two claim the same codes, as two operators
+// correcting codes at the same moment may. Prints "retries <n>".
+int recodeSubjects(const QString &mine, const QString &theirs, int count)
+{
+    AssessmentStore store;
+    if (!store.isOpen()) {
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(store.errorText()));
+        return 2;
+    }
+    RecordView *own = store.open(QStringLiteral("IDE"));
+    RecordView *other = store.open(QStringLiteral("IDE"));
+    waitForStart();
+    int retries = 0;
+    for (int changed = 0; changed < count;) {
+        own->setFilter(QStringLiteral("FName"), mine);
+        other->setFilter(QStringLiteral("FName"), theirs);
+        if (!own->hasCurrent() || !other->hasCurrent()) {
+            std::fprintf(stderr, "read failed: %s%s\n", qPrintable(own->lastError()), qPrintable(other->lastError()));
+            return 3;
+        }
+        const qint64 next =
+            qMax(own->getField(QStringLiteral("Code")).toLongLong(), other->getField(QStringLiteral("Code")).toLongLong())
+            + 1;
+        own->setField(QStringLiteral("Code"), QString::number(next));
+        const int claimed = claimOnce(store, {Change::claimCode(own)}, own, &retries);
+        if (claimed < 0)
+            return 4;
+        changed += claimed;
+    }
+    say(QStringLiteral("retries %1").arg(retries));
+    return 0;
+}
+
 // A workstation that registers subjects first, first + 1, ... without end,
 // and says "begin <n>", then "done <n>" or "failed <n> <failure>" for each.
 // A failed subject is tried again after a pause; a retry that finds its code
-// taken means the first try reached the server after all.
+// taken means that an earlier try reached the server after all, and says
+// "kept <n>" before "done <n>".
 int writeSubjects(int first)
 {
     AssessmentStore::setBusyTimeout(500);
@@ -186,8 +241,10 @@ int writeSubjects(int first)
         for (int item = 1; item <= 28; ++item)
             answer->setField(QString::number(item), QString::number((n + item) % 4));
         say(QStringLiteral("begin %1").arg(n));
-        if (store.write({Change::claimCode(ide), Change::claimCode(answer)})
-            || ide->failure() == RecordView::Failure::CodeTaken) {
+        const bool written = store.write({Change::claimCode(ide), Change::claimCode(answer)});
+        if (written || ide->failure() == RecordView::Failure::CodeTaken) {
+            if (!written)
+                say(QStringLiteral("kept %1").arg(n));
             say(QStringLiteral("done %1").arg(n));
             ++n;
         } else {
@@ -218,20 +275,76 @@ void startTogether(const QList<QProcess *> &processes)
         process->waitForBytesWritten();
 }
 
-// A private server, for the tests that stop it.
-struct PrivateServer
+// A plain libpq session beside the store's, for another workstation that
+// must act from a thread of the test while the store waits.
+struct Session
 {
-    QTemporaryDir state;
-    TestDatabase::ServerInfo info;
-    bool start(QString *output)
+    PGconn *conn = nullptr;
+    explicit Session(const QString &connection) { conn = PQconnectdb(connection.toUtf8().constData()); }
+    ~Session() { PQfinish(conn); }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+    bool isOpen() const { return PQstatus(conn) == CONNECTION_OK; }
+    // The statement's first value, or "ERROR: ..." when it failed.
+    QString value(const char *sql) const
     {
-        if (!TestDatabase::controlServer(QStringLiteral("start"), state.path(), output))
-            return false;
-        info = TestDatabase::serverInfo(state.path());
-        return info.valid();
+        PGresult *result = PQexec(conn, sql);
+        QString text;
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            text = QStringLiteral("ERROR: ") + QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        else if (PQntuples(result) > 0)
+            text = QString::fromUtf8(PQgetvalue(result, 0, 0));
+        PQclear(result);
+        return text;
     }
-    ~PrivateServer() { TestDatabase::controlServer(QStringLiteral("stop"), state.path()); }
 };
+
+// The connection string of the test's database for a plain session.
+QString plainConnection(const TestDatabase &db, const QString &extra = QString())
+{
+    const TestDatabase::ServerInfo server = TestDatabase::serverInfo();
+    return server.connection(db.databaseName(), server.role) + u' ' + extra;
+}
+
+// Waits, on a session of its own, until a session of the database waits for
+// a lock; false when none did within the time.
+bool someoneWaitsForALock(const QString &connection, int timeoutMs)
+{
+    Session watcher(connection);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        // Through pg_locks, which shows every role's waits: pg_stat_activity
+        // hides what a session of another role waits for (the store's, of
+        // the workstations' role, from the owner's watcher).
+        if (watcher.value("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE NOT "
+                          "l.granted AND a.datname = current_database()")
+                .toInt()
+            > 0)
+            return true;
+    }
+    return false;
+}
+
+// Two workstations in the modes given, let go at the same moment; each must
+// end well and say "retries <n>": the retries of both, added.
+void runTogether(const QStringList &first, const QStringList &second, int *retries)
+{
+    std::unique_ptr<QProcess> one = workstation(first);
+    std::unique_ptr<QProcess> other = workstation(second);
+    QVERIFY(one->waitForStarted() && other->waitForStarted());
+    QThread::msleep(300); // both have their views open
+    startTogether({one.get(), other.get()});
+    *retries = 0;
+    for (QProcess *process : {one.get(), other.get()}) {
+        QVERIFY(process->waitForFinished(120000));
+        QVERIFY2(process->exitCode() == 0, process->readAllStandardError().constData());
+        const QByteArray out = process->readAllStandardOutput().trimmed();
+        QVERIFY2(out.startsWith("retries "), out.constData());
+        *retries += out.mid(8).toInt();
+    }
+}
 
 } // namespace
 
@@ -248,11 +361,21 @@ private slots:
     void failedUpgradeLeavesTheDatabaseAlone();
     void unreachableServer_data();
     void unreachableServer();
-    void droppedConnectionFailsOnceThenReconnects();
+    void droppedConnectionIsOpenedAgain();
+    void serverRestartBetweenOperationsGoesUnnoticed();
+    void errorWithoutAStateIsNoLostConnection_data();
+    void errorWithoutAStateIsNoLostConnection();
     void persianOrderUsesTheIndex();
     void keptCountFollowsEveryChange();
     void databaseMadeBeforeKeptCountsGetsThem();
+    void concurrentRegistrationsNeverShareACode_data();
     void concurrentRegistrationsNeverShareACode();
+    void concurrentCodeEditsNeverShareACode_data();
+    void concurrentCodeEditsNeverShareACode();
+    void writeReplacesWhatItRead_data();
+    void writeReplacesWhatItRead();
+    void newerSchemaStopsEveryWrite();
+    void upgradeEndsTheSessionsOfOlderReleases();
     void deletionRacingAnEditLeavesWholeSubjects();
     void serverStoppedMidWriteLosesNothing();
 };
@@ -353,6 +476,7 @@ void ServerStoreTest::olderDatabaseIsUpgraded()
     QFETCH(int, version);
     TestDatabase db(TestDatabase::Server);
     REQUIRE_DATABASE(db);
+    db.actAs(TestDatabase::Role::Owner); // the owner upgrades (ServerAdminTest: the workstations' role may not)
     makeVersion(db, version);
     if (version >= 3)
         QCOMPARE(db.run(QStringLiteral("UPDATE \"Theme\" SET \"Flag\" = ''")), QStringList());
@@ -380,6 +504,7 @@ void ServerStoreTest::olderDatabaseIsUpgraded()
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname IN ('History_Code', "
                                      "'History_Deleted', 'History_Undone')")),
              QStringLiteral("3"));
+    db.actAs(TestDatabase::Role::Workstation); // which may work on the new table now
     AssessmentStore again;
     QVERIFY(again.isOpen());
     RecordView *subject = again.open(QStringLiteral("IDE"));
@@ -405,6 +530,7 @@ void ServerStoreTest::failedUpgradeLeavesTheDatabaseAlone()
     QFETCH(int, version);
     TestDatabase db(TestDatabase::Server);
     REQUIRE_DATABASE(db);
+    db.actAs(TestDatabase::Role::Owner);
     makeVersion(db, version);
     const QString columns = QStringLiteral("SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM "
                                            "information_schema.columns WHERE table_name = 'Theme'");
@@ -473,11 +599,10 @@ void ServerStoreTest::unreachableServer()
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
 }
 
-// The server ends the connection (a restart, a network failure, an
-// administrator): the operation under way fails as ConnectionLost, with the
-// server's words; the next one connects again. A write cut off this way
-// leaves nothing, and the view keeps what it was to write.
-void ServerStoreTest::droppedConnectionFailsOnceThenReconnects()
+// The server ends the connection (a restart, an administrator) while the
+// store is idle: the next operation, read or write, finds it closed and is
+// made on a new connection, as if nothing had happened.
+void ServerStoreTest::droppedConnectionIsOpenedAgain()
 {
     TestDatabase db(TestDatabase::Server);
     REQUIRE_DATABASE(db);
@@ -496,22 +621,86 @@ void ServerStoreTest::droppedConnectionFailsOnceThenReconnects()
     };
     QCOMPARE(cut(), QStringLiteral("1")); // the one shared connection
     ide->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
-    QCOMPARE(ide->failure(), RecordView::Failure::ConnectionLost);
-    QVERIFY2(ide->lastError().contains(QStringLiteral("terminat")), qPrintable(ide->lastError()));
-    QVERIFY(!ide->hasCurrent());
-    ide->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
     QVERIFY2(!ide->failed(), qPrintable(ide->lastError()));
     QVERIFY(ide->hasCurrent());
 
-    // A write while the connection is gone.
+    // A write after the connection was ended.
     ide->setField(QStringLiteral("kol"), QStringLiteral("12"));
     QCOMPARE(cut(), QStringLiteral("1"));
-    QVERIFY(!ide->update());
-    QCOMPARE(ide->failure(), RecordView::Failure::ConnectionLost);
-    QVERIFY(ide->isDirty());
-    QCOMPARE(db.value(QStringLiteral("SELECT \"kol\" FROM \"IDE\"")), QString());
     QVERIFY2(ide->update(), qPrintable(ide->lastError()));
     QCOMPARE(db.value(QStringLiteral("SELECT \"kol\" FROM \"IDE\"")), QStringLiteral("12"));
+    QCOMPARE(cut(), QStringLiteral("1")); // still one connection
+}
+
+// The server is restarted between two operations (an administrator, an
+// update, a power cut of the server alone): the store's connection went with
+// it, and the next read and the next write go on over a new one, without a
+// message.
+void ServerStoreTest::serverRestartBetweenOperationsGoesUnnoticed()
+{
+    PrivateServer server;
+    QString output;
+    QVERIFY2(server.start(&output), qPrintable(output));
+    TestDatabase db(server.info);
+    REQUIRE_DATABASE(db);
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    ide->addNew();
+    ide->setField(QStringLiteral("Code"), QStringLiteral("1"));
+    QVERIFY2(ide->update(), qPrintable(ide->lastError()));
+    for (const char *after : {"a read", "a write"}) {
+        QVERIFY2(TestDatabase::controlServer(QStringLiteral("restart"), server.state.path(), &output), qPrintable(output));
+        if (qstrcmp(after, "a read") == 0) {
+            ide->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
+            QVERIFY2(!ide->failed(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(after), ide->lastError())));
+            QVERIFY(ide->hasCurrent());
+        } else {
+            ide->setField(QStringLiteral("kol"), QStringLiteral("7"));
+            QVERIFY2(ide->update(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(after), ide->lastError())));
+        }
+    }
+    QCOMPARE(RawDatabase(db).value(QStringLiteral("SELECT \"Code\" || '|' || \"kol\" FROM \"IDE\"")),
+             QStringLiteral("1|7"));
+}
+
+void ServerStoreTest::errorWithoutAStateIsNoLostConnection_data()
+{
+    QTest::addColumn<QString>("state");   // the failure's SQLSTATE, empty for none
+    QTest::addColumn<bool>("sessionEnded"); // the server ended the session first
+    QTest::addColumn<int>("trouble");
+    QTest::newRow("Qt's own, on a sound connection") << QString() << false << int(Engine::Trouble::Other);
+    QTest::newRow("libpq's, the server having closed the connection") << QString() << true
+                                                                       << int(Engine::Trouble::ConnectionLost);
+    QTest::newRow("the server's refusal") << QStringLiteral("23505") << false << int(Engine::Trouble::Other);
+    QTest::newRow("a lock wait ended") << QStringLiteral("55P03") << false << int(Engine::Trouble::Busy);
+    QTest::newRow("the server shutting down") << QStringLiteral("57P01") << false << int(Engine::Trouble::ConnectionLost);
+}
+
+// A failure without a state code is Qt's own (a value it could not bind, a
+// statement it could not make) unless the connection itself is gone: it is
+// not taken for a lost connection, which would drop a sound one.
+void ServerStoreTest::errorWithoutAStateIsNoLostConnection()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, sessionEnded);
+    QFETCH(int, trouble);
+    TestDatabase db(TestDatabase::Server);
+    REQUIRE_DATABASE(db);
+    ServerEngine engine(db.setting());
+    const QString connection = QStringLiteral("classified");
+    QCOMPARE(engine.connectOnly(connection, 5000), QString());
+    const QSqlError error(QStringLiteral("Unable to bind value"), state.isEmpty() ? QString() : QStringLiteral("refused"),
+                          QSqlError::StatementError, state);
+    if (sessionEnded) {
+        QCOMPARE(db.value(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
+                                         "current_database() AND application_name = 'Noravel'")),
+                 QStringLiteral("1"));
+        // As soon as the session's end has reached this side.
+        QTRY_COMPARE_WITH_TIMEOUT(int(engine.classify(connection, error)), trouble, 10000);
+    } else {
+        QCOMPARE(int(engine.classify(connection, error)), trouble);
+    }
+    engine.close(connection);
 }
 
 // The name lists read the server's expression index, the key compared by
@@ -614,6 +803,7 @@ void ServerStoreTest::databaseMadeBeforeKeptCountsGetsThem()
 {
     TestDatabase db(TestDatabase::Server);
     REQUIRE_DATABASE(db);
+    db.actAs(TestDatabase::Role::Owner); // who may make them
     QStringList older{QStringLiteral("DROP TABLE noravel_rows"), QStringLiteral("DROP FUNCTION noravel_count_rows CASCADE")};
     for (const Schema::Index &index : Schema::indexes()) {
         if (!index.persianOrder)
@@ -648,6 +838,36 @@ void ServerStoreTest::databaseMadeBeforeKeptCountsGetsThem()
              })));
     QCOMPARE(db.run(QStringLiteral("DELETE FROM \"IDE\" WHERE \"Code\"::int > 20")), QStringList());
     QCOMPARE(store.open(QStringLiteral("IDE"))->recordCount(), 20);
+    // The workstations' role reads the counts made after it was given its rights.
+    db.actAs(TestDatabase::Role::Workstation);
+    AssessmentStore workstation;
+    QVERIFY2(workstation.isOpen(), qPrintable(workstation.errorText()));
+    QCOMPARE(workstation.open(QStringLiteral("IDE"))->recordCount(), 20);
+}
+
+// The database's default isolation, as an administrator may set it: the
+// writes ask for the one they are built for, so the same holds under each.
+void isolationRows()
+{
+    QTest::addColumn<QString>("isolation");
+    QTest::newRow("the server's default") << QString();
+    QTest::newRow("serializable by default") << QStringLiteral("serializable");
+    QTest::newRow("repeatable read by default") << QStringLiteral("repeatable read");
+}
+
+void setDefaultIsolation(const TestDatabase &db, const QString &isolation)
+{
+    if (isolation.isEmpty())
+        return;
+    QCOMPARE(db.run(QStringLiteral("ALTER DATABASE %1 SET default_transaction_isolation = '%2'")
+                        .arg(Schema::quoted(db.databaseName()), isolation)),
+             QStringList());
+    QCOMPARE(Session(plainConnection(db)).value("SHOW default_transaction_isolation"), isolation);
+}
+
+void ServerStoreTest::concurrentRegistrationsNeverShareACode_data()
+{
+    isolationRows();
 }
 
 // Two workstations register 200 subjects each at the same moment, each
@@ -655,21 +875,15 @@ void ServerStoreTest::databaseMadeBeforeKeptCountsGetsThem()
 // subjects with 400 codes, each with its answer row.
 void ServerStoreTest::concurrentRegistrationsNeverShareACode()
 {
+    QFETCH(QString, isolation);
     TestDatabase db(TestDatabase::Server);
     REQUIRE_DATABASE(db);
-    std::unique_ptr<QProcess> first = workstation({QStringLiteral("--register"), QStringLiteral("200")});
-    std::unique_ptr<QProcess> second = workstation({QStringLiteral("--register"), QStringLiteral("200")});
-    QVERIFY(first->waitForStarted() && second->waitForStarted());
-    QThread::msleep(300); // both have their views open
-    startTogether({first.get(), second.get()});
+    setDefaultIsolation(db, isolation);
     int retries = 0;
-    for (QProcess *process : {first.get(), second.get()}) {
-        QVERIFY(process->waitForFinished(120000));
-        QVERIFY2(process->exitCode() == 0, process->readAllStandardError().constData());
-        const QByteArray out = process->readAllStandardOutput().trimmed();
-        QVERIFY2(out.startsWith("retries "), out.constData());
-        retries += out.mid(8).toInt();
-    }
+    runTogether({QStringLiteral("--register"), QStringLiteral("200")}, {QStringLiteral("--register"), QStringLiteral("200")},
+                &retries);
+    if (QTest::currentTestFailed())
+        return;
     qInfo("%d codes were taken by the other workstation first and proposed again", retries);
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("400"));
     QCOMPARE(db.value(QStringLiteral("SELECT count(DISTINCT \"Code\") FROM \"IDE\"")), QStringLiteral("400"));
@@ -679,6 +893,198 @@ void ServerStoreTest::concurrentRegistrationsNeverShareACode()
     QCOMPARE(db.value(QStringLiteral("SELECT min(\"Code\"::int) || '-' || max(\"Code\"::int) FROM \"IDE\"")),
              QStringLiteral("1-400"));
     QVERIFY2(retries > 0, "the two workstations never met on a code: the test proved nothing");
+}
+
+void ServerStoreTest::concurrentCodeEditsNeverShareACode_data()
+{
+    isolationRows();
+}
+
+// Two workstations change their subjects' codes 200 times each at the same
+// moment, each to one more than the highest of the two: every change
+// claims a code the other may claim too. The history's entries, replayed in
+// order, show the two subjects never holding one code, and end where the
+// subjects are.
+void ServerStoreTest::concurrentCodeEditsNeverShareACode()
+{
+    QFETCH(QString, isolation);
+    TestDatabase db(TestDatabase::Server);
+    REQUIRE_DATABASE(db);
+    setDefaultIsolation(db, isolation);
+    QCOMPARE(db.run(QStringLiteral("INSERT INTO \"IDE\" (\"Code\", \"FName\") VALUES ('1', 'A'), ('2', 'B')")),
+             QStringList());
+    int retries = 0;
+    runTogether({QStringLiteral("--recode"), QStringLiteral("A"), QStringLiteral("B")},
+                {QStringLiteral("--recode"), QStringLiteral("B"), QStringLiteral("A")}, &retries);
+    if (QTest::currentTestFailed())
+        return;
+    qInfo("%d codes were taken by the other workstation first and claimed again", retries);
+    QVERIFY2(retries > 0, "the two workstations never met on a code: the test proved nothing");
+
+    QHash<QString, QString> holder{{QStringLiteral("1"), QStringLiteral("A")}, {QStringLiteral("2"), QStringLiteral("B")}};
+    const QStringList changes =
+        db.run(QStringLiteral("SELECT \"Changes\" FROM \"History\" WHERE \"Action\" = 'edit' ORDER BY \"ID\""));
+    QCOMPARE(changes.size(), 400);
+    for (const QString &text : changes) {
+        const std::optional<QList<History::Change>> decoded = History::decodeChanges(text);
+        QVERIFY2(decoded && decoded->size() == 1 && decoded->first().field == QLatin1String("Code"), qPrintable(text));
+        const History::Change &change = decoded->first();
+        QVERIFY2(holder.contains(change.before), qPrintable(text));
+        QVERIFY2(!holder.contains(change.after),
+                 qPrintable(QStringLiteral("code %1 given to subject %2 while subject %3 held it")
+                                .arg(change.after, holder.value(change.before), holder.value(change.after))));
+        holder.insert(change.after, holder.take(change.before));
+    }
+    QStringList stored = db.run(QStringLiteral("SELECT \"Code\" || \"FName\" FROM \"IDE\" ORDER BY \"FName\""));
+    QStringList replayed;
+    for (auto it = holder.cbegin(); it != holder.cend(); ++it)
+        replayed << it.key() + it.value();
+    std::sort(replayed.begin(), replayed.end(), [](const QString &a, const QString &b) { return a.right(1) < b.right(1); });
+    QCOMPARE(stored, replayed);
+}
+
+void ServerStoreTest::writeReplacesWhatItRead_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::newRow("an edit of the field another workstation changed") << false;
+    QTest::newRow("a deletion of a subject whose answer another workstation changed") << true;
+}
+
+// Another workstation changes the subject and commits while this store's
+// write is under way, between its read of the row and its change of it: the
+// write waits for the row, and what it records as replaced is what the other
+// workstation left (an edit's "before"; a deletion's saved copy, from which
+// the subject is brought back whole, the other's answer with it).
+void ServerStoreTest::writeReplacesWhatItRead()
+{
+    QFETCH(bool, deleting);
+    TestDatabase db(TestDatabase::Server);
+    REQUIRE_DATABASE(db);
+    QCOMPARE(db.run(QStringLiteral("INSERT INTO \"IDE\" (\"Code\", \"kol\") VALUES ('7', '5'); "
+                                   "INSERT INTO \"Answer\" (\"Code\") VALUES ('7')")),
+             QStringList());
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    ide->setFilter(QStringLiteral("Code"), QStringLiteral("7"));
+    answer->setFilter(QStringLiteral("Code"), QStringLiteral("7"));
+    QVERIFY(ide->hasCurrent() && answer->hasCurrent());
+
+    // The other workstation's change, open until this store's write waits for it.
+    Session other(plainConnection(db));
+    QVERIFY(other.isOpen());
+    QCOMPARE(other.value("BEGIN"), QString());
+    QCOMPARE(other.value(deleting ? "UPDATE \"Answer\" SET \"5\" = '3' WHERE \"Code\" = '7'"
+                                  : "UPDATE \"IDE\" SET \"kol\" = '10' WHERE \"Code\" = '7'"),
+             QString());
+    bool waited = false;
+    QString committed;
+    std::thread committer([&] {
+        waited = someoneWaitsForALock(plainConnection(db), 20000);
+        committed = other.value("COMMIT");
+    });
+    bool written = false;
+    if (deleting) {
+        written = store.write({Change::remove(ide), Change::remove(answer)});
+    } else {
+        ide->setField(QStringLiteral("kol"), QStringLiteral("42"));
+        written = ide->update();
+    }
+    committer.join();
+    QVERIFY2(written, qPrintable(ide->lastError()));
+    QVERIFY2(waited, "the write never waited for the other workstation's change");
+    QCOMPARE(committed, QString());
+
+    QString error;
+    if (!deleting) {
+        QCOMPARE(db.value(QStringLiteral("SELECT \"kol\" FROM \"IDE\"")), QStringLiteral("42"));
+        const QList<History::Entry> entries = store.subjectHistory(QStringLiteral("7"), &error);
+        QVERIFY2(!entries.isEmpty(), qPrintable(error));
+        QCOMPARE(entries.first().kind(), History::Action::Edit);
+        QCOMPARE(entries.first().changes,
+                 (QList<History::Change>{{QStringLiteral("kol"), QStringLiteral("10"), QStringLiteral("42")}}));
+        return;
+    }
+    const QList<History::Entry> deletions = store.deletedSubjects(5, &error);
+    QCOMPARE(deletions.size(), 1);
+    QVERIFY(deletions.first().changes.contains(History::Change{History::answerField(QStringLiteral("5")),
+                                                                QStringLiteral("3"), QString()}));
+    QCOMPARE(store.bringBack(deletions.first().id, &error), AssessmentStore::BringBack::Done);
+    QCOMPARE(db.value(QStringLiteral("SELECT \"5\" || '|' || \"Code\" FROM \"Answer\"")), QStringLiteral("3|7"));
+}
+
+// Another release upgraded the database meanwhile (a newer version mark):
+// this release's store, opened before, writes nothing more, neither a
+// subject's change nor a setting, and says why.
+void ServerStoreTest::newerSchemaStopsEveryWrite()
+{
+    TestDatabase db(TestDatabase::Server);
+    REQUIRE_DATABASE(db);
+    AssessmentStore store;
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    RecordView *answer = store.open(QStringLiteral("Answer"));
+    RecordView *settings = store.open(QStringLiteral("Theme"));
+    auto registerOne = [&](const QString &code) {
+        ide->addNew();
+        ide->setField(QStringLiteral("Code"), code);
+        answer->addNew();
+        answer->setField(QStringLiteral("Code"), code);
+        return store.write({Change::claimCode(ide), Change::claimCode(answer)});
+    };
+    QVERIFY2(registerOne(QStringLiteral("1")), qPrintable(ide->lastError()));
+    QCOMPARE(db.run(QStringLiteral("UPDATE noravel_schema SET version = version + 1")), QStringList());
+
+    QVERIFY(!registerOne(QStringLiteral("2")));
+    QCOMPARE(ide->failure(), RecordView::Failure::Refused);
+    QVERIFY2(ide->lastError().contains(QStringLiteral("newer release")), qPrintable(ide->lastError()));
+    ide->setFilter(QStringLiteral("Code"), QStringLiteral("1"));
+    ide->setField(QStringLiteral("FName"), QStringLiteral("x"));
+    QVERIFY(!ide->update());
+    QVERIFY2(ide->lastError().contains(QStringLiteral("newer release")), qPrintable(ide->lastError()));
+    settings->setField(QStringLiteral("Name"), QStringLiteral("another clinic"));
+    QVERIFY(!settings->update());
+    QVERIFY2(settings->lastError().contains(QStringLiteral("newer release")), qPrintable(settings->lastError()));
+
+    QCOMPARE(db.value(QStringLiteral("SELECT string_agg(\"Code\" || \"FName\", ',') FROM \"IDE\"")), QStringLiteral("1"));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"Answer\"")), QStringLiteral("1"));
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"History\"")), QStringLiteral("1"));
+    QVERIFY(db.value(QStringLiteral("SELECT \"Name\" FROM \"Theme\"")) != QLatin1String("another clinic"));
+}
+
+// The owner's first opening of a new release upgrades the database, and ends
+// the sessions of the program that older releases hold on it, so that they
+// do not go on writing as an older release writes (their next connection
+// finds the database newer than they read). Sessions of other programs stay.
+void ServerStoreTest::upgradeEndsTheSessionsOfOlderReleases()
+{
+    TestDatabase db(TestDatabase::Server);
+    REQUIRE_DATABASE(db);
+    makeVersion(db, 3);
+    Session older(plainConnection(db, QStringLiteral("application_name=Noravel")));
+    Session administrator(plainConnection(db, QStringLiteral("application_name=psql")));
+    QVERIFY(older.isOpen() && administrator.isOpen());
+    const QString olderPid = older.value("SELECT pg_backend_pid()");
+
+    // Only the owner upgrades; the older release's session above is of the
+    // owner's role, as an earlier release's workstations connected.
+    db.actAs(TestDatabase::Role::Owner);
+    AssessmentStore store;
+    QVERIFY2(store.isOpen(), qPrintable(store.errorText()));
+    QCOMPARE(db.value(QStringLiteral("SELECT version FROM noravel_schema")), QString::number(Schema::Version));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000
+           && db.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(olderPid)) != QLatin1String("0")) {
+    }
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(olderPid)),
+             QStringLiteral("0"));
+    QVERIFY(older.value("SELECT 1").startsWith(QLatin1String("ERROR")));
+    QCOMPARE(administrator.value("SELECT 1"), QStringLiteral("1"));
+    // This store's own session is not ended: it goes on.
+    RecordView *ide = store.open(QStringLiteral("IDE"));
+    ide->addNew();
+    ide->setField(QStringLiteral("Code"), QStringLiteral("9"));
+    QVERIFY2(ide->update(), qPrintable(ide->lastError()));
 }
 
 // One workstation deletes subjects 1 ... 200 while another tests them from
@@ -717,8 +1123,11 @@ void ServerStoreTest::deletionRacingAnEditLeavesWholeSubjects()
 // A workstation writes subjects without pause while its server is stopped
 // at once (as a crash or a power cut would) and started again: each write
 // under way when it stopped fails with a message and leaves nothing half
-// written; every subject reported written is there, whole; and writing goes
-// on once the server is back, on a new connection.
+// written; every subject reported written is there, whole; a write reported
+// not done (ConnectionLost) was not kept, which its retry shows by finding
+// its code free (a COMMIT cut off with the server gone is reported as of
+// unknown outcome instead); and writing goes on once the server is back, on
+// a new connection.
 void ServerStoreTest::serverStoppedMidWriteLosesNothing()
 {
     PrivateServer server;
@@ -734,6 +1143,8 @@ void ServerStoreTest::serverStoppedMidWriteLosesNothing()
     QVERIFY(writer->waitForStarted());
     QSet<int> done;
     QStringList failures;
+    QHash<int, QStringList> failuresOf; // each subject's failures, for those found kept later
+    QSet<int> kept;
     // Reads the writer's lines until the condition holds; false after the
     // time, or when the writer ended.
     auto readUntil = [&](const std::function<bool()> &condition, int timeoutMs) {
@@ -743,10 +1154,14 @@ void ServerStoreTest::serverStoppedMidWriteLosesNothing()
             while (writer->canReadLine()) {
                 const QString line = QString::fromUtf8(writer->readLine()).trimmed();
                 const QStringList parts = line.split(u' ');
-                if (parts.first() == QLatin1String("done"))
+                if (parts.first() == QLatin1String("done")) {
                     done.insert(parts.at(1).toInt());
-                else if (parts.first() == QLatin1String("failed"))
+                } else if (parts.first() == QLatin1String("kept")) {
+                    kept.insert(parts.at(1).toInt());
+                } else if (parts.first() == QLatin1String("failed")) {
                     failures << line;
+                    failuresOf[parts.at(1).toInt()] << parts.value(2);
+                }
             }
             if (condition())
                 return true;
@@ -774,7 +1189,16 @@ void ServerStoreTest::serverStoppedMidWriteLosesNothing()
           qint64(failures.size()), qPrintable(failures.first()));
     // The failures say what happened: the connection, not the data.
     for (const QString &failure : std::as_const(failures))
-        QVERIFY2(failure.contains(QStringLiteral("ConnectionLost")), qPrintable(failure));
+        QVERIFY2(failure.contains(QStringLiteral("ConnectionLost")) || failure.contains(QStringLiteral("OutcomeUnknown")),
+                 qPrintable(failure));
+    // A subject found kept by a retry had a try reported of unknown outcome:
+    // one reported not done (ConnectionLost) is never kept.
+    for (int n : std::as_const(kept))
+        QVERIFY2(failuresOf.value(n).contains(QStringLiteral("OutcomeUnknown")),
+                 qPrintable(QStringLiteral("subject %1 was kept after the failures %2")
+                                .arg(n)
+                                .arg(failuresOf.value(n).join(QStringLiteral(", ")))));
+    qInfo("%lld subjects reported of unknown outcome were kept after all", qint64(kept.size()));
 
     RawDatabase raw(db);
     QVERIFY2(raw.isOpen(), qPrintable(raw.error()));
@@ -799,6 +1223,8 @@ int main(int argc, char **argv)
         return editSubjects(std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], "--writer") == 0)
         return writeSubjects(std::atoi(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], "--recode") == 0)
+        return recodeSubjects(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), 200);
     ServerStoreTest test;
     return QTest::qExec(&test, argc, argv);
 }

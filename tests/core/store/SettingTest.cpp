@@ -17,6 +17,8 @@ private slots:
     void variableTakesThePlaceOfTheFile();
     void addressNeverShowsASecret();
     void settingIsReadOncePerRun();
+    void unprotectedNetwork_data();
+    void unprotectedNetwork();
 };
 
 void SettingTest::settingFile_data()
@@ -140,6 +142,48 @@ void SettingTest::settingIsReadOncePerRun()
     QCOMPARE(DatabaseSetting::configured().kind(), DatabaseSetting::Server);
     QVERIFY(QDir::setCurrent(previous));
     DatabaseSetting::reload();
+}
+
+void SettingTest::unprotectedNetwork_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("environment"); // NAME=value, or nothing
+    QTest::addColumn<bool>("unprotected");
+    QTest::newRow("a TCP host, sslmode unset") << "host=db.clinic.lan dbname=noravel" << "" << true;
+    QTest::newRow("sslmode=disable") << "host=db.clinic.lan sslmode=disable" << "" << true;
+    QTest::newRow("sslmode=allow") << "host=10.0.0.5 sslmode=allow" << "" << true;
+    QTest::newRow("sslmode=prefer") << "host=db.clinic.lan sslmode=prefer" << "" << true;
+    QTest::newRow("sslmode=require") << "host=db.clinic.lan sslmode=require channel_binding=require" << "" << false;
+    QTest::newRow("sslmode=verify-full") << "host=db.clinic.lan sslmode=verify-full" << "" << false;
+    QTest::newRow("an address, no host") << "hostaddr=10.0.0.5 dbname=noravel" << "" << true;
+    QTest::newRow("a socket folder") << "host=/var/run/postgresql dbname=noravel" << "" << false;
+    QTest::newRow("no host: the default socket") << "dbname=noravel" << "" << false;
+    QTest::newRow("a socket, then a TCP host") << "host=/tmp,db.clinic.lan dbname=noravel" << "" << true;
+    QTest::newRow("a URL") << "postgresql://db.clinic.lan/noravel" << "" << true;
+    QTest::newRow("a URL asking for verification") << "postgresql://db.clinic.lan/noravel?sslmode=verify-full" << "" << false;
+    QTest::newRow("the host from PGHOST") << "dbname=noravel" << "PGHOST=db.clinic.lan" << true;
+    QTest::newRow("sslmode from PGSSLMODE") << "host=db.clinic.lan" << "PGSSLMODE=verify-ca" << false;
+    QTest::newRow("prefer from PGSSLMODE") << "host=db.clinic.lan" << "PGSSLMODE=prefer" << true;
+}
+
+// A connection to a server over the network that asks libpq for no
+// encryption is told apart, wherever its host and sslmode come from.
+void SettingTest::unprotectedNetwork()
+{
+    QFETCH(QString, connection);
+    QFETCH(QString, environment);
+    QFETCH(bool, unprotected);
+    const QByteArray name = environment.section(u'=', 0, 0).toLatin1();
+    if (!name.isEmpty())
+        qputenv(name.constData(), environment.section(u'=', 1).toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (!name.isEmpty())
+            qunsetenv(name.constData());
+    });
+    const DatabaseSetting setting = DatabaseSetting::server(connection);
+    QCOMPARE(setting.kind(), DatabaseSetting::Server);
+    QCOMPARE(setting.unprotectedNetwork(), unprotected);
+    QVERIFY(!DatabaseSetting::file(QStringLiteral("DGBH.skn")).unprotectedNetwork());
 }
 
 QTEST_GUILESS_MAIN(SettingTest)

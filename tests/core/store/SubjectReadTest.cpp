@@ -11,6 +11,7 @@
 #include "store/RecordView.h"
 #include "store/Records.h"
 #include "store/RowCursor.h"
+#include "store/SubjectReader.h"
 
 namespace {
 
@@ -55,11 +56,11 @@ void insert(const TestDatabase &db, const QList<Row> &subjects, const QList<QPai
 // "code:first name:the answer of item 1 (or -)" texts; the keys must rise.
 QStringList readAll(RecordView *view, int page)
 {
-    const RecordView::SubjectSpan span = view->subjectSpan(false);
+    const SubjectReader::Span span = SubjectReader(view).span(false);
     QStringList all;
     qint64 after = 0;
     for (;;) {
-        const QList<SubjectAnswers> rows = view->readSubjectAnswers(after, span.lastKey, page);
+        const QList<SubjectAnswers> rows = SubjectReader(view).read(after, span.lastKey, page);
         if (view->failed())
             return {QStringLiteral("failed: ") + view->lastError()};
         if (rows.isEmpty())
@@ -165,7 +166,7 @@ void SubjectReadTest::searchesNarrowTheRead()
     AssessmentStore store;
     RecordView *view = store.open(QStringLiteral("IDE"));
     view->setFilter(field, value);
-    const RecordView::SubjectSpan span = view->subjectSpan(false);
+    const SubjectReader::Span span = SubjectReader(view).span(false);
     QCOMPARE(span.count, expected.size());
     QCOMPARE(readAll(view, 1), expected);
 }
@@ -175,19 +176,19 @@ void SubjectReadTest::rowsAddedLaterAreLeftOut()
     AssessmentStore store;
     RecordView *view = store.open(QStringLiteral("IDE"));
     view->refresh();
-    const RecordView::SubjectSpan span = view->subjectSpan(false);
+    const SubjectReader::Span span = SubjectReader(view).span(false);
     QCOMPARE(span.count, 6);
-    const QList<SubjectAnswers> first = view->readSubjectAnswers(0, span.lastKey, 3);
+    const QList<SubjectAnswers> first = SubjectReader(view).read(0, span.lastKey, 3);
     QCOMPARE(first.size(), 3);
     insert(*m_db, {{"9", "Later", "A"}}, {});
-    QList<SubjectAnswers> rest = view->readSubjectAnswers(first.last().key, span.lastKey, 100);
+    QList<SubjectAnswers> rest = SubjectReader(view).read(first.last().key, span.lastKey, 100);
     QCOMPARE(rest.size(), 3);
     QCOMPARE(rest.last().subject.code, QStringLiteral("4"));
     QCOMPARE(rest.last().key, span.lastKey);
     // After the last key, and with no room between the two keys, nothing.
-    QVERIFY(view->readSubjectAnswers(span.lastKey, span.lastKey, 100).isEmpty());
+    QVERIFY(SubjectReader(view).read(span.lastKey, span.lastKey, 100).isEmpty());
     QVERIFY(!view->failed());
-    QCOMPARE(view->subjectSpan(false).count, 7);
+    QCOMPARE(SubjectReader(view).span(false).count, 7);
 }
 
 // The longest texts in UTF-8 bytes, as an SPSS file's string widths need
@@ -198,31 +199,31 @@ void SubjectReadTest::longestTextsInBytes()
     AssessmentStore store;
     RecordView *view = store.open(QStringLiteral("IDE"));
     view->refresh();
-    QCOMPARE(view->subjectSpan(false).longest, QList<qint64>{});
-    const RecordView::SubjectSpan span = view->subjectSpan(true);
+    QCOMPARE(SubjectReader(view).span(false).longest, QList<qint64>{});
+    const SubjectReader::Span span = SubjectReader(view).span(true);
     QCOMPARE(span.longest.size(), 15);
     QCOMPARE(span.longest.at(0), 2);  // Code "10"
     QCOMPARE(span.longest.at(1), 14); // FName محمدرضا: 7 letters of two bytes, more than the 9 of "Farid \"F\""
     QCOMPARE(span.longest.at(2), 0);  // LName: all empty
     view->setFilter(QStringLiteral("Group"), QStringLiteral("A"));
-    QCOMPARE(view->subjectSpan(true).longest.at(1), 14);
+    QCOMPARE(SubjectReader(view).span(true).longest.at(1), 14);
 }
 
 void SubjectReadTest::onlySubjectViewsRead()
 {
     AssessmentStore store;
     RecordView *answers = store.open(QStringLiteral("Answer"));
-    QVERIFY(answers->readSubjectAnswers(0, 100, 10).isEmpty());
+    QVERIFY(SubjectReader(answers).read(0, 100, 10).isEmpty());
     QVERIFY(answers->failed());
-    QCOMPARE(answers->subjectSpan(false).count, 0);
+    QCOMPARE(SubjectReader(answers).span(false).count, 0);
     QVERIFY(answers->failed());
 
     RecordView *subjects = store.open(QStringLiteral("IDE"));
     subjects->setFilter(QStringLiteral("NoSuchField"), QStringLiteral("x"));
-    QVERIFY(subjects->readSubjectAnswers(0, 100, 10).isEmpty());
+    QVERIFY(SubjectReader(subjects).read(0, 100, 10).isEmpty());
     QVERIFY(subjects->failed());
     store.close();
-    QVERIFY(subjects->readSubjectAnswers(0, 100, 10).isEmpty());
+    QVERIFY(SubjectReader(subjects).read(0, 100, 10).isEmpty());
     QVERIFY(subjects->failed());
 }
 
@@ -234,17 +235,17 @@ void SubjectReadTest::lockedFileIsAnErrorNotAnEnd()
     AssessmentStore::setBusyTimeout(busyBefore);
     RecordView *view = store.open(QStringLiteral("IDE"));
     view->refresh();
-    const RecordView::SubjectSpan span = view->subjectSpan(false);
+    const SubjectReader::Span span = SubjectReader(view).span(false);
 
     RawDatabase holder(*m_db, 0);
     QVERIFY(holder.hold(RawDatabase::Everything));
-    QVERIFY(view->readSubjectAnswers(0, span.lastKey, 10).isEmpty());
+    QVERIFY(SubjectReader(view).read(0, span.lastKey, 10).isEmpty());
     QVERIFY2(view->failed() && view->failure() == RecordView::Failure::Busy, qPrintable(view->lastError()));
-    view->subjectSpan(true);
+    SubjectReader(view).span(true);
     QVERIFY(view->failed());
     QCOMPARE(view->failure(), RecordView::Failure::Busy);
     holder.rollback();
-    QCOMPARE(view->readSubjectAnswers(0, span.lastKey, 10).size(), 6);
+    QCOMPARE(SubjectReader(view).read(0, span.lastKey, 10).size(), 6);
     QVERIFY(!view->failed());
 }
 

@@ -99,12 +99,22 @@ void TestStoreMessages::eachFailureIsSaidInPersianWithTheWordsApart()
         store.close();
         view->refresh();
         break;
-    case RecordView::Failure::ConnectionLost:
+    case RecordView::Failure::ConnectionLost: {
+        // The session ended, and the store's role no longer let in: its try
+        // on a new connection fails too.
+        const QString grantees = QStringLiteral("PUBLIC, ") + TestDatabase::serverInfo().workstation;
+        QCOMPARE(database.run(QStringLiteral("REVOKE CONNECT ON DATABASE %1 FROM %2").arg(database.databaseName(), grantees))
+                     .join(u'\n'),
+                 QString());
         QCOMPARE(database.value(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
                                                "datname = current_database() AND application_name = 'Noravel'")),
                  QStringLiteral("1"));
         QVERIFY(!view->update());
+        QCOMPARE(database.run(QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(database.databaseName(), grantees))
+                     .join(u'\n'),
+                 QString());
         break;
+    }
     default:
         QFAIL("no such case");
     }

@@ -13,6 +13,7 @@
 
 #include "DataRPrint.h"
 #include "FrmHistory.h"
+#include "HistoryText.h"
 #include "common/Clock.h"
 #include "store/History.h"
 
@@ -938,11 +939,19 @@ void TestScoringWindow::historyTellsWhoChangedWhat()
          QStringLiteral("کد: 1، نام: مريم، نام خانوادگي: کاظمي")},
     };
     QCOMPARE(list->topLevelItemCount(), expected.size());
+    // On the server each entry's time is the server's clock, not this computer's fixed one.
+    const QStringList serverTimes = f.database.isServer()
+                                        ? f.database.run(QStringLiteral("SELECT \"Time\" FROM \"History\" WHERE \"Code\" "
+                                                                        "= '1' ORDER BY \"ID\" DESC"))
+                                        : QStringList();
     for (int row = 0; row < expected.size(); ++row) {
         QStringList texts;
         for (int column = 0; column < list->columnCount(); ++column)
             texts << list->topLevelItem(row)->text(column);
-        QCOMPARE(texts, expected[row]);
+        QStringList wanted = expected[row];
+        if (f.database.isServer())
+            wanted[0] = HistoryText::timeText(History::timeOf(serverTimes.value(row)));
+        QCOMPARE(texts, wanted);
     }
     QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     // Every cell reads from the right edge, as Persian does.

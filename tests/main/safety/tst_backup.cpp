@@ -403,6 +403,7 @@ private slots:
     void restoreKeepsTheModeGroupAndOwner();
     void serverBackupIsAPortableDatabaseFile();
     void serverRestoreReplacesEveryTableAndKeepsTheOld();
+    void serverRestoreIsTheOwners();
     void serverRestoreRefusedChangesNothing_data();
     void serverRestoreRefusedChangesNothing();
     void serverBackupIsOneSnapshot();
@@ -2009,21 +2010,6 @@ QString fillServer(const TestDatabase &database, const QString &clinic, int subj
     return QString();
 }
 
-// A private server, for the tests that stop it.
-struct PrivateServer
-{
-    QTemporaryDir state;
-    TestDatabase::ServerInfo info;
-    bool start(QString *output)
-    {
-        if (!TestDatabase::controlServer(QStringLiteral("start"), state.path(), output))
-            return false;
-        info = TestDatabase::serverInfo(state.path());
-        return info.valid();
-    }
-    ~PrivateServer() { TestDatabase::controlServer(QStringLiteral("stop"), state.path()); }
-};
-
 } // namespace
 
 // With the clinic's server, a backup is the same portable file as DGBH.skn:
@@ -2093,6 +2079,7 @@ void TestBackup::serverRestoreReplacesEveryTableAndKeepsTheOld()
     RecordView *otherSubjects = other.open(QStringLiteral("IDE"));
     QCOMPARE(otherSubjects->recordCount(), 2);
 
+    f.database.actAs(TestDatabase::Role::Owner); // whose work a restore is
     Frmbackup *w = openBackupWindow();
     child<QLineEdit>(w, "Text2")->setText(source);
     f.dialogs.answer(Dialogs::Answer::Yes);
@@ -2119,6 +2106,39 @@ void TestBackup::serverRestoreReplacesEveryTableAndKeepsTheOld()
         QCOMPARE(f.database.value(QStringLiteral("INSERT INTO \"%1\" (\"Code\") VALUES ('new') RETURNING \"ID\"").arg(table)),
                  QString::number(highest + 1));
     }
+}
+
+// Under the workstations' role a restore into the server is refused in
+// Persian, naming the owner's role and the owner's command that restores the
+// chosen file; nothing is written, on the server or into Back, and the window
+// stays for another try.
+void TestBackup::serverRestoreIsTheOwners()
+{
+    SafetyFixture f(TestDatabase::Server, ProgramFolder::WithDatabase);
+    QVERIFY2(f.database.isValid(), qPrintable(f.database.error()));
+    QCOMPARE(fillServer(f.database, QStringLiteral("Clinic A"), 3), QString());
+    const QStringList before = everyRow(f.database);
+    const QString source = makeBackupFile(f.folder, QStringLiteral("B"), 9);
+    QVERIFY(!source.isEmpty());
+    const QStringList backBefore = filesIn(f.folder.file(QStringLiteral("Back")));
+
+    Frmbackup *w = openBackupWindow();
+    child<QLineEdit>(w, "Text2")->setText(source);
+    f.dialogs.answer(Dialogs::Answer::Yes);
+    clickButton(w, "VisualButtonEx3");
+
+    const QStringList said = f.dialogs.messageTexts();
+    QCOMPARE(said.size(), 2);
+    QCOMPARE(said[1], SafetyText::RestoreIsTheOwners().arg(TestDatabase::serverInfo().role) + u'\n'
+                          + QStringLiteral("Noravel --restore '%1'").arg(source));
+    QCOMPARE(f.dialogs.requests.last().icon, Icon::Warning);
+    QCOMPARE(f.dialogs.requests.last().title, SafetyText::ErrorTitle());
+    QCOMPARE(everyRow(f.database), before);
+    QCOMPARE(filesIn(f.folder.file(QStringLiteral("Back"))), backBefore);
+    QCOMPARE(stagedFiles(f.folder.path()), QStringList());
+    QVERIFY(f.endCodes.isEmpty());
+    QVERIFY(w->isVisible());
+    QCOMPARE(RawDatabase(f.database).tryTakeWhole(), QString());
 }
 
 void TestBackup::serverRestoreRefusedChangesNothing_data()
@@ -2226,6 +2246,8 @@ void TestBackup::serverStoppedMidwayChangesNothing()
     for (const bool restoring : {false, true}) {
         TestDatabase db(server.info, ProgramFolder::WithDatabase);
         QVERIFY2(db.isValid(), qPrintable(db.error()));
+        if (restoring)
+            db.actAs(TestDatabase::Role::Owner);
         QCOMPARE(fillServer(db, QStringLiteral("Clinic A"), 600), QString());
         const QStringList before = everyRow(db);
         ScriptedDialogs dialogs;

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "ShellFixture.h"
+#include "ShellText.h"
 #include "StoreMessages.h"
 #include "TestFiles.h"
 #include "store/DatabaseSetting.h"
@@ -62,6 +63,8 @@ private slots:
     void unreadableDatabaseIsReportedAndLeftAlone();
     void unusableServerSettingIsReportedAndNothingWritten_data();
     void unusableServerSettingIsReportedAndNothingWritten();
+    void unprotectedNetworkIsWarnedOf_data();
+    void unprotectedNetworkIsWarnedOf();
 };
 
 void TestFrm1::controlsArePlacedAsDesigned_data()
@@ -497,6 +500,40 @@ void TestFrm1::unusableServerSettingIsReportedAndNothingWritten()
     after.removeAll(QStringLiteral(".Noravel.lock")); // the single-instance guard
     QCOMPARE(after, before);
     QCOMPARE(QDir(nowhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void TestFrm1::unprotectedNetworkIsWarnedOf_data()
+{
+    QTest::addColumn<QString>("connection"); // of a server that is not there
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("over TCP, sslmode unset") << "host=127.0.0.1 port=1 dbname=a" << true;
+    QTest::newRow("over TCP, sslmode=prefer") << "host=localhost port=1 dbname=b sslmode=prefer" << true;
+    QTest::newRow("over TCP, verified") << "host=127.0.0.1 port=1 dbname=c sslmode=verify-full" << false;
+    QTest::newRow("a Unix socket") << "host=/nowhere dbname=d" << false;
+}
+
+// A server reached over the network without a verified, encrypted
+// connection: at start, beside whatever else is said, the operator is
+// warned in Persian, with the setting's address.
+void TestFrm1::unprotectedNetworkIsWarnedOf()
+{
+    QFETCH(QString, connection);
+    QFETCH(bool, warned);
+    ShellFixture f(ProgramFolder::WithoutDatabase);
+    QVERIFY(writeFile(f.folder.file(QStringLiteral("Noravel.conf")),
+                      ("database = " + connection + " connect_timeout=2\n").toUtf8()));
+    DatabaseSetting::reload();
+    QVERIFY(f.loadMainWindow());
+    QList<Dialogs::Request> warnings;
+    for (const auto &box : f.dialogs.ofKind(Dialogs::Kind::Message))
+        if (box.text == ShellText::UnprotectedServer())
+            warnings << box;
+    QCOMPARE(warnings.size(), warned ? 1 : 0);
+    if (warned) {
+        // The address apart from the Persian sentence, on the details line.
+        QCOMPARE(warnings.first().details, DatabaseSetting::configured().address());
+        QCOMPARE(warnings.first().icon, Dialogs::Icon::Warning);
+    }
 }
 
 QTEST_MAIN(TestFrm1)

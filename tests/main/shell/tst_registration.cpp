@@ -8,13 +8,17 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <optional>
 
+#include "FaultProxy.h"
 #include "RegistrationPanel.h"
 #include "StoreMessages.h"
 #include "TestDatabase.h"
+#include "RegistrationText.h"
+#include "ShellText.h"
 #include "Typing.h"
 #include "ShellFixture.h"
 #include "Twips.h"
@@ -55,6 +59,12 @@ QStringList storedRows(const QString &table, const QString &columns)
         .run(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY \"ID\"").arg(columns, table));
 }
 
+QString serverSocket()
+{
+    const TestDatabase::ServerInfo server = TestDatabase::serverInfo();
+    return FaultProxy::serverSocket(server.host, server.port);
+}
+
 // The operator's hand: clicks and keys on the real widgets.
 struct Operator
 {
@@ -88,6 +98,29 @@ struct Operator
             QTest::keyClick(combo, Qt::Key_Down);
         while (combo->currentIndex() > target)
             QTest::keyClick(combo, Qt::Key_Up);
+    }
+    // The main window on the test's server database through the proxy (the
+    // test reads the database directly), its registration panel open with
+    // code 8 and every field filled.
+    void registerThrough(FaultProxy &proxy) const
+    {
+        QString error;
+        QVERIFY2(proxy.start(&error), qPrintable(error));
+        // As a workstation connects: the workstations' role, over TCP.
+        const TestDatabase::ServerInfo server = TestDatabase::serverInfo();
+        const QString role = server.workstation.isEmpty() ? server.role : server.workstation;
+        qputenv(DatabaseSetting::Variable, proxy.connection(f.database.databaseName(), role).toUtf8());
+        DatabaseSetting::reload();
+        QVERIFY(f.loadMainWindow());
+        // The test's server is reached over TCP without TLS: the start's
+        // warning says so, and is not what the test looks at.
+        const QList<Dialogs::Request> atStart = f.dialogs.ofKind(Dialogs::Kind::Message);
+        QCOMPARE(atStart.size(), 1);
+        QCOMPARE(atStart.first().text, ShellText::UnprotectedServer());
+        f.dialogs.clear();
+        click("Command1");
+        type("Text11", QStringLiteral("8"));
+        fillAll();
     }
     // Fills every field of an opened panel.
     void fillAll() const
@@ -128,7 +161,12 @@ private slots:
     void codeIsStoredAndComparedLiterally();
     void refusedWriteStoresNeitherRow();
     void codeTakenByAnotherWorkstationMeanwhile();
-    void droppedConnectionIsSaidAndTheNextSaveConnects();
+    void takenCodeAtTheCheck_data();
+    void takenCodeAtTheCheck();
+    void endedSessionIsOpenedAgainForTheSave();
+    void deadNetworkIsSaidWithinTheLimit();
+    void saveOfUnknownOutcomeIsNotMadeTwice_data();
+    void saveOfUnknownOutcomeIsNotMadeTwice();
     void failedReadIsNeverAFreeCode_data();
     void failedReadIsNeverAFreeCode();
     void enterPressesTheFocusedButton_data();
@@ -613,13 +651,61 @@ void TestRegistration::codeTakenByAnotherWorkstationMeanwhile()
              (QStringList{QStringLiteral("1"), QStringLiteral("2other")}));
     QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")),
              (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+
+    // The code taken was the panel's proposal: the next one is proposed in
+    // its place, and the next save stores the subject under it.
+    QCOMPARE(op.get<QLineEdit>("Text11")->text(), QStringLiteral("3"));
+    op.click("Command8");
+    QVERIFY(op.get("Frame10")->isHidden());
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\" || \"FName\"")),
+             (QStringList{QStringLiteral("1"), QStringLiteral("2other"), QStringLiteral("3سارا")}));
 }
 
-// The server drops the program's connection (a restart, the network) while
-// a registration is on screen: the save fails with the Persian text and the
-// server's words, nothing is written, what was typed stays; the next save
-// connects again and stores the subject.
-void TestRegistration::droppedConnectionIsSaidAndTheNextSaveConnects()
+void TestRegistration::takenCodeAtTheCheck_data()
+{
+    QTest::addColumn<QString>("typed");   // the code the operator typed over the proposal (none: kept)
+    QTest::addColumn<QString>("offered"); // what the code field holds after the refusal
+    QTest::newRow("the proposal: the next one is proposed") << QString() << "3";
+    QTest::newRow("a code typed: left for the operator") << "1" << "1";
+}
+
+// A subject registered elsewhere under the proposed code after the panel
+// opened: the check at save refuses it, and the panel proposes the next
+// code instead of leaving the operator to find one; a code the operator
+// typed is not replaced.
+void TestRegistration::takenCodeAtTheCheck()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, offered);
+    ShellFixture f;
+    storeSubjects({QStringLiteral("1")});
+    QVERIFY(f.loadMainWindow());
+    Operator op{f};
+    op.click("Command1");
+    QCOMPARE(op.get<QLineEdit>("Text11")->text(), QStringLiteral("2"));
+    op.fillAll();
+    if (!typed.isEmpty()) {
+        op.get<QLineEdit>("Text11")->selectAll();
+        op.type("Text11", typed);
+    }
+    storeSubjects({QStringLiteral("2")}); // another workstation
+    op.click("Command8");
+    QCOMPARE(f.dialogs.noticeTexts(), QStringList{QStringLiteral("فردديگري با اين کد ثبت شده")});
+    QVERIFY(op.get("Frame10")->isVisible());
+    QCOMPARE(op.get<QLineEdit>("Text11")->text(), offered);
+    QCOMPARE(op.get<QLineEdit>("Text6")->text(), QStringLiteral("سارا"));
+    if (typed.isEmpty()) {
+        op.click("Command8");
+        QVERIFY(op.get("Frame10")->isHidden());
+        QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"")),
+                 (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    }
+}
+
+// The server ends the program's connection (a restart, an administrator)
+// while a registration is on screen: the save finds the connection closed,
+// opens a new one and stores the subject, without a word.
+void TestRegistration::endedSessionIsOpenedAgainForTheSave()
 {
     ShellFixture f;
     if (!f.database.isServer())
@@ -633,23 +719,123 @@ void TestRegistration::droppedConnectionIsSaidAndTheNextSaveConnects()
                                    "current_database() AND application_name = 'Noravel'")),
              QStringLiteral("1"));
     op.click("Command8");
+    QVERIFY2(f.dialogs.requests.isEmpty(), qPrintable(f.dialogs.messageTexts().join(u'\n')));
+    QVERIFY(op.get("Frame10")->isHidden());
+    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"||\"FName\"")), QStringList{QStringLiteral("8سارا")});
+    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")), QStringList{QStringLiteral("8")});
+}
 
+// The network between the workstation and the server stops answering (a
+// pulled cable) while a registration is on screen: the save ends within the
+// limit with the Persian connection message and the server's words, writes
+// nothing and keeps what was typed; with the network back the next save
+// stores the subject.
+void TestRegistration::deadNetworkIsSaidWithinTheLimit()
+{
+    ShellFixture f;
+    if (!f.database.isServer())
+        QSKIP("a connection to a server; the file has none to lose");
+    PrivateNetwork network;
+    if (!network.isValid())
+        QSKIP(qPrintable(network.error()));
+    FaultProxy proxy(serverSocket(), &network);
+    Operator op{f};
+    op.registerThrough(proxy);
+    if (QTest::currentTestFailed())
+        return;
+
+    proxy.blackhole();
+    QElapsedTimer clock;
+    clock.start();
+    {
+        Watchdog watchdog(Engine::OperationLimitMs + 5000, [&] { proxy.forward(); });
+        op.click("Command8");
+    }
+    const qint64 took = clock.elapsed();
+    proxy.forward();
+    qInfo("the save ended after %lld ms", took);
+    QVERIFY2(took < Engine::OperationLimitMs, qPrintable(QStringLiteral("the save took %1 ms").arg(took)));
     const QList<Dialogs::Request> boxes = f.dialogs.ofKind(Dialogs::Kind::Message);
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().text, StoreMessages::connectionLostText());
-    QVERIFY2(boxes.first().details.contains(QStringLiteral("terminat")), qPrintable(boxes.first().details));
+    QVERIFY2(!boxes.first().details.isEmpty(), "the server's words, apart from the sentence");
     QCOMPARE(boxes.first().icon, Dialogs::Icon::Critical);
-    QVERIFY(f.dialogs.noticeTexts().isEmpty());
-    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("0"));
-    QCOMPARE(onFile(QStringLiteral("SELECT count(*) FROM \"Answer\"")), QStringLiteral("0"));
+    RawDatabase direct(f.database);
+    QCOMPARE(direct.value(QStringLiteral("SELECT count(*) FROM \"IDE\"")), QStringLiteral("0"));
     QVERIFY(op.get("Frame10")->isVisible());
     QCOMPARE(op.get<QLineEdit>("Text6")->text(), QStringLiteral("سارا"));
 
     op.click("Command8");
     QCOMPARE(f.dialogs.ofKind(Dialogs::Kind::Message).size(), 1);
     QVERIFY(op.get("Frame10")->isHidden());
-    QCOMPARE(storedRows(QStringLiteral("IDE"), QStringLiteral("\"Code\"||\"FName\"")), QStringList{QStringLiteral("8سارا")});
-    QCOMPARE(storedRows(QStringLiteral("Answer"), QStringLiteral("\"Code\"")), QStringList{QStringLiteral("8")});
+    QCOMPARE(direct.value(QStringLiteral("SELECT \"Code\" || \"FName\" FROM \"IDE\" JOIN \"Answer\" USING (\"Code\")")),
+             QStringLiteral("8سارا"));
+}
+
+void TestRegistration::saveOfUnknownOutcomeIsNotMadeTwice_data()
+{
+    QTest::addColumn<bool>("kept");       // the server kept the save whose answer was lost
+    QTest::addColumn<bool>("startsOver"); // the operator cancels and types the subject anew
+    QTest::newRow("kept, saved again") << true << false;
+    QTest::newRow("kept, typed anew under the next code") << true << true;
+    QTest::newRow("not kept, saved again") << false << false;
+}
+
+// The connection goes as a registration is committed, and the server cannot
+// be asked afterwards: the panel says the save may have been kept and is to
+// be checked, and keeps what was typed. The next save finds out first: a
+// registration that was kept is said to be, and not made again (even when
+// the operator typed the subject anew and the panel proposed the next
+// code); one that was not is stored.
+void TestRegistration::saveOfUnknownOutcomeIsNotMadeTwice()
+{
+    QFETCH(bool, kept);
+    QFETCH(bool, startsOver);
+    ShellFixture f;
+    if (!f.database.isServer())
+        QSKIP("a connection to a server; the file has none to lose");
+    FaultProxy proxy(serverSocket());
+    Operator op{f};
+    op.registerThrough(proxy);
+    if (QTest::currentTestFailed())
+        return;
+
+    proxy.cutAt(FaultProxy::simpleQuery("COMMIT"), kept ? FaultProxy::Cut::AfterAnswer : FaultProxy::Cut::BeforeServer,
+                FaultProxy::Mode::Reset);
+    op.click("Command8");
+    QVERIFY(proxy.waitForCut(0));
+    QList<Dialogs::Request> boxes = f.dialogs.ofKind(Dialogs::Kind::Message);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().text, StoreMessages::outcomeUnknownText());
+    QVERIFY2(!boxes.first().details.isEmpty(), "the server's words, apart from the sentence");
+    QCOMPARE(boxes.first().icon, Dialogs::Icon::Warning);
+    QVERIFY(op.get("Frame10")->isVisible());
+    QCOMPARE(op.get<QLineEdit>("Text6")->text(), QStringLiteral("سارا"));
+    RawDatabase direct(f.database);
+    const QString subjects = QStringLiteral("SELECT count(*) || '|' || coalesce(string_agg(\"Code\", ','), '') FROM "
+                                            "\"IDE\" JOIN \"Answer\" USING (\"Code\")");
+    QCOMPARE(direct.value(subjects), kept ? QStringLiteral("1|8") : QStringLiteral("0|"));
+
+    proxy.forward();
+    f.dialogs.clear();
+    if (startsOver) {
+        op.click("Command10");
+        op.click("Command1");
+        QCOMPARE(op.get<QLineEdit>("Text11")->text(), QStringLiteral("9")); // the kept subject is the last
+        op.fillAll();
+    }
+    op.click("Command8");
+    QVERIFY(op.get("Frame10")->isHidden());
+    boxes = f.dialogs.ofKind(Dialogs::Kind::Message);
+    if (kept) {
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, RegistrationText::AlreadyRegistered(QStringLiteral("8")));
+        QCOMPARE(boxes.first().icon, Dialogs::Icon::Information);
+    } else {
+        QVERIFY(boxes.isEmpty());
+    }
+    QCOMPARE(direct.value(subjects), QStringLiteral("1|8"));
+    QVERIFY(op.get<QPushButton>("Command1")->isEnabled());
 }
 
 void TestRegistration::failedReadIsNeverAFreeCode_data()

@@ -27,6 +27,7 @@
 #include "StoreMessages.h"
 #include "TestDatabase.h"
 #include "Typing.h"
+#include "HistoryText.h"
 #include "ShellFixture.h"
 #include "Twips.h"
 #include "store/AssessmentStore.h"
@@ -1203,9 +1204,14 @@ void TestFrmCode::deletedSubjectIsBroughtBack()
     QCOMPARE(headers, (QStringList{QStringLiteral("کد"), QStringLiteral("نام"), QStringLiteral("نام خانوادگي"),
                                    QStringLiteral("زمان حذف"), QStringLiteral("رايانه"), QStringLiteral("کاربر")}));
     QCOMPARE(list->topLevelItemCount(), 1);
+    // On the server the deletion's time is the server's clock, not this computer's fixed one.
+    const QString when = d.f.database.isServer()
+                             ? HistoryText::timeText(History::timeOf(d.f.database.value(
+                                   QStringLiteral("SELECT \"Time\" FROM \"History\" WHERE \"Action\" = 'delete'"))))
+                             : QStringLiteral("1403/03/12  10:20");
     QCOMPARE(rowTexts(list->topLevelItem(0)),
-             (QStringList{QStringLiteral("7"), QStringLiteral("علی"), QStringLiteral("رضايي"),
-                          QStringLiteral("1403/03/12  10:20"), History::workstation(), History::account()}));
+             (QStringList{QStringLiteral("7"), QStringLiteral("علی"), QStringLiteral("رضايي"), when,
+                          History::workstation(), History::account()}));
 
     for (int column = 0; column < list->columnCount(); ++column) { // from the right edge, as Persian reads
         const auto alignment = Qt::Alignment(list->topLevelItem(0)->textAlignment(column));

@@ -194,8 +194,10 @@ machine() { # NAME: a fresh root from the layer, with the packages in /tmp
   mkdir -p "$scratch/$1/upper" "$scratch/$1/work" "$root"
   mount -t overlay overlay -o "lowerdir=$layer,upperdir=$scratch/$1/upper,workdir=$scratch/$1/work" "$root"
   mount -t proc proc "$root/proc"
-  cp "$deb" "$newer" "$old_deb" "$root/tmp/"
-  mv "$root/tmp/${old_deb##*/}" "$root/tmp/old-noravel_2.0_amd64.deb"
+  # The earlier package has the same file name as this one: it goes in
+  # under a name of its own.
+  cp "$deb" "$newer" "$root/tmp/"
+  cp "$old_deb" "$root/tmp/old-noravel_2.0_amd64.deb"
   # A file and a folder of root's, outside Noravel's folders, that links
   # planted by a member of the group lead to.
   printf 'root:secret\n' >"$root/root/victim"
@@ -627,8 +629,10 @@ data_was=$data
 data=$folder
 check "clinic: root's crash left no hot journal" crash_in_transaction root
 data=$data_was
-check "clinic: root's journal is $(stat_of $folder/DGBH.skn-journal)" \
-  test "$(stat_of $folder/DGBH.skn-journal)" = "644 root root"
+# The engine gives a journal the database's mode, owner and group (the
+# folder's group: the folder is setgid).
+check "clinic: root's journal is $(stat_of $folder/DGBH.skn-journal), the database $(stat_of $folder/DGBH.skn)" \
+  test "$(stat_of $folder/DGBH.skn-journal)" = "$(stat_of $folder/DGBH.skn)"
 (umask 077 && : >"$root$folder/.Noravel.lock")
 # A member planted links under the names the scripts touch, and a Qt
 # setting and a setting of Noravel's beside the programs.
