@@ -37,5 +37,22 @@ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cma
   -DCMAKE_BUILD_TYPE=Release -DNORAVEL_TESTS=OFF -DNORAVEL_BENCH=OFF "$@"
 nice -n 10 cmake --build "$build" -j "$(nproc)"
 bash "$here/deploy.sh" "$build/program" "${prefixes[@]}"
+
+# The setup program: the program folder but the clinic's data, and the list
+# of what it lays there, for the uninstaller.
+version=$(sed -n 's/^project(Noravel VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$src/CMakeLists.txt")
+files=$build/setup-files.nsh
+(
+  cd "$build/program"
+  find . -path ./Back -prune -o -path ./DGBH.skn -prune -o -type f -print | sed 's|^\./||' | LC_ALL=C sort |
+    while read -r f; do printf '!insertmacro UninstallFile "%s"\n' "${f//\//\\}"; done
+  # Deepest first, so that each folder is empty when its turn comes.
+  find . -mindepth 1 -path ./Back -prune -o -type d -print | sed 's|^\./||' | LC_ALL=C sort -r |
+    while read -r d; do printf '!insertmacro UninstallFolder "%s"\n' "${d//\//\\}"; done
+) >"$files"
+makensis -V2 -DVERSION="$version" -DPROGRAM_DIR="$build/program" -DICON="$build/windows-icon/noravel.ico" \
+  -DFILES="$files" -DOUTFILE="$build/setup-Noravel.exe.new" "$here/noravel.nsi"
+mv -f "$build/setup-Noravel.exe.new" "$build/setup-Noravel.exe"
 finished=$(date +%s)
-echo "Noravel for Windows: $build/program (libraries $((libraries_done - started)) s, programs $((finished - libraries_done)) s)"
+echo "Noravel for Windows: $build/program, $build/setup-Noravel.exe" \
+  "(libraries $((libraries_done - started)) s, programs $((finished - libraries_done)) s)"

@@ -4,6 +4,10 @@
 # another such DLL names, found in the libraries' bin/ and lib/ folders or among
 # MinGW's runtime libraries. Windows' own DLLs are left to Windows.
 #
+# Then the fonts the windows use (the Persian faces and the Noto ones the
+# Linux program takes from Debian's font packages) into PROGRAM-FOLDER/fonts,
+# which the programs load at start (ui/Fonts.cpp).
+#
 #   deploy.sh PROGRAM-FOLDER LIBRARY-FOLDER...
 set -euo pipefail
 folder=$1
@@ -59,4 +63,12 @@ while [ ${#queue[@]} -gt 0 ]; do
       fi
     done
   done < <("$host-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
+done
+
+mkdir -p "$folder/fonts"
+for font in /usr/share/fonts/truetype/farsiweb/{homa,nazli,nazlib,titr}.ttf \
+            /usr/share/fonts/truetype/noto/Noto{NaskhArabic,SansArabic,KufiArabic,Sans}-{Regular,Bold}.ttf \
+            /usr/share/fonts/truetype/dejavu/DejaVuSans{,-Bold}.ttf; do
+  [ -f "$font" ] || { echo "deploy: the font $font is missing (fonts-farsiweb, fonts-noto-core, fonts-dejavu-core)" >&2; exit 1; }
+  cp -f "$font" "$folder/fonts/"
 done

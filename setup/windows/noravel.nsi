@@ -1,7 +1,12 @@
 ; The Windows setup program setup-Noravel.exe, made by Debian's makensis:
 ;
-;   makensis -DVERSION=2.0 -DPROGRAM_DIR=<program folder> -DOUTFILE=<setup-Noravel.exe> noravel.nsi
+;   makensis -DVERSION=2.0 -DPROGRAM_DIR=<program folder> -DOUTFILE=<setup-Noravel.exe> \
+;            -DICON=<noravel.ico> -DFILES=<files.nsh> noravel.nsi
 ;
+; FILES names a list build.sh makes of what PROGRAM_DIR lays in the program
+; folder (UninstallFile and UninstallFolder lines): the uninstaller removes
+; those and nothing else, so that an installation into a folder that held
+; other files takes none of them along.
 ; PROGRAM_DIR is the laid-out program folder of the Windows build (the two
 ; programs, their DLLs and Qt plugins, the skin files and the fonts, and the
 ; initial database DGBH.skn). The programs go to the Program Files folder,
@@ -10,10 +15,8 @@
 ; laid out only where it holds no DGBH.skn: neither an installation nor an
 ; update ever replaces the clinic's database, and the uninstaller keeps it.
 ; /S installs without a window (the updater starts it so); the exit code is
-; 0 only when everything is installed.
-;
-; (Draft: the data folder must be the one the program's folders module names
-; for Windows, and the program's own use of it is still to come.)
+; 0 only when everything is installed. The data folder is the one the
+; programs look for (core/common/FoldersWindows.cpp): ProgramData\Noravel.
 
 Unicode true
 ; A 64-bit setup program, as the programs it installs (and Wine's wine64 runs it).
@@ -31,6 +34,12 @@ SetCompressor /SOLID lzma
 !ifndef PROGRAM_DIR
   !error "PROGRAM_DIR (the laid-out program folder) is missing"
 !endif
+!ifndef ICON
+  !error "ICON (the programs' .ico) is missing"
+!endif
+!ifndef FILES
+  !error "FILES (the list of the program folder's files) is missing"
+!endif
 !ifndef OUTFILE
   !define OUTFILE "setup-Noravel.exe"
 !endif
@@ -39,6 +48,8 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Noravel"
 
 Name "${PRODUCT} ${VERSION}"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 ShowInstDetails show
@@ -135,13 +146,22 @@ Function un.onInit
   SetShellVarContext all
 FunctionEnd
 
-; The programs go; the clinic's data folder stays as it is. A folder that
-; holds no Noravel.exe is no installation and is left alone.
-; (Draft: remove only the files this setup laid, from a list made with it.)
+!macro UninstallFile NAME
+  Delete /REBOOTOK "$INSTDIR\${NAME}"
+!macroend
+!macro UninstallFolder NAME
+  RMDir "$INSTDIR\${NAME}"
+!macroend
+
+; The programs go, file by file as the setup laid them; the clinic's data
+; folder stays as it is, and so does anything else found in the program
+; folder (the folder itself goes only when nothing is left in it).
 Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-  ${If} ${FileExists} "$INSTDIR\Noravel.exe"
-    RMDir /r /REBOOTOK "$INSTDIR"
-  ${EndIf}
+  !include "${FILES}"
+  Delete /REBOOTOK "$INSTDIR\Noravel.exe.old"
+  Delete /REBOOTOK "$INSTDIR\Noravelupdate.exe.old"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
