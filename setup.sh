@@ -7,6 +7,9 @@
 #   ./setup.sh package [CMAKE-OPTION...]
 #                     install what is missing, make the Debian package noravel_<version>_amd64.deb
 #                     in the build folder from a release build of the programs only
+#   ./setup.sh windows [CMAKE-OPTION...]
+#                     install what is missing, build Noravel for 64-bit Windows on this machine and
+#                     its setup program (setup/windows/build.sh says where the libraries and the programs go)
 # NORAVEL_HOME chooses the program folder (default /opt/noravel; the
 # clinic's data goes into its folder Data), NORAVEL_BUILD the build folder
 # (default build/ in the source folder), NORAVEL_GROUP the system group of
@@ -43,6 +46,11 @@ dpkg-dev file lintian debootstrap xvfb xdotool x11-utils imagemagick postgresql-
 # dpkg-shlibdeps; lintian checks the package.
 [ "$MODE" = package ] && PACKAGES="$PACKAGES dpkg-dev file lintian"
 [ "$MODE" = bench ] && PACKAGES="$PACKAGES libbenchmark-dev"
+# The Windows build: Debian's MinGW-w64, its zlib, the tools that build the
+# libraries from Debian's sources (tclsh makes SQLite's single source file),
+# icotool for the icon, NSIS for the setup program and Wine to run the programs.
+[ "$MODE" = windows ] && PACKAGES="$PACKAGES g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev icoutils fonts-dejavu-core \
+ninja-build tcl autoconf automake libtool dpkg-dev nsis wine wine64 xvfb xauth"
 
 missing=""
 for p in $PACKAGES; do
@@ -59,6 +67,11 @@ if [ -n "$missing" ]; then
   apt-get update -q
   # shellcheck disable=SC2086
   apt-get install -y -q --no-install-recommends $missing
+fi
+
+if [ "$MODE" = windows ]; then
+  shift
+  exec bash "$SRC/setup/windows/build.sh" "$@"
 fi
 
 if [ "$MODE" = package ]; then
@@ -263,7 +276,7 @@ case "$MODE" in
     bench/store_bench --server
     ;;
   *)
-    echo "usage: $0 run|test|bench|package" >&2
+    echo "usage: $0 run|test|bench|package|windows" >&2
     exit 2
     ;;
 esac

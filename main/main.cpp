@@ -10,6 +10,7 @@
 #include "Dialogs.h"
 #include "Fonts.h"
 #include "Frm1.h"
+#include "Picture.h"
 #include "command/CommandLine.h"
 #include "common/Folders.h"
 
@@ -49,7 +50,7 @@ int main(int argc, char *argv[])
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setLayoutDirection(Qt::RightToLeft);
     Dialogs::loadQtTexts(); // Qt's own texts (file dialogs, context menus) in Persian, where installed
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/noravel.svg")));
+    QApplication::setWindowIcon(Picture(QStringLiteral(":/pictures/noravel.svg")).icon(QSize(256, 256)));
     // The desktop's menu entry: a Wayland desktop matches the window to it by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(NORAVEL_APP_ID));
     // The program ends only in its own ways (the exit prompt, a finished

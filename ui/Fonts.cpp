@@ -1,11 +1,22 @@
 #include "Fonts.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontDatabase>
 #include <QStringList>
 
 namespace Fonts {
 
 void installFontSubstitutions()
 {
+#ifdef Q_OS_WIN
+    // Windows has neither the Persian faces nor the Noto ones: the setup
+    // program lays them in the programs' fonts folder, and they are the
+    // programs' own for as long as they run.
+    const QDir bundled(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+    for (const QString &file : bundled.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name))
+        QFontDatabase::addApplicationFont(bundled.filePath(file));
+#endif
     // Naskh faces for the body fonts, a heavy face for the title font, and a
     // compact Persian sans face (Homa) for the Windows UI fonts, which must
     // fit the same button widths; each list ends in fonts that fonts-noto-core

@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QScopeGuard>
-#include <QSvgRenderer>
 
 #include "HttpTransfer.h"
 #include "QtHttpTransfer.h"
@@ -18,10 +18,18 @@
 #include "common/NumberText.h"
 
 #include <cerrno>
+#ifdef Q_OS_WIN
+#include <cstring>
+#include <io.h>
+#include <windows.h>
+
+#include "common/WinFiles.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -34,8 +42,34 @@ QString engineText(const char *text)
 // network path ("//server/share/...").
 bool isLocalAbsolute(const QString &path)
 {
+#ifdef Q_OS_WIN
+    // A path that starts with a drive letter, a colon and a slash.
+    return path.size() >= 3 && path.at(0).isLetter() && path.at(1) == u':'
+           && (path.at(2) == u'/' || path.at(2) == u'\\');
+#else
     return path.startsWith(u'/') && !path.startsWith(QStringLiteral("//"));
+#endif
 }
+
+#ifdef Q_OS_WIN
+// Makes the destination anew on Windows, as below for other systems: what
+// lies at its place is removed first (a folder refuses), and only a file
+// this call creates is opened, never through a link or junction. Returns a
+// C library descriptor of the new file, or -1 with errno set.
+int createDestination(const QString &destination)
+{
+    const QFileInfo existing(destination);
+    if (existing.exists() || existing.isSymLink() || existing.isJunction()) {
+        if (existing.isDir() && !existing.isSymLink() && !existing.isJunction()) {
+            errno = EISDIR;
+            return -1;
+        }
+        if (!WinFiles::remove(destination) && errno != ENOENT)
+            return -1;
+    }
+    return WinFiles::createNew(destination);
+}
+#endif
 
 } // namespace
 
@@ -57,7 +91,7 @@ FileDownloader::FileDownloader(QWidget *parent, std::unique_ptr<HttpTransfer> tr
         m_transfer = std::make_unique<QtHttpTransfer>();
     // The engine keeps its own size whatever size it is given.
     setFixedSize(tw::size(1020, 945));
-    m_picture = new QSvgRenderer(QStringLiteral(":/updater/updater-engine.svg"), this);
+    m_picture = std::make_unique<Picture>(QStringLiteral(":/updater/updater-engine.svg"));
 }
 
 FileDownloader::~FileDownloader() = default;
@@ -207,7 +241,11 @@ void FileDownloader::receiveBody(Call &call)
         const QString folder = call.destination.left(slash + 1);
         if (!QFileInfo::exists(folder)) {
             std::error_code error;
+#ifdef Q_OS_WIN
+            const std::filesystem::path path(folder.toStdWString());
+#else
             const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+#endif
             if (!std::filesystem::create_directory(path, error)) {
                 fileFailure(error.value(), QString::fromStdString(error.message()));
                 return;
@@ -221,6 +259,14 @@ void FileDownloader::receiveBody(Call &call)
     // left from an earlier run is thus replaced, never extended. Only a file
     // this call has just created is opened; should anything take the place
     // again in between, the open fails rather than follow it.
+#ifdef Q_OS_WIN
+    const int fd = createDestination(call.destination);
+    if (fd < 0) {
+        const int error = errno;
+        fileFailure(error, QString::fromLocal8Bit(std::strerror(error)));
+        return;
+    }
+#else
     const QByteArray path = QFile::encodeName(call.destination);
     struct stat existing {};
     if (::lstat(path.constData(), &existing) == 0) {
@@ -240,6 +286,7 @@ void FileDownloader::receiveBody(Call &call)
         fileFailure(error, qt_error_string(error));
         return;
     }
+#endif
     if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         fileFailure(int(file.error()), file.errorString());
@@ -303,12 +350,21 @@ double FileDownloader::FreeDiskBytes(const QString &path)
             return -1;
         existing = parent;
     }
+#ifdef Q_OS_WIN
+    // The space this account may still use (a disk quota counts).
+    ULARGE_INTEGER available {};
+    if (!GetDiskFreeSpaceExW(QDir::toNativeSeparators(existing).toStdWString().c_str(), &available, nullptr,
+                             nullptr))
+        return -1;
+    return double(available.QuadPart);
+#else
     // statvfs works wherever the folder can be reached, also inside a chroot
     // or container where the mount table does not show the file system.
     struct statvfs info;
     if (::statvfs(QFile::encodeName(existing).constData(), &info) != 0)
         return -1;
     return double(info.f_bavail) * double(info.f_frsize);
+#endif
 }
 
 QString FileDownloader::WithTrailingBackslash(const QString &path)
@@ -332,5 +388,5 @@ int FileDownloader::roundedPercent(qint64 part, qint64 whole)
 void FileDownloader::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    m_picture->render(&painter, QRectF(rect()));
+    m_picture->render(painter, QRectF(rect()));
 }

@@ -7,8 +7,8 @@
 #include <QWidget>
 
 #include "HttpTransfer.h"
+#include "Picture.h"
 
-class QSvgRenderer;
 
 // Fetches one URL over HTTP into one file. The body goes to disk in pieces of
 // at most 1024 bytes; after each piece the engine reports the progress and
@@ -78,7 +78,7 @@ private:
     std::unique_ptr<HttpTransfer> m_transfer;
     FreeSpaceProbe m_freeSpace;
     int m_roomFactor = 1;
-    QSvgRenderer *m_picture = nullptr;
+    std::unique_ptr<Picture> m_picture;
     bool m_cancelRequested = false;
     bool m_running = false;
 };

@@ -4,13 +4,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QTimer>
 
 #include "Desktop.h"
@@ -24,11 +24,54 @@
 #include "common/PackageInstall.h"
 #include "common/Settings.h"
 #include "common/SingleInstance.h"
+#include "common/WinFiles.h"
 
+#ifdef Q_OS_WIN
+#include <QDir>
+#include <QWinEventNotifier>
+#include <windows.h>
+#include <shellapi.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifdef Q_OS_WIN
+// The setup program's manifest asks for an administrator: Windows starts it
+// only through the shell's "runas", after its consent prompt (CreateProcess
+// refuses it). It runs silently (/S) and writes nothing; its exit code is
+// its answer. Waits, the window's events going on, until it ends.
+// false when it was not started (the prompt refused, or the file unfit).
+bool runAsAdministrator(const QString &program, const QString &folder, DWORD *exitCode)
+{
+    const std::wstring file = QDir::toNativeSeparators(program).toStdWString();
+    const std::wstring directory = QDir::toNativeSeparators(folder).toStdWString();
+    SHELLEXECUTEINFOW run {};
+    run.cbSize = sizeof run;
+    run.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    run.lpVerb = L"runas";
+    run.lpFile = file.c_str();
+    run.lpParameters = L"/S";
+    run.lpDirectory = directory.c_str();
+    run.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&run) || !run.hProcess)
+        return false;
+    if (WaitForSingleObject(run.hProcess, 0) == WAIT_TIMEOUT) {
+        QEventLoop waiting;
+        QWinEventNotifier ended(run.hProcess);
+        QObject::connect(&ended, &QWinEventNotifier::activated, &waiting, &QEventLoop::quit);
+        waiting.exec();
+        // Only the end of the application ends the wait early.
+        WaitForSingleObject(run.hProcess, INFINITE);
+    }
+    if (!GetExitCodeProcess(run.hProcess, exitCode))
+        *exitCode = DWORD(-1);
+    CloseHandle(run.hProcess);
+    return true;
+}
+#endif
 
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text)
 {
@@ -60,7 +103,7 @@ Progress::Progress(QWidget *parent)
 {
     setObjectName(QStringLiteral("Progress"));
     setWindowTitle(QStringLiteral("Downloading File ... "));
-    m_background = new QSvgRenderer(QStringLiteral(":/updater/updater-background.svg"), this);
+    m_background = std::make_unique<Picture>(QStringLiteral(":/updater/updater-background.svg"));
 
     m_label3 = makeLabel(this, "Label3", QStringLiteral("Noravel"));
     m_label3->setAlignment(Qt::AlignCenter);
@@ -149,10 +192,15 @@ std::unique_ptr<Progress> Progress::load(const QString &programFolder)
     // No other updater works here now, so nothing of what lies here is in
     // use by one: a run that was killed left its copy or its download behind.
     MinisignSetupVerifier::removeStaleCopies(programFolder);
+#ifdef Q_OS_WIN
+    if (const QFileInfo leftover(window->setupFile()); leftover.exists() && !leftover.isDir())
+        WinFiles::remove(leftover.absoluteFilePath());
+#else
     const QByteArray leftover = QFile::encodeName(window->setupFile());
     struct stat status {};
     if (::lstat(leftover.constData(), &status) == 0 && !S_ISDIR(status.st_mode))
         ::unlink(leftover.constData());
+#endif
     return window;
 }
 
@@ -310,6 +358,14 @@ void Progress::install(SetupVerdict &verdict)
     // the descriptor of the checked copy, which it inherits, never by the
     // copy's name, which lies in a folder another account might change.
     // What it writes (its reason, when it fails) is kept for the operator.
+#ifdef Q_OS_WIN
+    DWORD code = 0;
+    const bool started = runAsAdministrator(verdict.program, m_programFolder, &code);
+    verdict.mark.release();
+    const bool stoppedHalfWay = false;
+    const int exitCode = int(code);
+    const QString said;
+#else
     QProcess setup;
     if (verdict.mark.isHeld()) {
         setup.setProgram(QStringLiteral("/bin/sh"));
@@ -344,20 +400,23 @@ void Progress::install(SetupVerdict &verdict)
             setup.waitForFinished(-1);
         take();
     }
+    const bool stoppedHalfWay = started && setup.exitStatus() != QProcess::NormalExit;
+    const int exitCode = started ? setup.exitCode() : -1;
+    const QString said = QString::fromLocal8Bit(words).trimmed();
+#endif
     MinisignSetupVerifier::removeCopy(verdict.program);
     unsetCursor();
     setWindowTitle(caption);
     m_installing = false;
 
-    const QString said = QString::fromLocal8Bit(words).trimmed();
     if (!started) {
         Dialogs::message(this, UpdaterText::setupNotStarted(), UpdaterText::errorTitle(), Dialogs::Icon::Critical);
-    } else if (setup.exitStatus() != QProcess::NormalExit) {
+    } else if (stoppedHalfWay) {
         const QString stopped = UpdaterText::setupStopped();
         Dialogs::message(this, UpdaterText::setupFailed(said.isEmpty() ? stopped : said + u'\n' + stopped),
                          UpdaterText::errorTitle(), Dialogs::Icon::Critical);
-    } else if (setup.exitCode() != 0) {
-        Dialogs::message(this, UpdaterText::setupFailed(said.isEmpty() ? UpdaterText::setupExitCode(setup.exitCode()) : said),
+    } else if (exitCode != 0) {
+        Dialogs::message(this, UpdaterText::setupFailed(said.isEmpty() ? UpdaterText::setupExitCode(exitCode) : said),
                          UpdaterText::errorTitle(), Dialogs::Icon::Critical);
     } else {
         Dialogs::message(this, UpdaterText::setupDone(), UpdaterText::messageTitle(), Dialogs::Icon::Information);
@@ -412,5 +471,5 @@ void Progress::endUpdater(bool abandonDownload)
 void Progress::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    m_background->render(&painter, QRectF(rect()));
+    m_background->render(painter, QRectF(rect()));
 }

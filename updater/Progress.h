@@ -5,12 +5,13 @@
 
 #include <QWidget>
 
+#include "Picture.h"
+
 class FileDownloader;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QSvgRenderer;
 class QTimer;
 class SetupVerifier;
 struct SetupVerdict;
@@ -95,7 +96,7 @@ private:
     QTimer *m_timer1 = nullptr;
     QLineEdit *m_text = nullptr;
     QLabel *m_label1 = nullptr;
-    QSvgRenderer *m_background = nullptr;
+    std::unique_ptr<Picture> m_background;
 
     QString m_programFolder;
     std::unique_ptr<SetupVerifier> m_verifier;

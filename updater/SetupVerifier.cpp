@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef Q_OS_WIN
+#include <sys/file.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,12 +15,14 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTimer>
 
 #include "FileDownloader.h"
 #include "Minisign.h"
 #include "QtHttpTransfer.h"
+#include "common/WinFiles.h"
 
 namespace {
 
@@ -34,8 +38,12 @@ SetupVerdict refused(const QString &reason)
 SetupVerdict copyFailed(const QString &reason, int error)
 {
     SetupVerdict verdict;
-    verdict.outcome = error == ENOSPC || error == EDQUOT ? SetupVerdict::Outcome::NoRoom
-                                                         : SetupVerdict::Outcome::CopyFailed;
+#ifdef EDQUOT
+    const bool full = error == ENOSPC || error == EDQUOT;
+#else
+    const bool full = error == ENOSPC;
+#endif
+    verdict.outcome = full ? SetupVerdict::Outcome::NoRoom : SetupVerdict::Outcome::CopyFailed;
     verdict.reason = reason;
     verdict.detail = qt_error_string(error);
     return verdict;
@@ -209,6 +217,26 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
     // that was written and checked, never a name. The folder lies beside the
     // download rather than in /tmp, which is often mounted noexec.
     Descriptor in;
+#ifdef Q_OS_WIN
+    // On Windows the file is held against writes while it is read, and only
+    // an ordinary file is read (no link or junction put in its place). The
+    // private folder's access list lets only this account in.
+    in.fd = WinFiles::openReadOnly(downloadedFile);
+    if (in.fd < 0 || !WinFiles::isPlainFile(in.fd))
+        return refused(QStringLiteral("the downloaded file cannot be read"));
+
+    const QFileInfo downloaded(downloadedFile);
+    QString folder;
+    for (int attempt = 0;; ++attempt) {
+        folder = downloaded.absolutePath() + u'/' + CopyFolderPrefix
+                 + QString::number(QRandomGenerator::global()->generate64(), 36);
+        if (WinFiles::makePrivateFolder(folder))
+            break;
+        if (errno != EEXIST || attempt == 100)
+            return copyFailed(QStringLiteral("no private folder for the checked copy"), errno);
+    }
+    const QString copy = folder + u'/' + downloaded.fileName();
+#else
     // Neither a link nor a named pipe put in the file's place is followed or
     // waited on: only a regular file is read.
     in.fd = ::open(QFile::encodeName(downloadedFile).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -222,12 +250,17 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
     if (!::mkdtemp(folderTemplate.data()))
         return copyFailed(QStringLiteral("no private folder for the checked copy"), errno);
     const QString copy = QFile::decodeName(folderTemplate) + u'/' + downloaded.fileName();
+#endif
 
     Minisign::Hash hash;
     Descriptor out;
     {
+#ifdef Q_OS_WIN
+        out.fd = WinFiles::createNew(copy);
+#else
         out.fd = ::open(QFile::encodeName(copy).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0600);
+#endif
         if (out.fd < 0) {
             const int error = errno;
             removeCopy(copy);
@@ -251,7 +284,11 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
                 break;
             hash.add(buffer.constData(), got);
         }
+#ifdef Q_OS_WIN
+        if (!WinFiles::flush(out.fd)) {
+#else
         if (::fsync(out.fd) != 0) {
+#endif
             const int error = errno;
             removeCopy(copy);
             return copyFailed(QStringLiteral("the checked copy cannot be made"), error);
@@ -290,7 +327,17 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
     // is still being installed from. It is opened anew from the descriptor
     // the copy was written through, so it is that file whatever now lies
     // under its name; read-only, as a program cannot be started from a file
-    // open for writing. Its number is above those a shell script redirects.
+    // open for writing.
+#ifdef Q_OS_WIN
+    // On Windows the mark is a handle of the copy, taken before the handle
+    // it was written through is closed, that lets nobody else write, rename
+    // or remove it until the setup program is started from it; from then on
+    // Windows itself keeps a running program's file from being changed or
+    // removed.
+    const int markFd = WinFiles::keepForReading(out.fd);
+    if (markFd < 0) {
+#else
+    // Its number is above those a shell script redirects.
     int markFd = ::open(QByteArray("/proc/self/fd/" + QByteArray::number(out.fd)).constData(), O_RDONLY);
     if (markFd >= 0 && markFd < MarkDescriptorFloor) {
         const int moved = ::fcntl(markFd, F_DUPFD, MarkDescriptorFloor);
@@ -298,6 +345,7 @@ SetupVerdict MinisignSetupVerifier::check(const QString &downloadedFile, const Q
         markFd = moved;
     }
     if (markFd < 0 || ::flock(markFd, LOCK_SH) != 0) {
+#endif
         const int error = errno;
         if (markFd >= 0)
             ::close(markFd);
@@ -323,6 +371,7 @@ void MinisignSetupVerifier::removeStaleCopies(const QString &folder)
     // that starts the main program hands its mark down to it, and the main
     // program to the updater it starts. The updater lets such marks go, so it
     // neither keeps those copies itself nor hands them further down.
+#ifndef Q_OS_WIN
     const QString copies = QFileInfo(folder).canonicalFilePath() + u'/' + CopyFolderPrefix;
     const QFileInfoList descriptors = QDir(QStringLiteral("/proc/self/fd"))
                                           .entryInfoList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -330,14 +379,25 @@ void MinisignSetupVerifier::removeStaleCopies(const QString &folder)
         if (descriptor.symLinkTarget().startsWith(copies))
             ::close(descriptor.fileName().toInt());
     }
+#endif
 
     const QFileInfoList found = QDir(folder).entryInfoList({CopyFolderPrefix + u'*'},
                                                            QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &place : found) {
-        if (place.isSymLink() || !place.isDir())
+        if (place.isSymLink() || place.isJunction() || !place.isDir())
             continue;
         // A copy that some program still marks stays.
         bool inUse = false;
+#ifdef Q_OS_WIN
+        // A copy that a running setup program was started from cannot be
+        // removed (Windows keeps a running program's file): it stays, and
+        // so does its folder; every other file goes.
+        const QFileInfoList files = QDir(place.absoluteFilePath()).entryInfoList(QDir::Files | QDir::Hidden);
+        for (const QFileInfo &file : files) {
+            if (!WinFiles::remove(file.absoluteFilePath()))
+                inUse = true;
+        }
+#else
         const QFileInfoList files = QDir(place.absoluteFilePath()).entryInfoList(QDir::Files | QDir::Hidden);
         for (const QFileInfo &file : files) {
             Descriptor probe;
@@ -346,6 +406,7 @@ void MinisignSetupVerifier::removeStaleCopies(const QString &folder)
             if (probe.fd >= 0 && ::flock(probe.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
                 inUse = true;
         }
+#endif
         if (!inUse)
             QDir(place.absoluteFilePath()).removeRecursively();
     }

@@ -20,8 +20,9 @@
 //    group cannot change), else in the program folder itself (an account's
 //    own installation, or one from before the Data folder);
 //  - a system install, made by the system's installer (on Linux the Debian
-//    package): the data and the configuration in the system's places for
-//    them (systemPlaces()). Whether the installer made a program folder is
+//    package, on Windows the setup program, whose entry in the computer's
+//    list of installed programs names the program folder): the data and the
+//    configuration in the system's places for them (systemPlaces()). Whether the installer made a program folder is
 //    told by what only the system's administrator can change; a system
 //    install that others could change is refused (problem()).
 //
@@ -55,7 +56,7 @@ struct SystemPlaces
     QString configurationFolder;
 };
 
-// ---- The platform's part (FoldersUnix.cpp; a Windows build brings its own) ----
+// ---- The platform's part (FoldersUnix.cpp, FoldersWindows.cpp) ----
 
 // This platform's places for a system install.
 SystemPlaces systemPlaces();

@@ -31,6 +31,10 @@ QString channelHandle()
 
 QStringList calculatorCandidates()
 {
+#ifdef Q_OS_WIN
+    // Windows' own calculator, in its system folder, which is on the PATH.
+    return {QStringLiteral("calc.exe")};
+#endif
     return {QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"), QStringLiteral("mate-calc"),
             QStringLiteral("galculator"), QStringLiteral("qalculate-gtk"), QStringLiteral("xcalc")};
 }

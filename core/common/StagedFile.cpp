@@ -12,12 +12,16 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#ifdef Q_OS_WIN
+#include "common/WinFiles.h"
+#endif
+
 namespace {
 
 constexpr qsizetype BufferSize = 1 << 20;
-constexpr mode_t PermissionBits = 0777;
+[[maybe_unused]] constexpr mode_t PermissionBits = 0777;
 
-QByteArray encoded(const QString &path)
+[[maybe_unused]] QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
 }
@@ -41,24 +45,37 @@ int writeAll(int fd, const char *data, qsizetype size)
 }
 
 // Syncs a folder, so that a rename in it is on the disk; the error number, or 0.
+// (Windows writes the new name through to the disk as part of the rename.)
 int syncFolder(const QString &folder)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+    return 0;
+#else
     const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno;
     const int error = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
     return error;
+#endif
 }
 
 } // namespace
 
 StagedFile::Access StagedFile::Access::of(const QString &path, const Access &otherwise)
 {
+#ifdef Q_OS_WIN
+    // Windows keeps no permission bits or group: a new file takes the access
+    // list its folder hands down, as the file it replaces did.
+    Q_UNUSED(path);
+    return otherwise;
+#else
     struct stat info {};
     if (::lstat(encoded(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return otherwise;
     return Access{mode_t(info.st_mode & PermissionBits), info.st_gid};
+#endif
 }
 
 StagedFile::StagedFile(const QString &target)
@@ -81,12 +98,15 @@ StagedFile::Problem StagedFile::problemOf(int error)
     case EPERM:
     case EROFS:
     case EISDIR:
+    case EBUSY: // Windows: a file of that name that another program holds open
         return Problem::Refused;
     case ENOENT:
     case ENOTDIR:
         return Problem::NoFolder;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
     case EFBIG:
         return Problem::DiskFull;
     default:
@@ -107,6 +127,13 @@ bool StagedFile::noteFailure(int error)
 
 int StagedFile::grant(int fd, const Access &access)
 {
+#ifdef Q_OS_WIN
+    // The access list the folder hands down decides (the data folder's is
+    // laid out for the clinic's accounts by the setup program).
+    Q_UNUSED(fd);
+    Q_UNUSED(access);
+    return 0;
+#else
     mode_t mode = access.mode & PermissionBits;
     int refused = 0;
     if (access.group && ::fchown(fd, static_cast<uid_t>(-1), *access.group) != 0) {
@@ -134,6 +161,7 @@ int StagedFile::grant(int fd, const Access &access)
         }
     }
     return refused;
+#endif
 }
 
 bool StagedFile::create(const Access &access)
@@ -149,10 +177,17 @@ bool StagedFile::create(const Access &access)
                                  .arg(info.fileName())
                                  .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         const QString path = QDir(folder).filePath(name);
+#ifdef Q_OS_WIN
+        // Made anew (never through a link or junction); another library may
+        // open it by its name to write it meanwhile, but nobody may rename or
+        // remove it while it is open here.
+        const int fd = WinFiles::createNew(path, WinFiles::Sharing::ReadWrite);
+#else
         // O_EXCL: nothing that lies under the name is opened, a link least
         // of all; O_NOFOLLOW says so again.
         const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               access.mode & PermissionBits);
+#endif
         if (fd >= 0) {
             m_fd = fd;
             m_temp = path;
@@ -171,17 +206,27 @@ bool StagedFile::create(const Access &access)
 
 QString StagedFile::pathForOthers() const
 {
+#ifdef Q_OS_WIN
+    // No /proc; the staged name cannot be taken from the file while it is
+    // open here (it is made without sharing for removal).
+    return m_temp;
+#else
     if (m_fd < 0)
         return m_temp;
     const QString own = QStringLiteral("/proc/self/fd/%1").arg(m_fd);
     return QFileInfo::exists(own) ? own : m_temp;
+#endif
 }
 
 bool StagedFile::stillNamed() const
 {
+#ifdef Q_OS_WIN
+    return m_fd >= 0 && WinFiles::sameFile(m_fd, m_temp);
+#else
     struct stat made {}, named {};
     return m_fd >= 0 && ::fstat(m_fd, &made) == 0 && ::lstat(encoded(m_temp).constData(), &named) == 0
            && made.st_dev == named.st_dev && made.st_ino == named.st_ino;
+#endif
 }
 
 bool StagedFile::flush()
@@ -223,13 +268,27 @@ bool StagedFile::commit()
         return false;
     }
     bool ok = flush();
+#ifdef Q_OS_WIN
+    // Windows writes a file's buffers (also those another library wrote
+    // through its own handle) with FlushFileBuffers.
+    if (ok && !WinFiles::flush(m_fd))
+        ok = fail(errno);
+#else
     if (ok && ::fsync(m_fd) != 0)
         ok = fail(errno);
+#endif
     if (::close(m_fd) != 0 && ok)
         ok = fail(errno);
     m_fd = -1;
+#ifdef Q_OS_WIN
+    // Over a target that another program holds open with sharing for
+    // removal too; a target held open without it refuses (EBUSY, EACCES).
+    if (ok && !WinFiles::replace(m_temp, m_target))
+        ok = fail(errno);
+#else
     if (ok && ::rename(encoded(m_temp).constData(), encoded(m_target).constData()) != 0)
         ok = fail(errno);
+#endif
     if (!ok) {
         discard();
         return false;
@@ -252,7 +311,11 @@ void StagedFile::discard()
     m_buffer.reset();
     m_used = 0;
     if (!m_temp.isEmpty() && !m_committed) {
+#ifdef Q_OS_WIN
+        WinFiles::remove(m_temp);
+#else
         ::unlink(encoded(m_temp).constData());
+#endif
         m_temp.clear();
     }
 }

@@ -5,6 +5,12 @@
 
 #include <sys/types.h>
 
+#ifdef _WIN32
+// Windows gives files no group: who shares a file is said by the access list
+// its folder hands down (StagedFile::grant() leaves it to that).
+using gid_t = unsigned int;
+#endif
+
 #include <QByteArray>
 #include <QString>
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <xlsxwriter.h>
@@ -22,6 +23,18 @@ namespace {
 // chose, not elsewhere. The worksheet's internals used here (its rows'
 // temporary file) are those of the library's releases that
 // core/CMakeLists.txt accepts, which it checks when the build is configured.
+// The library opens its files by narrow names, through the C library. The
+// Windows programs run with UTF-8 as their code page (their manifest), so
+// that a folder with Persian letters is reached there by its UTF-8 name.
+QByteArray libraryName(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(path).toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 class XlsxWriter : public TableWriter
 {
 public:
@@ -44,14 +57,14 @@ public:
         // folder could have replaced meanwhile).
         if (!m_file.flush())
             return false;
-        m_folder = QFile::encodeName(QFileInfo(m_file.tempPath()).absolutePath());
+        m_folder = libraryName(QFileInfo(m_file.tempPath()).absolutePath());
         lxw_workbook_options options = {};
         options.constant_memory = LXW_TRUE;
         options.tmpdir = m_folder.data();
         // A sheet of many rows may pass the 4 GiB of a plain zip member.
         options.use_zip64 = rows > 200000 ? LXW_TRUE : LXW_FALSE;
         errno = 0;
-        m_book = workbook_new_opt(QFile::encodeName(m_file.pathForOthers()).constData(), &options);
+        m_book = workbook_new_opt(libraryName(m_file.pathForOthers()).constData(), &options);
         if (m_book)
             m_sheet = workbook_add_worksheet(m_book, nullptr);
         if (!m_book || !m_sheet)

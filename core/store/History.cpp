@@ -11,8 +11,12 @@
 #include <algorithm>
 #include <functional>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include "Engine.h"
 #include "Schema.h"
@@ -173,9 +177,16 @@ QString workstation()
     static const QString name = [] {
         QString host = QSysInfo::machineHostName();
         if (host.isEmpty()) {
+#ifdef Q_OS_WIN
+            wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+            DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+            if (GetComputerNameW(name, &size))
+                host = QString::fromWCharArray(name, int(size));
+#else
             char name[256] = {};
             if (::gethostname(name, sizeof name - 1) == 0)
                 host = QString::fromLocal8Bit(name);
+#endif
         }
         return host;
     }();
@@ -187,10 +198,18 @@ QString account()
     static const QString name = [] {
         // The login name of the account that runs the program; the
         // environment's word only where the system has no name for it.
+#ifdef Q_OS_WIN
+        wchar_t name[257] = {};
+        DWORD size = 257;
+        if (GetUserNameW(name, &size) && size > 1)
+            return QString::fromWCharArray(name, int(size - 1));
+        return qEnvironmentVariable("USERNAME");
+#else
         if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_name && *entry->pw_name)
             return QString::fromLocal8Bit(entry->pw_name);
         const QString user = qEnvironmentVariable("USER");
         return user.isEmpty() ? QString::number(::getuid()) : user;
+#endif
     }();
     return name;
 }

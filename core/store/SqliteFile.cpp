@@ -13,12 +13,18 @@
 
 #include <cerrno>
 #include <cstring>
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "Engine.h"
 #include "Schema.h"
+#include "common/WinFiles.h"
 
 namespace SqliteFile {
 
@@ -26,7 +32,7 @@ namespace {
 
 // The engine locks the bytes from 1 GiB on (the pending byte, the reserved
 // byte and 510 shared bytes); the mark of an open store lies beyond them.
-constexpr off_t MarkOffset = 0x40000000 + 0x400;
+constexpr qint64 MarkOffset = 0x40000000 + 0x400;
 
 using SqliteCode::Busy;
 using SqliteCode::Locked;
@@ -47,6 +53,89 @@ QString openUri(const QString &path)
 // The files the engine makes beside the database, by the suffix of their names.
 constexpr const char *SideSuffixes[] = {"-journal", "-wal", "-shm"};
 
+#ifdef Q_OS_WIN
+// On Windows the engine takes its locks with LockFileEx on the same bytes.
+// Such a lock belongs to one handle (as an open file description's lock on
+// Linux): closing another handle of the file does not drop it. The program's
+// descriptors are the C library's, each over a handle of its own, opened
+// with every sharing allowed, so that they never stand in the engine's way.
+int openDescriptor(const QString &path, bool write)
+{
+    return WinFiles::openExisting(path, write);
+}
+
+void closeDescriptor(int fd)
+{
+    ::_close(fd);
+}
+
+HANDLE handleOf(int fd)
+{
+    return HANDLE(::_get_osfhandle(fd));
+}
+
+// Takes a lock of one byte without waiting: shared (a read lock) or
+// exclusive. errno is EAGAIN when another handle holds a lock in the way.
+bool lockByte(int fd, qint64 offset, bool exclusive)
+{
+    OVERLAPPED place {};
+    place.Offset = DWORD(offset & 0xffffffff);
+    place.OffsetHigh = DWORD(offset >> 32);
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(handleOf(fd), flags, 0, 1, 0, &place))
+        return true;
+    const DWORD error = GetLastError();
+    errno = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EAGAIN : EIO;
+    return false;
+}
+
+void unlockByte(int fd, qint64 offset)
+{
+    OVERLAPPED place {};
+    place.Offset = DWORD(offset & 0xffffffff);
+    place.OffsetHigh = DWORD(offset >> 32);
+    UnlockFileEx(handleOf(fd), 0, 1, 0, &place);
+}
+
+bool setLock(int fd, bool exclusive)
+{
+    return lockByte(fd, MarkOffset, exclusive);
+}
+
+// Whether a lock of one byte could be taken now; it is let go at once.
+bool byteFree(int fd, qint64 offset, bool exclusive)
+{
+    if (!lockByte(fd, offset, exclusive))
+        return false;
+    unlockByte(fd, offset);
+    return true;
+}
+
+bool sameFile(int fd, const QString &path)
+{
+    BY_HANDLE_FILE_INFORMATION held {}, named {};
+    if (!GetFileInformationByHandle(handleOf(fd), &held))
+        return false;
+    HANDLE other = CreateFileW(WinFiles::native(path).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE)
+        return false;
+    const bool found = GetFileInformationByHandle(other, &named);
+    CloseHandle(other);
+    return found && held.dwVolumeSerialNumber == named.dwVolumeSerialNumber
+           && held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow;
+}
+
+// Whether something other than a regular file sits at path (a link or
+// junction, a device, a folder). Nothing there at all is no problem.
+bool plantedAt(const QString &path)
+{
+    const DWORD attributes = GetFileAttributesW(WinFiles::native(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES
+           && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+}
+#else
 // Whether something other than a regular file sits at path (a link, a pipe,
 // a device, a folder). Nothing there at all is no problem.
 bool plantedAt(const QString &path)
@@ -54,6 +143,34 @@ bool plantedAt(const QString &path)
     struct stat entry {};
     return ::lstat(QFile::encodeName(path).constData(), &entry) == 0 && !S_ISREG(entry.st_mode);
 }
+
+int openDescriptor(const QString &path, bool write)
+{
+    return ::open(QFile::encodeName(path).constData(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+}
+
+void closeDescriptor(int fd)
+{
+    ::close(fd);
+}
+
+bool setLock(int fd, bool exclusive)
+{
+    struct flock lock {};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = MarkOffset;
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool sameFile(int fd, const QString &path)
+{
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0
+           && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+#endif
 
 // The engine opens its journal by name and follows a link there: a link
 // or a pipe put in the journal's place would have a write land in another
@@ -68,23 +185,6 @@ QString sideFileProblem(const QString &path)
                 .arg(side);
     }
     return QString();
-}
-
-bool setLock(int fd, short type)
-{
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = MarkOffset;
-    lock.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-bool sameFile(int fd, const QString &path)
-{
-    struct stat held {}, named {};
-    return ::fstat(fd, &held) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0
-           && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 // Runs one statement to completion; the first value of its first row, when
@@ -238,14 +338,26 @@ QString shapeProblem(QSqlDatabase &db)
 
 namespace {
 
-// The byte of the unix file lock that the engine's reserved lock takes (just
-// after the pending byte at 1 GiB); see the engine's os_unix locking notes.
-constexpr off_t ReservedByte = 0x40000000 + 1;
+// The byte of the file lock that the engine's reserved lock takes (just
+// after the pending byte at 1 GiB); see the engine's os_unix and os_win
+// locking notes.
+constexpr qint64 ReservedByte = 0x40000000 + 1;
 
 // Whether some process holds the reserved lock of the file: a connection is
 // in a write transaction.
 bool writerHoldsFile(const QString &path)
 {
+#ifdef Q_OS_WIN
+    // Windows cannot ask who holds a lock: the byte is locked for a moment
+    // and let go. A writer that wanted it just then waits for it as for any
+    // other connection (the busy timeout).
+    const int fd = openDescriptor(path, false);
+    if (fd < 0)
+        return false;
+    const bool held = !byteFree(fd, ReservedByte, true) && errno == EAGAIN;
+    closeDescriptor(fd);
+    return held;
+#else
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -257,6 +369,7 @@ bool writerHoldsFile(const QString &path)
     const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
     ::close(fd);
     return held;
+#endif
 }
 
 bool journalHasContent(const QString &path)
@@ -332,17 +445,23 @@ Lock::Lock(const QString &path, Kind kind, int waitMs)
     if (kind == Exclusive) {
         // The mark's write lock wants a descriptor open for writing; where
         // the file cannot be written, the mark is only looked at.
-        m_markFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        m_markFd = openDescriptor(path, true);
         bool marked = false;
         if (m_markFd >= 0) {
-            marked = setLock(m_markFd, F_WRLCK) || (errno != EAGAIN && errno != EACCES);
-        } else if ((m_markFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) >= 0) {
+            marked = setLock(m_markFd, true) || (errno != EAGAIN && errno != EACCES);
+        } else if ((m_markFd = openDescriptor(path, false)) >= 0) {
+#ifdef Q_OS_WIN
+            // A handle that may only read can still take a lock: the mark's
+            // byte is tried and let go.
+            marked = byteFree(m_markFd, MarkOffset, true) || errno != EAGAIN;
+#else
             struct flock lock {};
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;
             lock.l_start = MarkOffset;
             lock.l_len = 1;
             marked = ::fcntl(m_markFd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK;
+#endif
         } else {
             m_error = systemText(errno);
             fail(Failed);
@@ -380,7 +499,7 @@ void Lock::release()
     }
     // Only now: closing a descriptor of the file drops the engine's locks.
     if (m_markFd >= 0) {
-        ::close(m_markFd);
+        closeDescriptor(m_markFd);
         m_markFd = -1;
     }
 }
@@ -395,22 +514,22 @@ bool OpenMark::acquire(const QString &path, int waitMs)
     release();
     QElapsedTimer waited;
     waited.start();
-    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const QString name = QFileInfo(path).absoluteFilePath();
     for (;;) {
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = openDescriptor(name, false);
         if (fd < 0)
             return false;
-        if (setLock(fd, F_RDLCK)) {
+        if (setLock(fd, false)) {
             // A restore may have given the name to another file between the
             // open and the lock: mark the file that bears the name.
             if (sameFile(fd, path)) {
                 m_fd = fd;
                 return true;
             }
-            ::close(fd);
+            closeDescriptor(fd);
         } else {
             const int e = errno;
-            ::close(fd);
+            closeDescriptor(fd);
             if (e != EAGAIN && e != EACCES)
                 return false;
         }
@@ -423,7 +542,7 @@ bool OpenMark::acquire(const QString &path, int waitMs)
 void OpenMark::release()
 {
     if (m_fd >= 0) {
-        ::close(m_fd);
+        closeDescriptor(m_fd);
         m_fd = -1;
     }
 }

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QShortcut>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -72,7 +71,7 @@ About::About(QWidget *owner)
         windowHandle()->setTransientParent(owner->window()->windowHandle());
     }
     tw::fixWindowSize(this, WindowWidth, WindowHeight);
-    m_background = new QSvgRenderer(QStringLiteral(":/pictures/about-background.svg"), this);
+    m_background = std::make_unique<Picture>(QStringLiteral(":/pictures/about-background.svg"));
 
     static const std::array<int, 4> lefts = {6600, 6630, 6645, 6630};
     static const std::array<int, 4> tops = {1920, 2640, 3240, 3840};
@@ -108,7 +107,7 @@ About::About(QWidget *owner)
     Command1->setText(AboutText::ExitCaption());
     Command1->setFont(Fonts::font(QStringLiteral("B Nazanin"), 10));
     Command1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    Command1->setIcon(QIcon(QStringLiteral(":/pictures/about-exit.svg")));
+    Command1->setIcon(Picture(QStringLiteral(":/pictures/about-exit.svg")).icon(QSize(64, 64)));
     Command1->setIconSize(QSize(24, 24));
     Command1->setStyleSheet(QStringLiteral("QToolButton#Command1 { background-color: #FF8080; color: #000000; "
                                            "border: 1px solid #9a3030; border-radius: 3px; }"));
@@ -230,5 +229,5 @@ void About::Timer3_Timer()
 void About::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    m_background->render(&painter, QRectF(rect()));
+    m_background->render(painter, QRectF(rect()));
 }

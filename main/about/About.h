@@ -1,13 +1,15 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include <QDialog>
 #include <QString>
 
+#include "Picture.h"
+
 class QLabel;
 class QLineEdit;
-class QSvgRenderer;
 class QTimer;
 class QToolButton;
 
@@ -58,7 +60,7 @@ private:
     std::array<int, 4> m_tops{};        // twips
     std::array<int, 4> m_rightEdges{};  // twips; the labels grow leftwards from here
 
-    QSvgRenderer *m_background = nullptr;
+    std::unique_ptr<Picture> m_background;
     QLineEdit *Text1 = nullptr;
     QToolButton *Command1 = nullptr;
     QTimer *Timer1 = nullptr;

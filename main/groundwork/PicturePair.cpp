@@ -4,9 +4,9 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSvgRenderer>
 
 #include "PictureBox.h"
+#include "Picture.h"
 #include "Twips.h"
 
 namespace {
@@ -89,13 +89,8 @@ bool PicturePair::eventFilter(QObject *watched, QEvent *event)
 
 QCursor PicturePair::pointer()
 {
-    QSvgRenderer renderer(QStringLiteral(":/pictures/pointer.svg"));
-    if (!renderer.isValid())
+    const Picture picture(QStringLiteral(":/pictures/pointer.svg"));
+    if (!picture.isValid())
         return QCursor(Qt::PointingHandCursor);
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    renderer.render(&p);
-    p.end();
-    return QCursor(pixmap, 3, 2); // the arrow's tip
+    return QCursor(picture.pixmap(QSize(32, 32)), 3, 2); // the arrow's tip
 }

@@ -6,11 +6,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSvgRenderer>
 #include <QTimer>
 
 #include "Fonts.h"
 #include "Frmbackup.h"
+#include "Picture.h"
 #include "PicturePair.h"
 #include "Program.h"
 #include "SafetyText.h"
@@ -20,12 +20,7 @@ namespace {
 
 QPixmap picture(const QString &name, QSize size)
 {
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/pictures/") + name);
-    QPainter p(&pixmap);
-    renderer.render(&p);
-    return pixmap;
+    return Picture(QStringLiteral(":/pictures/") + name).pixmap(size);
 }
 
 QTimer *animationTimer(QObject *parent, const char *name)

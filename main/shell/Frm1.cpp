@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QShortcut>
-#include <QSvgRenderer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -24,6 +23,7 @@
 #include "Frmskin.h"
 #include "answers/FrmTest.h"
 #include "answers/Frmpas2.h"
+#include "Picture.h"
 #include "PictureBox.h"
 #include "Program.h"
 #include "RegistrationPanel.h"
@@ -81,18 +81,6 @@ QPixmap webAddressPicture(QSize size, const QString &host)
     return pixmap;
 }
 
-QIcon svgIcon(const QString &resource, QSize size)
-{
-    QSvgRenderer renderer(resource);
-    if (!renderer.isValid())
-        return {};
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    renderer.render(&p);
-    return QIcon(pixmap);
-}
-
 QUrl webPage(const QString &host, const QString &path = QStringLiteral("/"))
 {
     return QUrl(QStringLiteral("https://") + host + path);
@@ -146,7 +134,7 @@ void Frm1::buildControls()
     CmdHelp->setToolTip(ShellText::CmdHelpTip());
     CmdHelp->setFont(Fonts::font(QStringLiteral("Arial"), 12));
     CmdHelp->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    CmdHelp->setIcon(svgIcon(QStringLiteral(":/pictures/help.svg"), QSize(32, 32)));
+    CmdHelp->setIcon(Picture(QStringLiteral(":/pictures/help.svg")).icon(QSize(32, 32)));
     CmdHelp->setIconSize(QSize(32, 32));
     CmdHelp->setStyleSheet(QStringLiteral("QToolButton#CmdHelp { background-color: #C0FFC0; color: #000000; "
                                           "border: 1px solid #5a8f5a; border-radius: 3px; }"));

@@ -30,7 +30,13 @@ inline QString ExportCaption() { return QStringLiteral("خروجي گرفتن");
 inline QString ExportDialogTitle() { return QStringLiteral("ذخيره اطلاعات آزمودني ها"); }
 inline QString ExportFileTypes()
 {
+#ifdef Q_OS_WIN
+    // The Windows program writes no SPSS file (core/export/SavWriter_win.cpp):
+    // the choice stays in its place and says so.
+    return QStringLiteral("فايل Excel|*.xlsx|فايل SPSS (در نسخه ويندوز ساخته نمي شود)|*.sav|فايل CSV|*.csv");
+#else
     return QStringLiteral("فايل Excel|*.xlsx|فايل SPSS|*.sav|فايل CSV|*.csv");
+#endif
 }
 inline QString ExportProposedName() { return QStringLiteral("آزمودني ها.xlsx"); }
 inline QString ExportProgressTitle() { return QStringLiteral("خروجي گرفتن"); }
