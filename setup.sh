@@ -37,11 +37,12 @@ adduser libxlsxwriter-dev libreadstat-dev zlib1g-dev qt6-translations-l10n"
 # exports with readers of their own (Python's csv module, openpyxl and PSPP),
 # validate the desktop files, make, check and install the Debian package
 # in a fresh Debian chroot, where two accounts start the program under Xvfb,
-# and run a PostgreSQL server of their own.
+# and run a PostgreSQL server of their own; the package test builds the
+# earlier release's package from this repository's history with git.
 # The bench mode builds the suite as well, and its store benchmark runs a
 # server of its own.
 case "$MODE" in test|bench) PACKAGES="$PACKAGES poppler-utils python3-openpyxl pspp desktop-file-utils appstream \
-dpkg-dev file lintian debootstrap xvfb xdotool x11-utils imagemagick postgresql-15" ;; esac
+dpkg-dev file lintian debootstrap xvfb xdotool x11-utils imagemagick postgresql-15 git" ;; esac
 # CPack's DEB generator finds the libraries the programs need with file and
 # dpkg-shlibdeps; lintian checks the package.
 [ "$MODE" = package ] && PACKAGES="$PACKAGES dpkg-dev file lintian"

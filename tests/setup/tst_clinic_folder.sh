@@ -18,8 +18,14 @@ if [ "$(id -u)" != 0 ]; then
   echo "SKIP: the helper's moves need root (mounts, files of other accounts)"
   exit 77
 fi
+# A mount namespace of its own, its mounts private; where this machine is
+# itself a chroot whose root is no mount point (a private root cannot be
+# asked for there), the namespace keeps the machine's propagation and the
+# trap below takes the test's mount away.
 if [ -z "${NORAVEL_CLINIC_FOLDER_NS:-}" ]; then
-  exec env NORAVEL_CLINIC_FOLDER_NS=1 unshare --mount --propagation private bash "$0" "$@"
+  propagation=private
+  unshare --mount --propagation private true 2>/dev/null || propagation=unchanged
+  exec env NORAVEL_CLINIC_FOLDER_NS=1 unshare --mount --propagation "$propagation" bash "$0" "$@"
 fi
 
 work=$(mktemp -d)
