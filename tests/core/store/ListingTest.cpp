@@ -583,7 +583,7 @@ void ListingTest::olderFileIsUpgradedOnce()
         // ... which the store writes like every other field.
         settings->setField(QStringLiteral("Flag"), QStringLiteral("off"));
         QVERIFY2(settings->update(), qPrintable(settings->lastError()));
-        // The history begins empty, and the first change of a subject is in it.
+        // No subject is deleted yet, and the first change of a subject is in the history.
         QString error;
         QVERIFY(store.deletedSubjects(10, &error).isEmpty());
         QCOMPARE(error, QString());
@@ -609,9 +609,11 @@ void ListingTest::olderFileIsUpgradedOnce()
             withPerson << row + QStringLiteral("|NULL");
         QCOMPARE(dump(raw, QStringLiteral("IDE")), withPerson);
         QCOMPARE(dump(raw, QStringLiteral("Answer")), answer);
+        // The flag's change is the clinic's entry (no subject's code), then the subject's own.
         QCOMPARE(raw.run(QStringLiteral("SELECT \"Action\" || ' ' || Code FROM History ORDER BY ID")),
-                 (history + QStringList{QStringLiteral("register 999"), QStringLiteral("delete 999"),
-                                        QStringLiteral("undelete 999"), QStringLiteral("delete 999")}));
+                 (history + QStringList{QStringLiteral("settings "), QStringLiteral("register 999"),
+                                        QStringLiteral("delete 999"), QStringLiteral("undelete 999"),
+                                        QStringLiteral("delete 999")}));
         QCOMPARE(raw.run(QStringLiteral("SELECT code || QU || P1 || P2 || P3 || P4 FROM QUS ORDER BY rowid")), qus);
         QCOMPARE(raw.run(QStringLiteral("SELECT TH || '|' || Name || '|' || Adress || '|' || Flag FROM Theme")),
                  QStringList{theme + QStringLiteral("|off")});

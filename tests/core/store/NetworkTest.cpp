@@ -187,8 +187,8 @@ void NetworkTest::cutCommitIsReportedTruly()
     else
         QCOMPARE(db.value(QStringLiteral("SELECT \"Name\" = 'clinic after' FROM \"Theme\"")),
                  kept ? QStringLiteral("true") : QStringLiteral("false"));
-    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"History\"")).toInt() > 0,
-             kept && write != QLatin1String("settings"));
+    // Every write kept has its entry, the settings' a clinic-wide one.
+    QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM \"History\"")).toInt() > 0, kept);
     // No session is left holding the write's transaction.
     QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
                                      "state LIKE 'idle in transaction%'")),
